@@ -1,0 +1,99 @@
+#include "transport/socket_channel.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace remotevideo {
+
+SocketChannel::SocketChannel(const char* host, int32_t port)
+    : SocketChannel(std::make_unique<TcpSocket>(host, port)) {}
+
+SocketChannel::SocketChannel(std::unique_ptr<TcpSocket> socket) : socket_(std::move(socket)) {
+    platform::startNetworking();
+}
+
+SocketChannel::~SocketChannel() = default;
+
+void SocketChannel::sendAll(const uint8_t* p, size_t n) {
+    while (n > 0) {
+        int chunk = static_cast<int>(std::min<size_t>(n, INT_MAX));
+        int sent = socket_->write(p, chunk);
+        p += sent;
+        n -= static_cast<size_t>(sent);
+    }
+}
+
+void SocketChannel::writeBytes(const void* p, size_t n) {
+    if (n == 0) return;  // an empty vector's data() may be null
+    size_t pending = static_cast<size_t>(pos_ - out_);
+    if (pending + n <= kOutputSize) {
+        std::memcpy(pos_, p, n);
+        pos_ += n;
+        return;
+    }
+    // Too big for what is left: what is pending goes first, then the value straight
+    // from the caller's memory, so the wire order is the order of appending.
+    pos_ = out_;
+    sendAll(out_, pending);
+    sendAll(static_cast<const uint8_t*>(p), n);
+}
+
+void SocketChannel::writeU8(uint8_t v) { writeBytes(&v, 1); }
+
+void SocketChannel::writeU16(uint16_t v) {
+    const uint8_t b[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    writeBytes(b, sizeof b);
+}
+
+void SocketChannel::writeU32(uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                          static_cast<uint8_t>(v)};
+    writeBytes(b, sizeof b);
+}
+
+void SocketChannel::flush() {
+    size_t pending = static_cast<size_t>(pos_ - out_);
+    if (pending == 0) return;
+    pos_ = out_;
+    sendAll(out_, pending);
+}
+
+void SocketChannel::readExact(void* p, size_t n) {
+    auto* dst = static_cast<uint8_t*>(p);
+    size_t missing = n;
+    while (missing > 0) {
+        int ask = static_cast<int>(std::min<size_t>(missing, INT_MAX));
+        int got = socket_->read(dst + (n - missing), ask);
+        missing -= static_cast<size_t>(got);
+    }
+}
+
+void SocketChannel::skipExact(uint64_t n) {
+    uint8_t scratch[1024];
+    while (n > 0) {
+        size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, sizeof scratch));
+        readExact(scratch, chunk);
+        n -= chunk;
+    }
+}
+
+uint8_t SocketChannel::readU8() {
+    uint8_t v;
+    readExact(&v, 1);
+    return v;
+}
+
+uint16_t SocketChannel::readU16() {
+    uint8_t b[2];
+    readExact(b, 2);
+    return static_cast<uint16_t>(b[0] << 8 | b[1]);
+}
+
+uint32_t SocketChannel::readU32() {
+    uint8_t b[4];
+    readExact(b, 4);
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+}
+
+}  // namespace remotevideo

@@ -1,0 +1,65 @@
+// The connection as the message readers and writers see it: exact reads, and an output
+// buffer filled under the send lock and sent with one flush, so that messages from
+// different threads never interleave on the wire.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "transport/stream_socket.h"
+
+namespace remotevideo {
+
+class SocketChannel {
+public:
+    static constexpr size_t kOutputSize = 1518;
+
+    SocketChannel(const char* host, int32_t port);
+    explicit SocketChannel(std::unique_ptr<TcpSocket> socket);
+    ~SocketChannel();
+    SocketChannel(const SocketChannel&) = delete;
+    SocketChannel& operator=(const SocketChannel&) = delete;
+
+    // Holds the send lock for one outgoing message. Bytes still pending when it ends
+    // (a write threw half-way) are dropped, so the next sender starts clean.
+    class Message {
+    public:
+        explicit Message(SocketChannel& channel) : channel_(channel), lock_(channel.sendLock_) {}
+        ~Message() { channel_.pos_ = channel_.out_; }
+        Message(const Message&) = delete;
+        Message& operator=(const Message&) = delete;
+
+    private:
+        SocketChannel& channel_;
+        std::lock_guard<std::mutex> lock_;
+    };
+
+    // Senders: only while a Message is held.
+    void writeU8(uint8_t v);
+    void writeU16(uint16_t v);
+    void writeU32(uint32_t v);
+    void writeBytes(const void* p, size_t n);
+    void flush();
+
+    // Readers: exactly n bytes, never more.
+    void readExact(void* p, size_t n);
+    // Reads and drops exactly n bytes, for fields whose content is not kept.
+    void skipExact(uint64_t n);
+    uint8_t readU8();
+    uint16_t readU16();
+    uint32_t readU32();
+
+    TcpSocket& socket() { return *socket_; }
+
+private:
+    void sendAll(const uint8_t* p, size_t n);
+
+    std::mutex sendLock_;
+    uint8_t out_[kOutputSize];
+    uint8_t* pos_ = out_;
+    std::unique_ptr<TcpSocket> socket_;
+};
+
+}  // namespace remotevideo

@@ -1,0 +1,72 @@
+// The byte stream to the controller.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "platform/net.h"
+
+namespace remotevideo {
+
+class StreamSocket {
+public:
+    virtual ~StreamSocket() = default;
+    // Opens the connection.
+    virtual bool connect() = 0;
+    // One bounded read: at least 1 byte, at most length, or an ErrMsg.
+    virtual int read(uint8_t* buffer, int length) = 0;
+    // One bounded write: the count the platform took, or an ErrMsg.
+    virtual int write(const uint8_t* buffer, int length) = 0;
+};
+
+// A TCP client whose every wait is bounded. It also carries the two recording hooks:
+// a capture tee that copies every received byte to a file, and a playback source that
+// serves reads from a file instead of the network.
+class TcpSocket final : public StreamSocket {
+public:
+    static constexpr int kHostSize = 52;
+    // How long one wait for the next byte (or for room to send) may take. Tests lower it.
+    static constexpr int kDefaultWaitMillis = 30000;
+    static std::atomic<int> defaultWaitMillis;
+
+    TcpSocket(const char* host, int32_t port);
+    ~TcpSocket() override;
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    // Wraps a descriptor that is already connected, for peers made in the same process.
+    static std::unique_ptr<TcpSocket> adopt(platform::SocketHandle connected);
+
+    bool connect() override;
+    int read(uint8_t* buffer, int length) override;
+    int write(const uint8_t* buffer, int length) override;
+
+    // The files are borrowed; session recording owns them.
+    void setCapture(bool on, std::FILE* file) {
+        captureOn_ = on ? 1 : 0;
+        captureFile_ = file;
+    }
+    void setPlayback(bool on, std::FILE* file) {
+        playbackOn_ = on ? 1 : 0;
+        playbackFile_ = file;
+    }
+    bool captureOn() const { return captureOn_ != 0; }
+    bool playbackOn() const { return playbackOn_ != 0; }
+
+    void setWaitMillis(int millis) { waitMillis_ = millis; }
+    platform::SocketHandle handle() const { return socket_; }
+
+private:
+    char host_[kHostSize] = {};
+    int32_t port_ = 0;
+    int32_t captureOn_ = 0;
+    int32_t playbackOn_ = 0;
+    std::FILE* captureFile_ = nullptr;
+    std::FILE* playbackFile_ = nullptr;
+    platform::SocketHandle socket_ = platform::kInvalidSocket;
+    int waitMillis_;
+};
+
+}  // namespace remotevideo
