@@ -1,0 +1,123 @@
+// controller-sim: a stand-in for the management controller, listening on 127.0.0.1.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "controller_sim.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: controller-sim [options]\n"
+    "  --port N             listen on 127.0.0.1:N (default 0: a free port, printed)\n"
+    "  --version TEXT       version text sent first (default \"RFB 003.008\\n\"; \\n is a newline)\n"
+    "  --security LIST      offered security types, comma-separated (default 16; empty: none)\n"
+    "  --user NAME          accepted user name (default: any)\n"
+    "  --password-env VAR   accepted password, read from environment variable VAR (default: any)\n"
+    "  --refuse REASON      refuse every login with this reason\n"
+    "  --config-type N      viewer configuration value (default 2)\n"
+    "  --config-bytes LIST  four viewer configuration bytes, comma-separated (default 1,0,0,0)\n";
+
+std::vector<long> numbers(const std::string& list) {
+    std::vector<long> out;
+    std::stringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        if (!item.empty()) out.push_back(std::strtol(item.c_str(), nullptr, 0));
+    }
+    return out;
+}
+
+std::string unescape(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n') {
+            out += '\n';
+            ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sim::SimOptions o;
+    long port = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "controller-sim: %s needs a value\n%s", a.c_str(), kUsage);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--port") {
+            port = std::strtol(value().c_str(), nullptr, 10);
+        } else if (a == "--version") {
+            o.versionText = unescape(value());
+        } else if (a == "--security") {
+            o.securityTypes.clear();
+            for (long t : numbers(value())) o.securityTypes.push_back(static_cast<uint8_t>(t));
+        } else if (a == "--user") {
+            o.user = value();
+        } else if (a == "--password-env") {
+            std::string var = value();
+            const char* p = std::getenv(var.c_str());
+            if (p == nullptr) {
+                std::fprintf(stderr, "controller-sim: environment variable %s is not set\n", var.c_str());
+                return 2;
+            }
+            o.password = p;
+        } else if (a == "--refuse") {
+            o.refuseAll = true;
+            o.refuseReason = value();
+        } else if (a == "--config-type") {
+            o.viewerConfigType = static_cast<int32_t>(std::strtol(value().c_str(), nullptr, 0));
+        } else if (a == "--config-bytes") {
+            auto b = numbers(value());
+            if (b.size() != 4) {
+                std::fprintf(stderr, "controller-sim: --config-bytes needs four values\n");
+                return 2;
+            }
+            for (size_t k = 0; k < 4; ++k) o.viewerConfigBytes[k] = static_cast<uint8_t>(b[k]);
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "controller-sim: unknown option %s\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (port < 0 || port > 65535) {
+        std::fprintf(stderr, "controller-sim: bad port\n");
+        return 2;
+    }
+
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // the server threads inherit the mask
+
+    sim::ControllerSim server(o);
+    int bound = server.start(static_cast<uint16_t>(port));
+    if (bound < 0) {
+        std::fprintf(stderr, "controller-sim: cannot listen on 127.0.0.1:%ld\n", port);
+        return 1;
+    }
+    std::printf("controller-sim: listening on 127.0.0.1:%d\n", bound);
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    server.stop();
+    return 0;
+}
