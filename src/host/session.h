@@ -3,7 +3,9 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "host/records.h"
@@ -11,6 +13,8 @@
 namespace remotevideo {
 
 class RMConnection;
+class RMDecoder;
+class HostEvents;
 struct Desktop;
 
 struct Session {
@@ -22,6 +26,43 @@ struct Session {
     std::unique_ptr<RMConnection> connection;
     // Owned; made by RemoteVideo.init and released by RemoteVideo.destory.
     Desktop* desktop = nullptr;
+
+    // Host binding, set by RemoteVideo.init. hostEvents is null until then.
+    JavaVM* javaVM = nullptr;
+    jobject viewer = nullptr;
+    HostEvents* hostEvents = nullptr;
+    jobject hostFrameBuffer = nullptr;
+    uint8_t* frameBufferAddress = nullptr;
+    int64_t frameBufferCapacity = 0;
+    jobject hostCursorBuffer = nullptr;
+    uint8_t* cursorBufferAddress = nullptr;
+    int64_t cursorBufferCapacity = 0;
+
+    // Made by the screen at the first framebuffer update; the screen owns it.
+    RMDecoder* decoder = nullptr;
+
+    // Fields that one host thread writes while another reads: relaxed atomics, the same
+    // behaviour without a data race. fullUpdateDone and updateRequest.incremental are
+    // guarded by the frame buffer's monitor.
+    std::atomic<int32_t> frameCount{0};
+    int32_t fullUpdateDone = 0;
+    std::atomic<int32_t> platformVersion{0};
+    std::atomic<int32_t> mouseSyncPending{0};
+    std::atomic<int32_t> catchKeys{0};
+    std::atomic<int32_t> catchRunning{1};
+    void* keyboardHook = nullptr;
+    std::atomic<int32_t> numLockOn{0};
+    std::atomic<int32_t> capsLockOn{0};
+    std::atomic<int32_t> scrollLockOn{0};
+
+    // Session recording.
+    std::atomic<int32_t> captureState{0};
+    std::FILE* captureFile = nullptr;
+    char capturePath[64] = {};
+    std::atomic<int32_t> playbackLoaded{0};
+    std::atomic<int32_t> playbackState{0};
+    std::FILE* playbackFile = nullptr;
+    char playbackPath[64] = {};
 
     int32_t viewerConfigType = -1;
     uint8_t viewerConfigData[4] = {};

@@ -1,0 +1,25 @@
+// The viewer's four components, made by RemoteVideo.init and released by RemoteVideo.destory.
+#pragma once
+
+#include <memory>
+
+namespace remotevideo {
+
+class RMKeyboard;
+class RMMouse;
+class RMScreen;
+class RMPrivilege;
+
+struct Desktop {
+    std::unique_ptr<RMKeyboard> keyboard;
+    std::unique_ptr<RMMouse> mouse;
+    std::unique_ptr<RMScreen> screen;
+    std::unique_ptr<RMPrivilege> privilege;
+
+    Desktop();
+    ~Desktop();  // defined where the component types are complete
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+};
+
+}  // namespace remotevideo

@@ -1,0 +1,20 @@
+// The host callbacks that components make from whatever thread they run on. The JNI
+// layer implements them by attaching the calling thread to the host's virtual machine;
+// tests put a recorder in their place.
+#pragma once
+
+#include <cstdint>
+
+namespace remotevideo {
+
+class HostEvents {
+public:
+    virtual ~HostEvents() = default;
+    virtual void addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+    virtual void setViewerConfig(int32_t type, const uint8_t data[4]) = 0;
+    virtual void privilegeCtrl(int32_t first, int32_t second, const uint8_t data[256]) = 0;
+    virtual void screenUILangConf(int32_t language) = 0;
+    virtual void genKeyEvent(int32_t first, int32_t down) = 0;
+};
+
+}  // namespace remotevideo
