@@ -4,7 +4,7 @@ BUILD ?= build
 BUILD_SAN ?= build-sanitize
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize bench clean
+.PHONY: all deps build test test-sanitize demo bench clean
 
 all: build
 
@@ -25,6 +25,14 @@ test-sanitize: deps
 	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DREMOTEVIDEO_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# The simulated controller shown by the reference viewer: writes demo-screen.png and
+# prints the frame rate. DEMO_SIZE=1024x768 for the smaller screen; DEMO_WINDOW=1 with a
+# display opens the window instead of running headless.
+DEMO_SIZE ?= 1920x1200
+DEMO_SECONDS ?= 5
+demo: build
+	scripts/demo $(BUILD) $(DEMO_SIZE) $(DEMO_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)

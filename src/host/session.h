@@ -30,6 +30,15 @@ struct Session {
     // Host binding, set by RemoteVideo.init. hostEvents is null until then.
     JavaVM* javaVM = nullptr;
     jobject viewer = nullptr;
+    struct Callbacks {
+        jmethodID changeResolution = nullptr;
+        jmethodID errorHandler = nullptr;
+        jmethodID genKeyEvent = nullptr;
+        jmethodID privilegeCtrl = nullptr;
+        jmethodID setViewerConfig = nullptr;
+        jmethodID addClipBounds = nullptr;
+        jmethodID getScreenUILangConf = nullptr;
+    } callbacks;
     HostEvents* hostEvents = nullptr;
     jobject hostFrameBuffer = nullptr;
     uint8_t* frameBufferAddress = nullptr;

@@ -11,10 +11,10 @@
 
 namespace remotevideo {
 
-class RFBMouse;
-class RFBKeyboard;
+class RMMouse;
+class RMKeyboard;
 class RFBScreen;
-class RFBPrivilege;
+class RMPrivilege;
 
 class RMProtocol {
 public:
@@ -39,9 +39,23 @@ public:
     // Login, client and server initialisation; stores the viewer configuration.
     bool login(LoginRecord* record) override;
 
+    // Reads and handles one server message; 0 or -1 for a framebuffer update (decoded or
+    // not), otherwise the message type.
+    int32_t processMessage() override;
+    bool sendKeepAliveAck(uint8_t value) override;
+    bool setScreenUILang(int32_t language) override;
+    void getScreenUILang() override;
+
     SocketChannel* channel() { return channel_.get(); }
 
-    void bindComponents(RFBMouse* mouse, RFBKeyboard* keyboard, RFBScreen* screen, RFBPrivilege* privilege) {
+    // Recording hooks driven by the frame pump. The files are borrowed.
+    void setCaptureFile(std::FILE* file) { captureFile_ = file; }
+    void setCaptureFlags(int32_t flags) { captureFlags_ = flags; }
+    int32_t captureFlags() const { return captureFlags_; }
+    void setPlaybackFile(std::FILE* file) { playbackFile_ = file; }
+    void setPlaybackOn(int32_t on) { playbackOn_ = on; }
+
+    void bindComponents(RMMouse* mouse, RMKeyboard* keyboard, RFBScreen* screen, RMPrivilege* privilege) {
         mouse_ = mouse;
         keyboard_ = keyboard;
         screen_ = screen;
@@ -59,10 +73,10 @@ private:
     std::FILE* playbackFile_ = nullptr;
     int32_t expectedMajor_ = 3;
     int32_t expectedMinor_ = 8;
-    RFBMouse* mouse_ = nullptr;
-    RFBKeyboard* keyboard_ = nullptr;
+    RMMouse* mouse_ = nullptr;
+    RMKeyboard* keyboard_ = nullptr;
     RFBScreen* screen_ = nullptr;
-    RFBPrivilege* privilege_ = nullptr;
+    RMPrivilege* privilege_ = nullptr;
 };
 
 }  // namespace remotevideo

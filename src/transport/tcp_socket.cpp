@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -7,7 +8,26 @@
 
 namespace remotevideo {
 
-std::atomic<int> TcpSocket::defaultWaitMillis{TcpSocket::kDefaultWaitMillis};
+namespace {
+
+// REMOTEVIDEO_SOCKET_WAIT_MS lowers (or raises) the wait for test set-ups that want a
+// time-out without waiting 30 seconds.
+int initialWaitMillis() {
+    const char* text = std::getenv("REMOTEVIDEO_SOCKET_WAIT_MS");
+    if (text == nullptr || *text == '\0') return TcpSocket::kDefaultWaitMillis;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 1 || value > 3600000) {
+        diagOut("REMOTEVIDEO_SOCKET_WAIT_MS is not a number of milliseconds from 1 to 3600000; using %d\n",
+                TcpSocket::kDefaultWaitMillis);
+        return TcpSocket::kDefaultWaitMillis;
+    }
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+std::atomic<int> TcpSocket::defaultWaitMillis{initialWaitMillis()};
 
 TcpSocket::TcpSocket(const char* host, int32_t port) : port_(port), waitMillis_(defaultWaitMillis.load()) {
     std::strncpy(host_, host, kHostSize - 1);

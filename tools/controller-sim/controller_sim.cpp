@@ -1,5 +1,7 @@
 #include "controller_sim.h"
 
+#include "live_session.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -78,9 +80,9 @@ void ControllerSim::serve(int fd) {
             if (r == HandshakeResult::LoggedIn) ++stats_.loginsAccepted;
             if (r == HandshakeResult::LoginRefused) ++stats_.loginsRefused;
         }
-        // Until the viewer hangs up, take whatever it sends.
-        uint8_t scratch[4096];
-        while (::recv(fd, scratch, sizeof scratch, 0) > 0) {
+        if (r == HandshakeResult::LoggedIn) {
+            LiveSession live(peer, options_);
+            live.run();
         }
     } catch (const PeerClosed&) {
     }

@@ -20,7 +20,17 @@ const char kUsage[] =
     "  --password-env VAR   accepted password, read from environment variable VAR (default: any)\n"
     "  --refuse REASON      refuse every login with this reason\n"
     "  --config-type N      viewer configuration value (default 2)\n"
-    "  --config-bytes LIST  four viewer configuration bytes, comma-separated (default 1,0,0,0)\n";
+    "  --config-bytes LIST  four viewer configuration bytes, comma-separated (default 1,0,0,0)\n"
+    "  --size WxH[,WxH...]  screen size; with several, --resize-every cycles through them (default 1024x768)\n"
+    "  --resize-every N     change to the next size after every N frames (default 0: never)\n"
+    "  --cursor-mode N      cursor mode announced in updates (default 0; 1: cursor messages)\n"
+    "  --scene-rate N       scene steps a second; incremental requests wait for a step (default 60; 0: none)\n"
+    "  --subsampling 444|420  chroma sub-sampling of the frames (default 444)\n"
+    "  --quality L,C        luma and chroma quality selectors, 0 to 11 (default 4,4)\n"
+    "  --background FILE    PNG picture for the desktop background\n"
+    "  --stall-after N      leave update requests unanswered after N frames\n"
+    "  --record FILE        append every framebuffer update sent to FILE\n"
+    "  --scene-dump FILE    write the last rendered picture to FILE (PNG) when a session ends\n";
 
 std::vector<long> numbers(const std::string& list) {
     std::vector<long> out;
@@ -30,6 +40,22 @@ std::vector<long> numbers(const std::string& list) {
         if (!item.empty()) out.push_back(std::strtol(item.c_str(), nullptr, 0));
     }
     return out;
+}
+
+bool parseSizes(const std::string& list, sim::SimOptions& o) {
+    o.resolutions.clear();
+    std::stringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        unsigned w = 0;
+        unsigned h = 0;
+        if (std::sscanf(item.c_str(), "%ux%u", &w, &h) != 2 || w == 0 || h == 0 || w > 4096 || h > 4096) return false;
+        o.resolutions.emplace_back(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
+    }
+    if (o.resolutions.empty()) return false;
+    o.width = o.resolutions.front().first;
+    o.height = o.resolutions.front().second;
+    return true;
 }
 
 std::string unescape(const std::string& s) {
@@ -88,6 +114,40 @@ int main(int argc, char** argv) {
                 return 2;
             }
             for (size_t k = 0; k < 4; ++k) o.viewerConfigBytes[k] = static_cast<uint8_t>(b[k]);
+        } else if (a == "--size") {
+            if (!parseSizes(value(), o)) {
+                std::fprintf(stderr, "controller-sim: --size needs WxH values from 1x1 to 4096x4096\n");
+                return 2;
+            }
+        } else if (a == "--resize-every") {
+            o.resizeEvery = static_cast<int>(std::strtol(value().c_str(), nullptr, 10));
+        } else if (a == "--cursor-mode") {
+            o.cursorMode = static_cast<int32_t>(std::strtol(value().c_str(), nullptr, 10));
+        } else if (a == "--scene-rate") {
+            o.sceneRate = static_cast<int>(std::strtol(value().c_str(), nullptr, 10));
+        } else if (a == "--subsampling") {
+            std::string v = value();
+            if (v != "444" && v != "420") {
+                std::fprintf(stderr, "controller-sim: --subsampling is 444 or 420\n");
+                return 2;
+            }
+            o.subsample420 = v == "420";
+        } else if (a == "--quality") {
+            auto q = numbers(value());
+            if (q.size() != 2 || q[0] < 0 || q[0] > 11 || q[1] < 0 || q[1] > 11) {
+                std::fprintf(stderr, "controller-sim: --quality needs two selectors from 0 to 11\n");
+                return 2;
+            }
+            o.lumaSelector = static_cast<int>(q[0]);
+            o.chromaSelector = static_cast<int>(q[1]);
+        } else if (a == "--background") {
+            o.background = value();
+        } else if (a == "--stall-after") {
+            o.stallAfter = static_cast<int>(std::strtol(value().c_str(), nullptr, 10));
+        } else if (a == "--record") {
+            o.record = value();
+        } else if (a == "--scene-dump") {
+            o.sceneDump = value();
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;

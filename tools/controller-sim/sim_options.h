@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,27 @@ struct SimOptions {
 
     uint16_t width = 1024;
     uint16_t height = 768;
+
+    // The live screen. After every `resizeEvery` frames (0: never) the screen takes the
+    // next size of `resolutions` (the first is width x height).
+    std::vector<std::pair<uint16_t, uint16_t>> resolutions;
+    int resizeEvery = 0;
+    // Cursor mode announced in every update; with 1 the viewer asks for cursor messages.
+    int32_t cursorMode = 0;
+    // Scene steps a second; an incremental request waits for the next step. 0: a step per request.
+    int sceneRate = 60;
+    bool subsample420 = false;
+    int lumaSelector = 4;
+    int chromaSelector = 4;
+    // A PNG picture for the desktop background (empty: a plain gradient).
+    std::string background;
+    // Every framebuffer update sent is appended to this file, as a recording holds it
+    // (empty: none). With `sceneDump`, the last picture rendered is written as a PNG when
+    // the session ends.
+    std::string record;
+    // After this many frames, update requests go unanswered (0: never), for time-outs.
+    int stallAfter = 0;
+    std::string sceneDump;
     std::string desktopName = "remote console";
     int32_t viewerConfigType = 2;
     std::array<uint8_t, 4> viewerConfigBytes = {1, 0, 0, 0};

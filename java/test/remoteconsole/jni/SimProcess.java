@@ -9,11 +9,11 @@ import java.util.List;
 import java.util.Map;
 
 /** A controller-sim process for one test, listening on a free loopback port. */
-final class SimProcess implements AutoCloseable {
+public final class SimProcess implements AutoCloseable {
     private final Process process;
-    final int port;
+    public final int port;
 
-    SimProcess(Map<String, String> env, String... args) throws IOException {
+    public SimProcess(Map<String, String> env, String... args) throws IOException {
         List<String> command = new ArrayList<>();
         command.add(System.getProperty("remotevideo.sim", "controller-sim"));
         command.addAll(List.of(args));
@@ -30,7 +30,7 @@ final class SimProcess implements AutoCloseable {
         port = Integer.parseInt(line.substring(line.lastIndexOf(':') + 1).trim());
     }
 
-    SimProcess(String... args) throws IOException {
+    public SimProcess(String... args) throws IOException {
         this(Map.of(), args);
     }
 

@@ -1,0 +1,170 @@
+package remoteconsole.viewer;
+
+import java.awt.Dimension;
+import java.awt.Graphics;
+import java.awt.GraphicsEnvironment;
+import java.awt.image.BufferedImage;
+import java.awt.image.DataBufferInt;
+import java.io.File;
+import java.io.IOException;
+import java.nio.IntBuffer;
+import javax.imageio.ImageIO;
+import javax.swing.JFrame;
+import javax.swing.JPanel;
+import javax.swing.SwingUtilities;
+import remoteconsole.jni.ConnectionInfo;
+import remoteconsole.jni.Credentials;
+import remoteconsole.jni.RMConnection;
+import remoteconsole.ui.RemoteVideo;
+
+/**
+ * The reference viewer. With a display it opens a window that shows the remote screen; without
+ * one it runs for a number of frames or seconds, writes the screen as a PNG and prints the frame
+ * rate.
+ *
+ * <pre>
+ * Viewer HOST PORT USER [--password-env VAR] [--frames N] [--seconds S] [--png FILE] [--headless]
+ * </pre>
+ * The password is read from the environment variable VAR (default REMOTEVIDEO_PASSWORD), so that
+ * it shows in no process list.
+ */
+public final class Viewer {
+    private final RemoteVideo video = new RemoteVideo();
+    private volatile BufferedImage image = new BufferedImage(1, 1, BufferedImage.TYPE_INT_BGR);
+    private JPanel panel;
+
+    /** Copies the frame buffer into the picture: its 4-byte pixels read big-endian are 0x00BBGGRR. */
+    BufferedImage snapshot() {
+        int w = video.width();
+        int h = video.height();
+        if (w <= 0 || h <= 0) {
+            return image;
+        }
+        BufferedImage out = image;
+        if (out.getWidth() != w || out.getHeight() != h) {
+            out = new BufferedImage(w, h, BufferedImage.TYPE_INT_BGR);
+        }
+        int[] pixels = ((DataBufferInt) out.getRaster().getDataBuffer()).getData();
+        int strideInts = video.rowStride() / 4;
+        IntBuffer source = video.frameBuffer.duplicate().asIntBuffer();
+        if ((long) strideInts * (h - 1) + w > source.capacity()) {
+            return out;
+        }
+        for (int row = 0; row < h; row++) {
+            source.position(row * strideInts);
+            source.get(pixels, row * w, w);
+        }
+        image = out;
+        return out;
+    }
+
+    private void openWindow() {
+        SwingUtilities.invokeLater(() -> {
+            JFrame frame = new JFrame("remotevideo viewer");
+            panel = new JPanel() {
+                @Override
+                protected void paintComponent(Graphics g) {
+                    super.paintComponent(g);
+                    g.drawImage(image, 0, 0, null);
+                }
+            };
+            panel.setPreferredSize(new Dimension(1024, 768));
+            frame.add(panel);
+            frame.setDefaultCloseOperation(JFrame.EXIT_ON_CLOSE);
+            frame.pack();
+            frame.setVisible(true);
+        });
+    }
+
+    private void repaint() {
+        BufferedImage shown = snapshot();
+        JPanel p = panel;
+        if (p != null) {
+            SwingUtilities.invokeLater(() -> {
+                Dimension size = new Dimension(shown.getWidth(), shown.getHeight());
+                if (!size.equals(p.getPreferredSize())) {
+                    p.setPreferredSize(size);
+                    SwingUtilities.getWindowAncestor(p).pack();
+                }
+                p.repaint();
+            });
+        }
+    }
+
+    public static void main(String[] args) throws Exception {
+        if (args.length < 3) {
+            System.err.println("usage: Viewer HOST PORT USER [--password-env VAR] [--frames N] [--seconds S] [--png FILE] [--headless]");
+            System.exit(2);
+        }
+        String host = args[0];
+        int port = Integer.parseInt(args[1]);
+        String user = args[2];
+        String passwordVar = "REMOTEVIDEO_PASSWORD";
+        int frames = 0;
+        double seconds = 0;
+        String png = null;
+        boolean headless = GraphicsEnvironment.isHeadless();
+        for (int i = 3; i < args.length; i++) {
+            switch (args[i]) {
+                case "--password-env" -> passwordVar = args[++i];
+                case "--frames" -> frames = Integer.parseInt(args[++i]);
+                case "--seconds" -> seconds = Double.parseDouble(args[++i]);
+                case "--png" -> png = args[++i];
+                case "--headless" -> headless = true;
+                default -> {
+                    System.err.println("Viewer: unknown option " + args[i]);
+                    System.exit(2);
+                }
+            }
+        }
+        String password = System.getenv().getOrDefault(passwordVar, "");
+        System.exit(new Viewer().run(host, port, user, password, frames, seconds, png, headless));
+    }
+
+    int run(String host, int port, String user, String password, int frames, double seconds, String png,
+            boolean headless) throws IOException {
+        RMConnection connection = new RMConnection();
+        if (!connection.init(ConnectionInfo.class, Credentials.class)
+                || !connection.keepActive(new ConnectionInfo(host, port))) {
+            System.err.println("Viewer: cannot connect to " + host + ":" + port);
+            return 1;
+        }
+        if (!connection.checkValidUser(new Credentials(user, password))) {
+            System.err.println("Viewer: login refused");
+            return 1;
+        }
+        video.start();
+        if (!headless) {
+            openWindow();
+        }
+        video.updateImage();
+        video.resetFPS();
+        long start = System.nanoTime();
+        long limit = seconds > 0 ? (long) (seconds * 1e9) : Long.MAX_VALUE;
+        int handled = 0;
+        while ((frames <= 0 || handled < frames) && System.nanoTime() - start < limit) {
+            boolean frame = video.runImage();
+            if (video.lastError() != 0) {
+                System.err.println("Viewer: connection error " + video.lastError());
+                break;
+            }
+            if (frame) {
+                handled++;
+                video.takeClips();
+                if (!headless) {
+                    repaint();
+                }
+            }
+        }
+        double elapsed = (System.nanoTime() - start) / 1e9;
+        int counted = video.getFPS();
+        System.out.printf("Viewer: %d frames of %dx%d in %.2f s: %.1f frames per second%n", counted, video.width(),
+                video.height(), elapsed, elapsed > 0 ? counted / elapsed : 0.0);
+        if (png != null) {
+            ImageIO.write(snapshot(), "png", new File(png));
+            System.out.println("Viewer: wrote " + png);
+        }
+        video.destory();
+        return video.lastError() == 0 ? 0 : 1;
+    }
+}

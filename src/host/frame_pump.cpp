@@ -1,0 +1,154 @@
+#include "host/frame_pump.h"
+
+#include <cstdio>
+
+#include "host/desktop.h"
+#include "host/diag.h"
+#include "host/errmsg.h"
+#include "host/session.h"
+#include "protocol/connection.h"
+#include "protocol/protocol.h"
+#include "screen/screen.h"
+
+namespace remotevideo {
+
+namespace {
+
+RFBProtocol* protocolOf(Session& s) {
+    return s.connection ? static_cast<RFBProtocol*>(s.connection->getProtocol()) : nullptr;
+}
+
+RFBScreen* screenOf(Session& s) {
+    return s.desktop != nullptr ? static_cast<RFBScreen*>(s.desktop->screen.get()) : nullptr;
+}
+
+// Null when the viewer is not set up; the line names the entry point.
+RFBScreen* boundScreen(const char* entry) {
+    Session& s = session();
+    RFBScreen* screen = screenOf(s);
+    if (screen == nullptr || protocolOf(s) == nullptr) {
+        diagOut("[%s] the viewer is not initialised\n", entry);
+        return nullptr;
+    }
+    return screen;
+}
+
+void requestNextUpdate(PumpHost& host, RFBScreen& screen) {
+    Session& s = session();
+    host.enterMonitor();
+    if (s.fullUpdateDone == 0) {
+        s.updateRequest.incremental = 0;
+        s.fullUpdateDone = 1;
+    } else {
+        s.updateRequest.incremental = 1;
+    }
+    UpdateRequest request = s.updateRequest;
+    host.exitMonitor();
+    screen.requestUpdate(request);
+    screen.updateCursor();
+}
+
+void setUpPlayback(Session& s, RFBProtocol& protocol) {
+    if (s.playbackLoaded.load(std::memory_order_relaxed) == 1) {
+        if (s.playbackState.load(std::memory_order_relaxed) == 2) {
+            if (s.playbackFile != nullptr) std::fseek(s.playbackFile, 0, SEEK_SET);
+            s.playbackState.store(1, std::memory_order_relaxed);
+        }
+        protocol.setPlaybackFile(s.playbackFile);
+        protocol.setPlaybackOn(1);
+    } else {
+        protocol.setPlaybackOn(0);
+    }
+}
+
+void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScreen& screen) {
+    if (s.captureState.load(std::memory_order_relaxed) == 1) {
+        s.captureState.store(2, std::memory_order_relaxed);
+        protocol.setCaptureFlags(protocol.captureFlags() | 1);
+        protocol.setCaptureFile(s.captureFile);
+        s.fullUpdateDone = 0;
+    }
+    requestNextUpdate(host, screen);
+    if (s.captureState.load(std::memory_order_relaxed) == -1) {
+        protocol.setCaptureFlags(protocol.captureFlags() & ~1);
+        protocol.setCaptureFile(nullptr);
+        if (s.captureFile != nullptr) {
+            std::fclose(s.captureFile);
+            s.captureFile = nullptr;
+        }
+        s.captureState.store(0, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
+
+bool runImage(PumpHost& host) {
+    Session& s = session();
+    RFBScreen* screen = boundScreen("runImage()");
+    if (screen == nullptr) return false;
+    RFBProtocol& protocol = *protocolOf(s);
+    try {
+        if (s.mouseSyncPending.exchange(0, std::memory_order_relaxed) == 1) {
+            // INPUT-MERGE: mouse syncPointer
+        }
+        setUpPlayback(s, protocol);
+        const int32_t r = protocol.processMessage();
+        if (r != 0 && r != -1) return false;
+
+        ScreenInfo info;
+        screen->getScreenInfo(info);
+        bool hostCalls = true;
+        if (info.width != s.updateRequest.width || info.height != s.updateRequest.height) {
+            s.platformVersion.store(info.encoding, std::memory_order_relaxed);
+            s.updateRequest.width = info.width;
+            s.updateRequest.height = info.height;
+            host.changeResolution(info.width, info.height);
+        }
+        screen->getScreenInfo(info);
+        for (int32_t i = 0; hostCalls && i < info.updateCount; ++i) {
+            const UpdateRect& rect = info.updateList[i];
+            hostCalls = host.addClipBounds(rect.x, rect.y, rect.w, rect.h);
+        }
+        s.frameCount.fetch_add(1, std::memory_order_relaxed);
+        if (s.playbackLoaded.load(std::memory_order_relaxed) == 0) followUpCapture(s, protocol, host, *screen);
+        return r == 0;
+    } catch (const ErrMsg& e) {
+        diagOut("[runImage()] Error Code: %d\tReason: %s\n", e.code, e.reason);
+        host.errorHandler(e.code);
+        return false;
+    }
+}
+
+void updateImage(PumpHost& host) {
+    RFBScreen* screen = boundScreen("updateImage()");
+    if (screen == nullptr) return;
+    try {
+        requestNextUpdate(host, *screen);
+    } catch (const ErrMsg& e) {
+        diagOut("[updateImage()] Error Code: %d\tReason: %s\n", e.code, e.reason);
+        host.errorHandler(e.code);
+    }
+}
+
+void refresh(PumpHost& host) {
+    host.enterMonitor();
+    session().fullUpdateDone = 0;
+    host.exitMonitor();
+}
+
+void changeScreenInfo(PumpHost& host, int32_t level, int32_t mode) {
+    RFBScreen* screen = boundScreen("changeScreenInfo()");
+    if (screen == nullptr) return;
+    try {
+        ScreenInfo info;
+        screen->getScreenInfo(info);
+        info.level = level;
+        info.mode = mode;
+        screen->setScreenInfo(info);
+    } catch (const ErrMsg& e) {
+        diagOut("[changeScreenInfo()] Error Code: %d\tReason: %s\n", e.code, e.reason);
+    }
+    refresh(host);
+}
+
+}  // namespace remotevideo

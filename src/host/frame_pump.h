@@ -1,0 +1,28 @@
+// The frame pump: one server message per runImage, then the frame's follow-up (new
+// resolution, changed areas, frame count, recording state, next update request).
+#pragma once
+
+#include <cstdint>
+
+namespace remotevideo {
+
+// What the pump needs of the host, made by the JNI layer on the entry point's own
+// environment (or by a test recorder).
+class PumpHost {
+public:
+    virtual ~PumpHost() = default;
+    virtual void changeResolution(int32_t width, int32_t height) = 0;
+    virtual void errorHandler(int32_t code) = 0;
+    // False when the host threw: no further callback of this entry point is made.
+    virtual bool addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+    // The frame buffer's monitor, held only around the full-update flag.
+    virtual void enterMonitor() = 0;
+    virtual void exitMonitor() = 0;
+};
+
+bool runImage(PumpHost& host);
+void updateImage(PumpHost& host);
+void refresh(PumpHost& host);
+void changeScreenInfo(PumpHost& host, int32_t level, int32_t mode);
+
+}  // namespace remotevideo

@@ -1,0 +1,128 @@
+#include "host/jni_host.h"
+
+#include "host/session.h"
+
+namespace remotevideo {
+
+AttachedEnv::AttachedEnv(JavaVM* vm) : vm_(vm) {
+    if (vm_ == nullptr) return;
+    void* env = nullptr;
+    const jint rc = vm_->GetEnv(&env, JNI_VERSION_1_6);
+    if (rc == JNI_OK) {
+        env_ = static_cast<JNIEnv*>(env);
+    } else if (rc == JNI_EDETACHED && vm_->AttachCurrentThread(&env, nullptr) == JNI_OK) {
+        env_ = static_cast<JNIEnv*>(env);
+        attached_ = true;
+    }
+}
+
+AttachedEnv::~AttachedEnv() {
+    if (attached_) vm_->DetachCurrentThread();
+}
+
+namespace {
+
+// The environment for an attached callback, or null when it must not be made.
+template <typename Call>
+void callAttached(jmethodID method, Call call) {
+    Session& s = session();
+    if (method == nullptr || s.viewer == nullptr) return;
+    AttachedEnv env(s.javaVM);
+    if (env.get() == nullptr || env.get()->ExceptionCheck()) return;
+    call(env.get(), s.viewer);
+}
+
+void callWithBytes(jmethodID method, const uint8_t* data, jsize length, int32_t a, int32_t b, bool two) {
+    callAttached(method, [&](JNIEnv* env, jobject viewer) {
+        jbyteArray array = env->NewByteArray(length);
+        if (array == nullptr) return;  // out of memory: the exception stays pending
+        env->SetByteArrayRegion(array, 0, length, reinterpret_cast<const jbyte*>(data));
+        if (two) {
+            env->CallVoidMethod(viewer, method, a, b, array);
+        } else {
+            env->CallVoidMethod(viewer, method, a, array);
+        }
+        env->DeleteLocalRef(array);
+    });
+}
+
+}  // namespace
+
+void JniHostEvents::addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) {
+    const jmethodID m = session().callbacks.addClipBounds;
+    callAttached(m, [&](JNIEnv* env, jobject viewer) { env->CallVoidMethod(viewer, m, x, y, width, height); });
+}
+
+void JniHostEvents::setViewerConfig(int32_t type, const uint8_t data[4]) {
+    callWithBytes(session().callbacks.setViewerConfig, data, 4, type, 0, false);
+}
+
+void JniHostEvents::privilegeCtrl(int32_t first, int32_t second, const uint8_t data[256]) {
+    callWithBytes(session().callbacks.privilegeCtrl, data, 256, first, second, true);
+}
+
+void JniHostEvents::screenUILangConf(int32_t language) {
+    const jmethodID m = session().callbacks.getScreenUILangConf;
+    callAttached(m, [&](JNIEnv* env, jobject viewer) { env->CallVoidMethod(viewer, m, language); });
+}
+
+void JniHostEvents::genKeyEvent(int32_t first, int32_t down) {
+    const jmethodID m = session().callbacks.genKeyEvent;
+    callAttached(m, [&](JNIEnv* env, jobject viewer) { env->CallVoidMethod(viewer, m, first, down); });
+}
+
+JniPumpHost::~JniPumpHost() {
+    if (pending_ != nullptr) {
+        env_->Throw(pending_);
+        env_->DeleteLocalRef(pending_);
+    }
+}
+
+void JniPumpHost::setAsidePending() {
+    if (pending_ != nullptr || !env_->ExceptionCheck()) return;
+    pending_ = env_->ExceptionOccurred();
+    env_->ExceptionClear();
+}
+
+void JniPumpHost::changeResolution(int32_t width, int32_t height) {
+    const jmethodID m = session().callbacks.changeResolution;
+    if (m == nullptr || pending_ != nullptr || env_->ExceptionCheck()) return;
+    env_->CallVoidMethod(receiver_, m, width, height);
+}
+
+void JniPumpHost::errorHandler(int32_t code) {
+    const jmethodID m = session().callbacks.errorHandler;
+    if (m == nullptr || pending_ != nullptr || env_->ExceptionCheck()) return;
+    env_->CallVoidMethod(receiver_, m, code);
+}
+
+bool JniPumpHost::addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) {
+    Session& s = session();
+    const jmethodID m = s.callbacks.addClipBounds;
+    if (m == nullptr || s.viewer == nullptr) return false;
+    if (pending_ != nullptr || env_->ExceptionCheck()) return false;
+    // The entry point's thread is a host thread, so this attachment is the existing one.
+    AttachedEnv env(s.javaVM);
+    if (env.get() == nullptr) return false;
+    env.get()->CallVoidMethod(s.viewer, m, x, y, width, height);
+    return !env.get()->ExceptionCheck();
+}
+
+void JniPumpHost::enterMonitor() {
+    jobject monitor = session().hostFrameBuffer;
+    if (monitor == nullptr) return;
+    setAsidePending();
+    while (env_->MonitorEnter(monitor) != JNI_OK) {
+        setAsidePending();
+    }
+}
+
+void JniPumpHost::exitMonitor() {
+    jobject monitor = session().hostFrameBuffer;
+    if (monitor == nullptr) return;
+    while (env_->MonitorExit(monitor) != JNI_OK) {
+        setAsidePending();
+    }
+}
+
+}  // namespace remotevideo

@@ -1,0 +1,61 @@
+// Calls into the host: callbacks on the entry point's own environment, and callbacks
+// on an environment obtained by attaching the calling thread.
+#pragma once
+
+#include <jni.h>
+
+#include "host/frame_pump.h"
+#include "host/host_events.h"
+
+namespace remotevideo {
+
+// The calling thread's environment. A thread the virtual machine already knows (every
+// host thread) keeps its attachment; only a thread attached here is detached again.
+class AttachedEnv {
+public:
+    explicit AttachedEnv(JavaVM* vm);
+    ~AttachedEnv();
+    AttachedEnv(const AttachedEnv&) = delete;
+    AttachedEnv& operator=(const AttachedEnv&) = delete;
+    JNIEnv* get() const { return env_; }
+
+private:
+    JavaVM* vm_;
+    JNIEnv* env_ = nullptr;
+    bool attached_ = false;
+};
+
+// The attached callbacks of the session's viewer. A callback that was not found is not
+// called; nor is any while the thread has a Java exception pending.
+class JniHostEvents final : public HostEvents {
+public:
+    void addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void setViewerConfig(int32_t type, const uint8_t data[4]) override;
+    void privilegeCtrl(int32_t first, int32_t second, const uint8_t data[256]) override;
+    void screenUILangConf(int32_t language) override;
+    void genKeyEvent(int32_t first, int32_t down) override;
+};
+
+// The frame pump's host: changeResolution and errorHandler on the entry point's receiver
+// and environment, addClipBounds attached, the frame buffer's monitor.
+class JniPumpHost final : public PumpHost {
+public:
+    JniPumpHost(JNIEnv* env, jobject receiver) : env_(env), receiver_(receiver) {}
+    ~JniPumpHost() override;
+    void changeResolution(int32_t width, int32_t height) override;
+    void errorHandler(int32_t code) override;
+    bool addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void enterMonitor() override;
+    void exitMonitor() override;
+
+private:
+    // Monitor calls are not allowed while an exception is pending: it is set aside and
+    // thrown again when the entry point returns.
+    void setAsidePending();
+
+    JNIEnv* env_;
+    jobject receiver_;
+    jthrowable pending_ = nullptr;
+};
+
+}  // namespace remotevideo

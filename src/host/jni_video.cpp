@@ -1,0 +1,240 @@
+// RemoteVideo's native methods: viewer set-up and tear-down, the frame pump and the
+// screen's settings. No C++ exception leaves an entry point.
+#include <memory>
+
+#include "host/desktop.h"
+#include "host/diag.h"
+#include "host/errmsg.h"
+#include "host/frame_pump.h"
+#include "host/jni_host.h"
+#include "host/jni_names.h"
+#include "host/session.h"
+#include "input/keyboard.h"
+#include "input/mouse.h"
+#include "protocol/connection.h"
+#include "protocol/protocol.h"
+#include "screen/screen.h"
+#include "session/privilege.h"
+
+using namespace remotevideo;
+
+namespace {
+
+JniHostEvents hostEvents;
+
+RFBProtocol* boundProtocol() {
+    Session& s = session();
+    return s.connection ? static_cast<RFBProtocol*>(s.connection->getProtocol()) : nullptr;
+}
+
+RFBScreen* boundScreen() {
+    Session& s = session();
+    return s.desktop != nullptr ? static_cast<RFBScreen*>(s.desktop->screen.get()) : nullptr;
+}
+
+jmethodID lookupMethod(JNIEnv* env, jclass cls, const char* name, const char* signature) {
+    if (cls == nullptr) return nullptr;
+    jmethodID id = env->GetMethodID(cls, name, signature);
+    // A missing callback is never called; the lookup's exception is not the host's.
+    if (id == nullptr) env->ExceptionClear();
+    return id;
+}
+
+// Replaces a kept global buffer reference and records the buffer's address and capacity.
+void bindBuffer(JNIEnv* env, jobject buffer, jobject& ref, uint8_t*& address, int64_t& capacity) {
+    if (ref != nullptr) env->DeleteGlobalRef(ref);
+    ref = buffer != nullptr ? env->NewGlobalRef(buffer) : nullptr;
+    address = ref != nullptr ? static_cast<uint8_t*>(env->GetDirectBufferAddress(ref)) : nullptr;
+    const jlong size = address != nullptr ? env->GetDirectBufferCapacity(ref) : 0;
+    capacity = size > 0 ? size : 0;
+}
+
+void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer, jobject cursorBuffer) {
+    Session& s = session();
+    RFBProtocol* protocol = boundProtocol();
+    if (protocol == nullptr) {
+        diagOut("[RemoteVideo.init] no connection: the viewer is not set up\n");
+        return;
+    }
+    if (s.desktop != nullptr) {
+        diagOut("[RemoteVideo.init] the viewer is already set up\n");
+        return;
+    }
+
+    s.viewer = env->NewGlobalRef(self);
+    env->GetJavaVM(&s.javaVM);
+
+    Session::Callbacks& c = s.callbacks;
+    c.changeResolution = lookupMethod(env, viewerClass, "changeResolution", "(II)V");
+    c.errorHandler = lookupMethod(env, viewerClass, "errorHandler", "(I)V");
+    c.genKeyEvent = lookupMethod(env, viewerClass, "genKeyEvent", "(II)V");
+    c.privilegeCtrl = lookupMethod(env, viewerClass, "privilegeCtrl", "(II[B)V");
+    c.setViewerConfig = lookupMethod(env, viewerClass, "setViewerConfig", "(I[B)V");
+    c.addClipBounds = lookupMethod(env, viewerClass, "addClipBounds", "(IIII)V");
+    c.getScreenUILangConf = lookupMethod(env, viewerClass, "getScreenUILangConf", "(I)V");
+    if (c.changeResolution == nullptr || c.errorHandler == nullptr || c.privilegeCtrl == nullptr ||
+        c.addClipBounds == nullptr) {
+        diagOut("[RemoteVideo.init] initialisation failed: a host callback is missing\n");
+    }
+    s.hostEvents = &hostEvents;
+    hostEvents.setViewerConfig(s.viewerConfigType, s.viewerConfigData);
+
+    bindBuffer(env, frameBuffer, s.hostFrameBuffer, s.frameBufferAddress, s.frameBufferCapacity);
+    bindBuffer(env, cursorBuffer, s.hostCursorBuffer, s.cursorBufferAddress, s.cursorBufferCapacity);
+
+    auto desktop = std::make_unique<Desktop>();
+    desktop->keyboard = std::make_unique<RMKeyboard>();  // INPUT-MERGE
+    desktop->mouse = std::make_unique<RMMouse>();        // INPUT-MERGE
+    auto screen = std::make_unique<RFBScreen>(protocol);
+    RFBScreen* screenPtr = screen.get();
+    desktop->screen = std::move(screen);
+    desktop->privilege = std::make_unique<RFBPrivilege>(protocol);
+    protocol->bindComponents(desktop->mouse.get(), desktop->keyboard.get(), screenPtr, desktop->privilege.get());
+    s.desktop = desktop.release();
+
+    screenPtr->setBuffers(s.frameBufferAddress, s.cursorBufferAddress, static_cast<size_t>(s.frameBufferCapacity),
+                          static_cast<size_t>(s.cursorBufferCapacity));
+    // INPUT-MERGE: keyboard setStatus, lock keys
+}
+
+void destroyViewer(JNIEnv* env) {
+    Session& s = session();
+    // INPUT-MERGE: keyboard hook removal
+    s.hostEvents = nullptr;
+    if (s.viewer != nullptr) {
+        env->DeleteGlobalRef(s.viewer);
+        s.viewer = nullptr;
+    }
+    Desktop* desktop = s.desktop;
+    std::unique_ptr<RMConnection> connection = std::move(s.connection);
+    s.desktop = nullptr;
+    if (connection) {
+        if (auto* protocol = static_cast<RFBProtocol*>(connection->getProtocol())) {
+            protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    delete desktop;
+    connection.reset();
+}
+
+// Runs an entry point's body; whatever it throws stays on this side.
+template <typename Body>
+auto guarded(const char* entry, Body body, decltype(body()) fallback) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const ErrMsg& e) {
+        diagOut("[%s] Error Code: %d\tReason: %s\n", entry, e.code, e.reason);
+    } catch (...) {
+        diagOut("[%s] failed\n", entry);
+    }
+    return fallback;
+}
+
+template <typename Body>
+void guardedVoid(const char* entry, Body body) {
+    guarded(entry, [&] { body(); return 0; }, 0);
+}
+
+}  // namespace
+
+RV_EXPORT void JNICALL RV_JNI_VIDEO(init)(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer,
+                                          jobject cursorBuffer) {
+    guardedVoid("RemoteVideo.init", [&] { initViewer(env, self, viewerClass, frameBuffer, cursorBuffer); });
+}
+
+RV_EXPORT void JNICALL RV_JNI_VIDEO(destory)(JNIEnv* env, jobject) {
+    guardedVoid("RemoteVideo.destory", [&] { destroyViewer(env); });
+}
+
+RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(runImage)(JNIEnv* env, jobject self) {
+    return guarded("runImage()", [&] {
+        JniPumpHost host(env, self);
+        return runImage(host) ? JNI_TRUE : JNI_FALSE;
+    }, JNI_FALSE);
+}
+
+RV_EXPORT void JNICALL RV_JNI_VIDEO(updateImage)(JNIEnv* env, jobject self) {
+    guardedVoid("updateImage()", [&] {
+        JniPumpHost host(env, self);
+        updateImage(host);
+    });
+}
+
+RV_EXPORT void JNICALL RV_JNI_VIDEO(refresh)(JNIEnv* env, jobject self) {
+    guardedVoid("refresh()", [&] {
+        JniPumpHost host(env, self);
+        refresh(host);
+    });
+}
+
+RV_EXPORT void JNICALL RV_JNI_VIDEO(changeScreenInfo)(JNIEnv* env, jobject self, jint level, jint mode) {
+    guardedVoid("changeScreenInfo()", [&] {
+        JniPumpHost host(env, self);
+        changeScreenInfo(host, level, mode);
+    });
+}
+
+RV_EXPORT jint JNICALL RV_JNI_VIDEO(getFPS)(JNIEnv*, jobject) {
+    return session().frameCount.load(std::memory_order_relaxed);
+}
+
+RV_EXPORT void JNICALL RV_JNI_VIDEO(resetFPS)(JNIEnv*, jobject) {
+    session().frameCount.store(0, std::memory_order_relaxed);
+}
+
+RV_EXPORT jint JNICALL RV_JNI_VIDEO(getScreenLevel)(JNIEnv*, jobject) {
+    RFBScreen* screen = boundScreen();
+    if (screen == nullptr) {
+        diagOut("[getScreenLevel()] the viewer is not initialised\n");
+        return 0;
+    }
+    ScreenInfo info;
+    return screen->getScreenInfo(info).level;
+}
+
+RV_EXPORT jint JNICALL RV_JNI_VIDEO(getScreenMode)(JNIEnv*, jobject) {
+    RFBScreen* screen = boundScreen();
+    if (screen == nullptr) {
+        diagOut("[getScreenMode()] the viewer is not initialised\n");
+        return 0;
+    }
+    ScreenInfo info;
+    return screen->getScreenInfo(info).mode;
+}
+
+RV_EXPORT jint JNICALL RV_JNI_VIDEO(getPlatVer)(JNIEnv*, jobject) {
+    return session().platformVersion.load(std::memory_order_relaxed);
+}
+
+RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(sendKeepAliveAck)(JNIEnv*, jobject) {
+    return guarded("sendKeepAliveAck()", [] {
+        RFBProtocol* protocol = boundProtocol();
+        if (protocol == nullptr) {
+            diagOut("[sendKeepAliveAck()] no connection\n");
+            return JNI_FALSE;
+        }
+        return protocol->sendKeepAliveAck(1) ? JNI_TRUE : JNI_FALSE;
+    }, JNI_FALSE);
+}
+
+RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(setScreenUILang)(JNIEnv*, jobject, jint language) {
+    return guarded("setScreenUILang()", [&] {
+        RFBProtocol* protocol = boundProtocol();
+        if (protocol == nullptr) {
+            diagOut("[setScreenUILang()] no connection\n");
+            return JNI_FALSE;
+        }
+        return protocol->setScreenUILang(language) ? JNI_TRUE : JNI_FALSE;
+    }, JNI_FALSE);
+}
+
+RV_EXPORT void JNICALL RV_JNI_VIDEO(getScreenUILang)(JNIEnv*, jobject) {
+    guardedVoid("getScreenUILang()", [] {
+        RFBProtocol* protocol = boundProtocol();
+        if (protocol == nullptr) {
+            diagOut("[getScreenUILang()] no connection\n");
+            return;
+        }
+        protocol->getScreenUILang();
+    });
+}

@@ -1,0 +1,91 @@
+// Server message dispatch and the protocol's own small client messages.
+#include "protocol/protocol.h"
+
+#include "screen/screen.h"
+#include "session/privilege.h"
+
+namespace remotevideo {
+
+int32_t RFBProtocol::processMessage() {
+    TcpSocket& socket = channel_->socket();
+    if (playbackOn_ == 0) {
+        socket.setPlayback(false, nullptr);
+    } else if (playbackOn_ == 1) {
+        socket.setPlayback(true, playbackFile_);
+    }
+
+    const uint8_t type = channel_->readU8();
+    switch (type) {
+        case 0: {
+            if (screen_ == nullptr) return type;
+            const bool capture = (captureFlags_ & 1) != 0 && captureFile_ != nullptr;
+            if (capture) {
+                // The type byte was read before the tee is on.
+                std::fputc(0, captureFile_);
+                socket.setCapture(true, captureFile_);
+            }
+            // The tee ends with the update, also when it ends in an exception, so that
+            // no byte of a later message reaches the capture file.
+            struct TeeOff {
+                TcpSocket& socket;
+                bool on;
+                ~TeeOff() {
+                    if (on) socket.setCapture(false, nullptr);
+                }
+            } teeOff{socket, capture};
+            return screen_->readFramebufferUpdate() ? 0 : -1;
+        }
+        case 4:
+            if (screen_ != nullptr) screen_->readCursor();  // bound whenever the frame pump runs
+            return type;
+        case 22:
+            channel_->skipExact(1);
+            return type;
+        case 53:
+            channel_->skipExact(4);  // INPUT-MERGE: keyboard then mouse readStatus
+            return type;
+        case 55:
+            channel_->skipExact(2);  // INPUT-MERGE: mouse readStatus
+            return type;
+        case 57:
+            if (privilege_ != nullptr) {
+                privilege_->readPrivilegeCtrl();
+            } else {
+                channel_->skipExact(8 + 256);
+            }
+            return type;
+        case 60:
+            if (screen_ != nullptr) {
+                screen_->readScreenUILangConf();
+            } else {
+                channel_->skipExact(4);
+            }
+            return type;
+        default:
+            return type;
+    }
+}
+
+bool RFBProtocol::sendKeepAliveAck(uint8_t value) {
+    SocketChannel::Message message(*channel_);
+    channel_->writeU8(22);
+    channel_->writeU8(value);
+    channel_->flush();
+    return true;
+}
+
+bool RFBProtocol::setScreenUILang(int32_t language) {
+    SocketChannel::Message message(*channel_);
+    channel_->writeU8(61);
+    channel_->writeU32(static_cast<uint32_t>(language));
+    channel_->flush();
+    return true;
+}
+
+void RFBProtocol::getScreenUILang() {
+    SocketChannel::Message message(*channel_);
+    channel_->writeU8(60);
+    channel_->flush();
+}
+
+}  // namespace remotevideo

@@ -1,0 +1,287 @@
+#include "screen/screen.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/session.h"
+#include "host/host_events.h"
+#include "protocol/protocol.h"
+
+namespace remotevideo {
+
+namespace {
+
+void putU32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+RMScreen::RMScreen(RFBProtocol* protocol) : protocol_(protocol), updates_(std::make_unique<UpdateList>()) {
+    updates_->count = 0;
+}
+
+RMScreen::~RMScreen() = default;
+
+RFBScreen::RFBScreen(RFBProtocol* protocol)
+    : RMScreen(protocol), videoData_(std::make_unique<uint8_t[]>(kVideoDataSize)) {}
+
+RFBScreen::~RFBScreen() {
+    if (session().decoder == decoder_.get()) session().decoder = nullptr;
+}
+
+bool RFBScreen::requestUpdate(UpdateRequest request) {
+    SocketChannel& channel = *protocol_->channel();
+    {
+        SocketChannel::Message message(channel);
+        channel.writeU8(3);
+        channel.writeU8(static_cast<uint8_t>(request.incremental));
+        channel.writeU16(static_cast<uint16_t>(request.x));
+        channel.writeU16(static_cast<uint16_t>(request.y));
+        channel.writeU16(static_cast<uint16_t>(request.width));
+        channel.writeU16(static_cast<uint16_t>(request.height));
+        channel.flush();
+    }
+    if (cursorRequestPending_.exchange(false, std::memory_order_relaxed)) requestCursor();
+    return true;
+}
+
+bool RFBScreen::requestCursor() {
+    SocketChannel& channel = *protocol_->channel();
+    SocketChannel::Message message(channel);
+    channel.writeU8(25);
+    channel.flush();
+    return true;
+}
+
+bool RFBScreen::sendMessage23() {
+    SocketChannel& channel = *protocol_->channel();
+    SocketChannel::Message message(channel);
+    channel.writeU8(23);
+    channel.writeU8(1);
+    channel.flush();
+    return true;
+}
+
+bool RFBScreen::sendMessage21(uint32_t first, uint32_t second) {
+    SocketChannel& channel = *protocol_->channel();
+    SocketChannel::Message message(channel);
+    channel.writeU8(21);
+    channel.writeU32(first);
+    channel.writeU32(second);
+    channel.flush();
+    return true;
+}
+
+bool RFBScreen::setScreenInfo(ScreenInfo info) {
+    if (info.level == level_.load(std::memory_order_relaxed) && info.mode == mode_.load(std::memory_order_relaxed)) {
+        return true;
+    }
+    // The record comes from getScreenInfo; the update list stays the screen's own.
+    width_.store(info.width, std::memory_order_relaxed);
+    height_.store(info.height, std::memory_order_relaxed);
+    level_.store(info.level, std::memory_order_relaxed);
+    mode_.store(info.mode, std::memory_order_relaxed);
+    encoding_.store(info.encoding, std::memory_order_relaxed);
+    SocketChannel& channel = *protocol_->channel();
+    SocketChannel::Message message(channel);
+    channel.writeU8(50);
+    channel.writeU16(static_cast<uint16_t>(info.level));
+    channel.writeU16(static_cast<uint16_t>(info.mode));
+    channel.flush();
+    return true;
+}
+
+ScreenInfo& RFBScreen::getScreenInfo(ScreenInfo& out) {
+    out.width = width_.load(std::memory_order_relaxed);
+    out.height = height_.load(std::memory_order_relaxed);
+    out.level = level_.load(std::memory_order_relaxed);
+    out.mode = mode_.load(std::memory_order_relaxed);
+    out.encoding = encoding_.load(std::memory_order_relaxed);
+    out.updateCount = updates_->count;
+    out.updateList = updates_->rects;
+    return out;
+}
+
+void RFBScreen::setBuffers(uint8_t* frameBuffer, uint8_t* cursorBuffer, size_t frameCapacity,
+                           size_t cursorCapacity) {
+    {
+        std::lock_guard<std::mutex> lock(cursorLock_);
+        cursorBuffer_ = cursorBuffer;
+        cursorCapacity_ = cursorBuffer != nullptr ? cursorCapacity : 0;
+    }
+    if (frameBuffer_ == nullptr) {
+        frameBuffer_ = frameBuffer;
+        frameCapacity_ = frameBuffer != nullptr ? frameCapacity : 0;
+    }
+}
+
+bool RFBScreen::readFramebufferUpdate() {
+    SocketChannel& channel = *protocol_->channel();
+    channel.skipExact(3);
+    VideoHeader header{};
+    header.x = channel.readU16();
+    header.y = channel.readU16();
+    header.width = static_cast<int16_t>(channel.readU16());
+    header.height = static_cast<int16_t>(channel.readU16());
+    header.encoding = channel.readU32();
+    width_.store(header.width, std::memory_order_relaxed);
+    height_.store(header.height, std::memory_order_relaxed);
+    encoding_.store(static_cast<int32_t>(header.encoding), std::memory_order_relaxed);
+
+    if (!decoder_) {
+        decoder_.reset(createDecoder(header, videoData_.get(), frameBuffer_, frameCapacity_));
+        session().decoder = decoder_.get();
+    }
+
+    const int32_t cursorMode = static_cast<int32_t>(channel.readU32());
+    if (cursorMode == 1 && cursorMode_.load(std::memory_order_relaxed) == 0) {
+        cursorRequestPending_.store(true, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(cursorLock_);
+        cursorShapeValid_ = false;
+    }
+    cursorMode_.store(cursorMode, std::memory_order_relaxed);
+
+    const int32_t length = static_cast<int32_t>(channel.readU32());
+    if (length <= 0) return false;
+    // Data that cannot be decoded (no decoder for its encoding, or more than the video
+    // buffer holds) is still consumed, so that the next message is read in step.
+    if (!decoder_ || static_cast<size_t>(length) > kVideoDataSize) {
+        channel.skipExact(static_cast<uint64_t>(length));
+        return false;
+    }
+
+    VideoHeader& target = decoder_->videoHeader();
+    target.x = header.x;
+    target.y = header.y;
+    target.width = static_cast<int16_t>(std::abs(static_cast<int32_t>(header.width)));
+    target.height = static_cast<int16_t>(std::abs(static_cast<int32_t>(header.height)));
+    target.encoding = header.encoding;
+    target.dataLength = static_cast<uint32_t>(length);
+
+    channel.readExact(videoData_.get(), static_cast<size_t>(length));
+    updates_->count = 0;
+    const bool decoded = decoder_->decode(*updates_);
+    level_.store(static_cast<int32_t>(target.level), std::memory_order_relaxed);
+    mode_.store(static_cast<int32_t>(target.mode), std::memory_order_relaxed);
+    return decoded;
+}
+
+bool RFBScreen::readCursor() {
+    SocketChannel& channel = *protocol_->channel();
+    const auto x = static_cast<int32_t>(channel.readU32());
+    const auto y = static_cast<int32_t>(channel.readU32());
+    const auto width = static_cast<int32_t>(channel.readU32());
+    const auto height = static_cast<int32_t>(channel.readU32());
+    const auto hasShape = channel.readU32();
+    int32_t kind = 0;
+    bool shapeStored = false;
+    uint8_t shape[2 * kMaxCursorPixels];
+    if (hasShape == 1) {
+        kind = static_cast<int32_t>(channel.readU32());
+        const int64_t pixels = static_cast<int64_t>(width) * height;
+        if (width >= 0 && height >= 0 && pixels <= kMaxCursorPixels) {
+            channel.readExact(shape, static_cast<size_t>(2 * pixels));
+            shapeStored = true;
+        } else if (pixels > 0) {
+            // Too big for the shape buffer: consumed and refused.
+            channel.skipExact(2 * static_cast<uint64_t>(pixels));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(cursorLock_);
+        cursorX_ = x;
+        cursorY_ = y;
+        cursorWidth_ = width;
+        cursorHeight_ = height;
+        if (hasShape == 1) {
+            cursorKind_ = kind;
+            cursorShapeValid_ = shapeStored;
+            if (shapeStored) {
+                shapeWidth_ = width;
+                shapeHeight_ = height;
+                std::memcpy(cursorShape_, shape, 2 * static_cast<size_t>(width) * static_cast<size_t>(height));
+            }
+        }
+    }
+    if (cursorMode_.load(std::memory_order_relaxed) == 1) requestCursor();
+    return true;
+}
+
+bool RFBScreen::readScreenUILangConf() {
+    const auto value = static_cast<int32_t>(protocol_->channel()->readU32());
+    if (HostEvents* host = session().hostEvents) host->screenUILangConf(value);
+    return true;
+}
+
+int32_t RFBScreen::frameStride() const {
+    // The codec's rows may be padded past the screen width; the cursor background must
+    // be read with the stride it wrote.
+    const int32_t stride = decoder_ ? decoder_->rowStride() : 0;
+    return stride > 0 ? stride : width_.load(std::memory_order_relaxed) * 4;
+}
+
+bool RFBScreen::copyRect(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* destination) {
+    if (static_cast<int64_t>(y) + height > height_.load(std::memory_order_relaxed)) return false;
+    if (height < 1) return true;
+    if (x < 0 || y < 0 || width < 0 || frameBuffer_ == nullptr) return false;
+    const int64_t stride = frameStride();
+    const int64_t rowBytes = static_cast<int64_t>(width) * 4;
+    const int64_t start = static_cast<int64_t>(y) * stride + static_cast<int64_t>(x) * 4;
+    const int64_t end = start + (height - 1) * stride + rowBytes;
+    if (rowBytes > stride || end > static_cast<int64_t>(frameCapacity_)) return false;
+    const uint8_t* source = frameBuffer_ + start;
+    for (int32_t row = 0; row < height; ++row) {
+        std::memcpy(destination + row * rowBytes, source + row * stride, static_cast<size_t>(rowBytes));
+    }
+    return true;
+}
+
+uint8_t* RFBScreen::updateCursor() {
+    std::lock_guard<std::mutex> lock(cursorLock_);
+    const int32_t width = cursorWidth_;
+    const int32_t height = cursorHeight_;
+    if (cursorBuffer_ == nullptr || frameBuffer_ == nullptr || !cursorShapeValid_ || width < 1 || height < 1) {
+        return nullptr;
+    }
+    const int32_t mode = cursorMode_.load(std::memory_order_relaxed);
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const size_t needed = mode == 0 ? kCursorHeaderSize : kCursorHeaderSize + 4 * pixels;
+    // A resized cursor does not match its stored shape, and a cursor the host's buffer
+    // cannot hold is not written at all.
+    if (width != shapeWidth_ || height != shapeHeight_ || needed > cursorCapacity_) return nullptr;
+    if (mode != 0 && !decoder_) return nullptr;
+
+    putU32(cursorBuffer_, static_cast<uint32_t>(mode));
+    putU32(cursorBuffer_ + 4, static_cast<uint32_t>(cursorX_));
+    putU32(cursorBuffer_ + 8, static_cast<uint32_t>(cursorY_));
+    putU32(cursorBuffer_ + 12, static_cast<uint32_t>(width));
+    putU32(cursorBuffer_ + 16, static_cast<uint32_t>(height));
+    if (mode == 0) return cursorBuffer_;
+
+    std::vector<uint8_t> background(4 * pixels, 0);
+    const int32_t screenWidth = width_.load(std::memory_order_relaxed);
+    const int32_t screenHeight = height_.load(std::memory_order_relaxed);
+    if (cursorX_ >= 0 && cursorY_ >= 0 && static_cast<int64_t>(cursorX_) + width <= screenWidth &&
+        static_cast<int64_t>(cursorY_) + height <= screenHeight) {
+        copyRect(cursorX_, cursorY_, width, height, background.data());
+    }
+    CursorRequest request{};
+    request.x = static_cast<uint32_t>(cursorX_);
+    request.y = static_cast<uint32_t>(cursorY_);
+    request.width = width;
+    request.height = height;
+    request.kind = static_cast<uint32_t>(cursorKind_);
+    request.pixels = cursorShape_;
+    request.background = background.data();
+    request.output = cursorBuffer_ + kCursorHeaderSize;
+    decoder_->drawCursor(request);
+    return cursorBuffer_;
+}
+
+}  // namespace remotevideo

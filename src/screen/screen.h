@@ -1,0 +1,116 @@
+// The library's model of the remote display: reads framebuffer updates and cursor
+// messages, hands video data to the decoder, composes the cursor for the host and sends
+// the screen's own client messages.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "host/records.h"
+#include "video/decoder.h"
+
+namespace remotevideo {
+
+class RFBProtocol;
+
+struct ScreenInfo {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t level = 0;
+    int32_t mode = 0;
+    int32_t encoding = 0;
+    int32_t updateCount = 0;
+    UpdateRect* updateList = nullptr;
+};
+
+class RMScreen {
+public:
+    explicit RMScreen(RFBProtocol* protocol);
+    virtual ~RMScreen();
+    RMScreen(const RMScreen&) = delete;
+    RMScreen& operator=(const RMScreen&) = delete;
+
+    virtual bool requestUpdate(UpdateRequest) { return true; }
+    virtual bool sendMessage23() { return true; }
+    virtual bool sendMessage21(uint32_t, uint32_t) { return true; }
+    virtual bool setScreenInfo(ScreenInfo) { return true; }
+    virtual ScreenInfo& getScreenInfo(ScreenInfo& out) { return out; }
+    // The capacities are the host buffers' sizes in bytes: nothing is written past them.
+    virtual void setBuffers(uint8_t*, uint8_t*, size_t, size_t) {}
+    virtual uint8_t* getFrameBuffer() { return nullptr; }
+    virtual uint8_t* updateCursor() { return nullptr; }
+
+protected:
+    RFBProtocol* protocol_;
+    std::unique_ptr<UpdateList> updates_;
+};
+
+class RFBScreen final : public RMScreen {
+public:
+    static constexpr size_t kVideoDataSize = 6291456;
+    static constexpr int kMaxCursorPixels = 4096;
+    static constexpr size_t kCursorHeaderSize = 20;
+
+    explicit RFBScreen(RFBProtocol* protocol);
+    ~RFBScreen() override;
+
+    bool requestUpdate(UpdateRequest request) override;
+    bool sendMessage23() override;
+    bool sendMessage21(uint32_t first, uint32_t second) override;
+    bool setScreenInfo(ScreenInfo info) override;
+    ScreenInfo& getScreenInfo(ScreenInfo& out) override;
+    void setBuffers(uint8_t* frameBuffer, uint8_t* cursorBuffer, size_t frameCapacity,
+                    size_t cursorCapacity) override;
+    uint8_t* getFrameBuffer() override { return frameBuffer_; }
+    uint8_t* updateCursor() override;
+    virtual bool readScreenUILangConf();
+    virtual bool requestCursor();
+
+    // Bodies of server messages 0 and 4; the dispatcher has read the type byte.
+    bool readFramebufferUpdate();
+    bool readCursor();
+    // Copies a frame-buffer area out, packed at width x 4 bytes a row.
+    bool copyRect(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* destination);
+
+    RMDecoder* decoder() { return decoder_.get(); }
+
+private:
+    int32_t frameStride() const;
+
+    uint8_t* frameBuffer_ = nullptr;
+    size_t frameCapacity_ = 0;
+    std::unique_ptr<uint8_t[]> videoData_;
+    uint8_t* cursorBuffer_ = nullptr;
+    size_t cursorCapacity_ = 0;
+
+    // Written by the reading thread, read by host threads through getScreenInfo.
+    std::atomic<int32_t> width_{0};
+    std::atomic<int32_t> height_{0};
+    std::atomic<int32_t> level_{0};
+    std::atomic<int32_t> mode_{0};
+    std::atomic<int32_t> encoding_{0};
+
+    std::atomic<int32_t> cursorMode_{0};
+    std::atomic<bool> cursorRequestPending_{false};
+
+    // The cursor as the last cursor messages left it; guarded because updateImage may
+    // compose it on a host thread while the reading thread stores a new shape.
+    std::mutex cursorLock_;
+    bool cursorShapeValid_ = false;
+    int32_t cursorX_ = 0;
+    int32_t cursorY_ = 0;
+    int32_t cursorWidth_ = 0;
+    int32_t cursorHeight_ = 0;
+    int32_t cursorKind_ = 0;
+    // The size the stored shape was sent for: a cursor of another size is not composed from it.
+    int32_t shapeWidth_ = 0;
+    int32_t shapeHeight_ = 0;
+    uint8_t cursorShape_[2 * kMaxCursorPixels] = {};  // as received: low byte first
+
+    std::unique_ptr<RMDecoder> decoder_;
+};
+
+}  // namespace remotevideo

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ast_stream.h"
+#include "host/host_events.h"
+#include "host/session.h"
+#include "viewer_fixture.h"
+
+using namespace remotevideo;
+using testing_support::AstStream;
+using testing_support::cursorMessage;
+using testing_support::updateMessage;
+using testing_support::ViewerEnd;
+
+namespace {
+
+std::vector<uint8_t> oneBlock(uint8_t column = 0, uint8_t row = 0, uint8_t y = 200) {
+    return AstStream().flatBlock(column, row, y).end().payload();
+}
+
+ScreenInfo infoOf(RFBScreen& screen) {
+    ScreenInfo info;
+    return screen.getScreenInfo(info);
+}
+
+}  // namespace
+
+struct UpdateCase {
+    const char* name;
+    uint16_t width;
+    uint16_t height;
+    uint32_t encoding;
+    int64_t length;  // announced; the payload sent is that long (or none when <= 0)
+    bool decoded;
+    bool makesDecoder;
+    int32_t screenWidth;
+};
+void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
+
+class Update : public testing::TestWithParam<UpdateCase> {};
+
+TEST_P(Update, StoresTheHeaderAndStaysInStep) {
+    const UpdateCase& c = GetParam();
+    ViewerEnd v;
+    std::vector<uint8_t> payload;
+    if (c.length > 0) {
+        payload = oneBlock();
+        payload.resize(static_cast<size_t>(c.length), 0);
+    }
+    {
+        // The biggest case does not fit the socket buffers: it is sent while the viewer reads.
+        testing_support::Background sender([&] { v.controllerSends(updateMessage(c.width, c.height, payload, c.encoding, 0, c.length)); });
+        EXPECT_EQ(v.protocol->processMessage(), c.decoded ? 0 : -1);
+    }
+    const ScreenInfo info = infoOf(*v.screen);
+    EXPECT_EQ(info.width, c.screenWidth);
+    EXPECT_EQ(info.encoding, static_cast<int32_t>(c.encoding));
+    EXPECT_EQ(v.screen->decoder() != nullptr, c.makesDecoder);
+    if (v.screen->decoder() != nullptr) {
+        // The decoder sees the size without its sign.
+        EXPECT_EQ(v.screen->decoder()->videoHeader().width, std::abs(c.screenWidth));
+    }
+    EXPECT_TRUE(v.inStep());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screen, Update,
+    testing::Values(UpdateCase{"Decoded", 64, 48, 87, 64, true, true, 64},
+                    UpdateCase{"ZeroLengthReadsNothingMore", 64, 48, 87, 0, false, true, 64},
+                    UpdateCase{"NegativeLengthReadsNothingMore", 64, 48, 87, -5, false, true, 64},
+                    UpdateCase{"TopBitWidthIsANegativeScreenWidth", 0xFFC0, 48, 87, 64, true, true, -64},
+                    UpdateCase{"UnknownEncodingIsConsumed", 64, 48, 86, 300, false, false, 64},
+                    UpdateCase{"MoreThanTheVideoBufferIsConsumed", 64, 48, 87, 6291457, false, true, 64}),
+    [](const testing::TestParamInfo<UpdateCase>& i) { return std::string(i.param.name); });
+
+TEST(Screen, TheFirstDecoderServesEveryLaterEncoding) {
+    ViewerEnd v;
+    v.controllerSends(updateMessage(64, 48, oneBlock(0, 0, 10), 87));
+    ASSERT_EQ(v.protocol->processMessage(), 0);
+    RMDecoder* first = v.screen->decoder();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(session().decoder, first);
+    v.controllerSends(updateMessage(64, 48, oneBlock(1, 0, 20), 88));
+    EXPECT_EQ(v.protocol->processMessage(), 0);
+    EXPECT_EQ(v.screen->decoder(), first);
+    v.screen.reset();
+    EXPECT_EQ(session().decoder, nullptr);
+}
+
+TEST(Screen, FramesNeverWritePastTheHostBuffer) {
+    // A frame that names more than the host's buffer holds: the bytes around it stay.
+    ViewerEnd v(64 * 48 * 4 + 16);
+    std::fill(v.frame.begin(), v.frame.end(), 0xEE);
+    v.controllerSends(updateMessage(1920, 1200, AstStream().flatBlock(200, 100, 0).flatBlock(0, 0, 0).end().payload()));
+    v.protocol->processMessage();
+    EXPECT_TRUE(v.inStep());
+}
+
+TEST(Screen, SetScreenInfoSendsOnlyAChange) {
+    ViewerEnd v;
+    ScreenInfo info = infoOf(*v.screen);
+    v.screen->setScreenInfo(info);
+    EXPECT_TRUE(v.viewerSent().empty());
+    info.level = 0x1234;
+    info.mode = 0x70001;  // truncated to 16 bits on the wire
+    v.screen->setScreenInfo(info);
+    EXPECT_EQ(v.viewerSent(), (std::vector<uint8_t>{50, 0x12, 0x34, 0x00, 0x01}));
+    EXPECT_EQ(infoOf(*v.screen).level, 0x1234);
+}
+
+TEST(Screen, SmallClientMessages) {
+    ViewerEnd v;
+    UpdateRequest r;
+    r.incremental = 1;
+    v.screen->requestUpdate(r);
+    v.screen->sendMessage23();
+    v.screen->sendMessage21(0x01020304, 5);
+    v.protocol->sendKeepAliveAck(1);
+    v.protocol->setScreenUILang(2);
+    v.protocol->getScreenUILang();
+    EXPECT_EQ(v.viewerSent(), (std::vector<uint8_t>{3, 1, 0, 0, 0, 0, 2, 0x7F, 1, 0xDF,  // 639 x 479
+                                                    23, 1, 21, 1, 2, 3, 4, 0, 0, 0, 5, 22, 1, 61, 0, 0, 0, 2, 60}));
+}
+
+namespace {
+
+struct LanguageRecorder : HostEvents {
+    std::vector<int32_t> languages;
+    void addClipBounds(int32_t, int32_t, int32_t, int32_t) override {}
+    void setViewerConfig(int32_t, const uint8_t*) override {}
+    void privilegeCtrl(int32_t, int32_t, const uint8_t*) override {}
+    void screenUILangConf(int32_t language) override { languages.push_back(language); }
+    void genKeyEvent(int32_t, int32_t) override {}
+};
+
+}  // namespace
+
+struct DispatchCase {
+    const char* name;
+    std::vector<uint8_t> message;
+    int32_t result;
+};
+void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
+
+class Dispatch : public testing::TestWithParam<DispatchCase> {};
+
+TEST_P(Dispatch, ConsumesExactlyItsMessage) {
+    ViewerEnd v;
+    LanguageRecorder host;
+    session().hostEvents = &host;
+    v.controllerSends(GetParam().message);
+    EXPECT_EQ(v.protocol->processMessage(), GetParam().result);
+    EXPECT_TRUE(v.inStep());
+    EXPECT_TRUE(v.viewerSent().empty());  // nothing is answered on its own
+    session().hostEvents = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screen, Dispatch,
+    testing::Values(DispatchCase{"KeepAliveRequest", {22, 7}, 22}, DispatchCase{"UnknownType1", {1}, 1},
+                    DispatchCase{"UnknownType200", {200}, 200}, DispatchCase{"KeyboardStatusReply", {53, 1, 2, 3, 4}, 53},
+                    DispatchCase{"MouseStatusReply", {55, 1, 2}, 55},
+                    DispatchCase{"Language", {60, 0, 0, 1, 2}, 60}),
+    [](const testing::TestParamInfo<DispatchCase>& i) { return std::string(i.param.name); });
+
+TEST(Screen, LanguageReachesTheHost) {
+    ViewerEnd v;
+    LanguageRecorder host;
+    session().hostEvents = &host;
+    v.controllerSends({60, 0, 0, 1, 2});
+    v.protocol->processMessage();
+    session().hostEvents = nullptr;
+    EXPECT_EQ(host.languages, std::vector<int32_t>{258});
+}
+
+TEST(Screen, CaptureTeeTakesExactlyTheUpdate) {
+    ViewerEnd v;
+    std::FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    v.protocol->setCaptureFile(capture);
+    v.protocol->setCaptureFlags(1);
+    const std::vector<uint8_t> update = updateMessage(64, 48, oneBlock());
+    v.controllerSends({22, 7});
+    v.controllerSends(update);
+    v.controllerSends(cursorMessage(1, 2, 3, 4));
+    EXPECT_EQ(v.protocol->processMessage(), 22);
+    EXPECT_EQ(v.protocol->processMessage(), 0);
+    EXPECT_EQ(v.protocol->processMessage(), 4);
+    std::fflush(capture);
+    std::rewind(capture);
+    std::vector<uint8_t> stored(update.size() + 10);
+    stored.resize(std::fread(stored.data(), 1, stored.size(), capture));
+    EXPECT_EQ(stored, update);
+    std::fclose(capture);
+}
+
+// Cursor composition: the shape, the mode and the host's cursor buffer.
+class Cursor : public testing::Test {
+protected:
+    void SetUp() override {
+        // A known picture under the cursor: every pixel 0x10, 0x20, 0x30 (blue, green, red).
+        for (size_t i = 0; i < v.frame.size(); i += 4) {
+            v.frame[i + 1] = 0x10;
+            v.frame[i + 2] = 0x20;
+            v.frame[i + 3] = 0x30;
+        }
+    }
+    void update(uint32_t cursorMode, uint16_t width = 64, uint16_t height = 48) {
+        // A frame that draws nothing keeps the picture above.
+        v.controllerSends(updateMessage(width, height, AstStream().end().payload(), 87, cursorMode));
+        ASSERT_EQ(v.protocol->processMessage(), 0);
+    }
+    uint32_t headerField(int i) const {
+        const uint8_t* p = &v.cursor[4 * i];
+        return static_cast<uint32_t>(p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+    }
+
+    ViewerEnd v;
+};
+
+TEST_F(Cursor, ModeOneAsksForTheCursorAfterTheNextRequest) {
+    update(1);
+    EXPECT_EQ(v.screen->updateCursor(), nullptr);  // no shape since the mode turned on
+    v.screen->requestUpdate(UpdateRequest{});
+    const std::vector<uint8_t> sent = v.viewerSent();
+    ASSERT_EQ(sent.size(), 11u);
+    EXPECT_EQ(sent[0], 3);
+    EXPECT_EQ(sent[10], 25);
+    v.screen->requestUpdate(UpdateRequest{});
+    EXPECT_EQ(v.viewerSent().size(), 10u);  // once only
+
+    const std::vector<uint16_t> shape(16, 0x0FFF);
+    v.controllerSends(cursorMessage(2, 3, 4, 4, &shape));
+    EXPECT_EQ(v.protocol->processMessage(), 4);
+    EXPECT_EQ(v.viewerSent(), std::vector<uint8_t>{25});  // every cursor message in mode 1
+    ASSERT_EQ(v.screen->updateCursor(), v.cursor.data());
+    EXPECT_EQ(headerField(0), 1u);
+    EXPECT_EQ(headerField(1), 2u);
+    EXPECT_EQ(headerField(3), 4u);
+    EXPECT_EQ(v.cursor[20 + 1], 0xF0);
+}
+
+TEST_F(Cursor, ModeZeroWritesOnlyTheHeader) {
+    const std::vector<uint16_t> shape(16, 0x0FFF);
+    v.controllerSends(cursorMessage(2, 3, 4, 4, &shape));
+    v.protocol->processMessage();
+    update(0);
+    std::fill(v.cursor.begin(), v.cursor.end(), 0xAB);
+    ASSERT_EQ(v.screen->updateCursor(), v.cursor.data());
+    EXPECT_EQ(headerField(0), 0u);
+    EXPECT_EQ(headerField(4), 4u);
+    EXPECT_EQ(v.cursor[20], 0xAB);
+}
+
+TEST_F(Cursor, BackgroundIsTheFrameUnderTheCursorAtTheCodecStride) {
+    // 60 is not a multiple of the block size: rows of the frame buffer are 64 pixels apart.
+    const std::vector<uint16_t> transparent(4, 0x8000);
+    update(1, 60, 48);
+    v.frame[(10 * 64 + 58) * 4 + 2] = 0x99;  // green of the pixel at (58, 10)
+    v.controllerSends(cursorMessage(57, 10, 2, 2, &transparent));
+    v.protocol->processMessage();
+    ASSERT_NE(v.screen->updateCursor(), nullptr);
+    EXPECT_EQ(v.cursor[20 + 4 + 2], 0x99);
+    EXPECT_EQ(v.cursor[20 + 1], 0x10);
+}
+
+TEST_F(Cursor, PartlyOffScreenComposesOverBlack) {
+    const std::vector<uint16_t> transparent(16 * 16, 0x8000);
+    update(1);
+    v.controllerSends(cursorMessage(62, 0, 16, 16, &transparent));
+    v.protocol->processMessage();
+    ASSERT_NE(v.screen->updateCursor(), nullptr);
+    for (size_t i = 20; i < 20 + 16 * 16 * 4; i += 4) ASSERT_EQ(v.cursor[i + 1] | v.cursor[i + 2] | v.cursor[i + 3], 0);
+}
+
+TEST_F(Cursor, OversizedShapesAreConsumedAndNeverComposed) {
+    update(1);
+    const std::vector<uint16_t> big(65 * 64, 0x0FFF);  // 4160 pixels: more than the shape buffer
+    v.controllerSends(cursorMessage(0, 0, 65, 64, &big));
+    v.protocol->processMessage();
+    EXPECT_TRUE(v.inStep());
+    EXPECT_EQ(v.screen->updateCursor(), nullptr);
+
+    // A good shape, then a message without one that enlarges the cursor past it.
+    const std::vector<uint16_t> small(16, 0x0FFF);
+    v.controllerSends(cursorMessage(0, 0, 4, 4, &small));
+    v.protocol->processMessage();
+    EXPECT_NE(v.screen->updateCursor(), nullptr);
+    v.controllerSends(cursorMessage(0, 0, 64, 64));
+    v.protocol->processMessage();
+    EXPECT_EQ(v.screen->updateCursor(), nullptr);
+}
+
+TEST_F(Cursor, ACursorBufferTooSmallIsNotWritten) {
+    ViewerEnd small(64 * 48 * 4, 20 + 4 * 4 * 4 - 1);
+    small.controllerSends(updateMessage(64, 48, AstStream().end().payload(), 87, 1));
+    small.protocol->processMessage();
+    const std::vector<uint16_t> shape(16, 0x0FFF);
+    small.controllerSends(cursorMessage(0, 0, 4, 4, &shape));
+    small.protocol->processMessage();
+    std::fill(small.cursor.begin(), small.cursor.end(), 0xAB);
+    EXPECT_EQ(small.screen->updateCursor(), nullptr);
+    EXPECT_EQ(small.cursor[0], 0xAB);
+}

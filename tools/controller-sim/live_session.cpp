@@ -1,0 +1,180 @@
+#include "live_session.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "ast2100_encoder.h"
+#include "png_picture.h"
+
+namespace sim {
+
+namespace {
+
+constexpr int kCursorSize = 32;
+
+// An arrow: opaque white with a black rim, the rest transparent (masked cursor values).
+std::vector<uint8_t> arrowShape() {
+    std::vector<uint8_t> shape;
+    for (int y = 0; y < kCursorSize; ++y) {
+        for (int x = 0; x < kCursorSize; ++x) {
+            uint16_t v = 0x8000;  // transparent
+            if (x <= y / 2 && y < 24) v = (x == 0 || x == y / 2 || y == 23) ? 0x0000 : 0x0FFF;
+            shape.push_back(static_cast<uint8_t>(v));
+            shape.push_back(static_cast<uint8_t>(v >> 8));
+        }
+    }
+    return shape;
+}
+
+void loadBackground(Scene& scene, const std::string& path) {
+    Picture picture;
+    if (loadPng(path, picture)) scene.setBackground(picture.pixels, picture.width, picture.height);
+}
+
+}  // namespace
+
+// The encoder with the quality the viewer asked for last.
+class LiveSession::Encoder {
+public:
+    explicit Encoder(const SimOptions& options) {
+        settings_.sampling = options.subsample420 ? Sampling::Yuv420 : Sampling::Yuv444;
+        settings_.lumaSelector = static_cast<uint8_t>(options.lumaSelector);
+        settings_.chromaSelector = static_cast<uint8_t>(options.chromaSelector);
+    }
+    void setQuality(uint16_t level, uint16_t mode) {
+        if (level <= 11) settings_.lumaSelector = static_cast<uint8_t>(level);
+        if (mode == 422) settings_.sampling = Sampling::Yuv420;
+        if (mode == 444) settings_.sampling = Sampling::Yuv444;
+    }
+    const std::vector<uint8_t>& encode(const Scene& scene, bool full) {
+        const PictureView view{scene.pixels(), scene.width(), scene.height(), static_cast<size_t>(scene.stride())};
+        return full ? encoder_.encodeFrame(view, settings_) : encoder_.encodeChanges(view, settings_);
+    }
+
+private:
+    Ast2100Encoder encoder_;
+    EncoderSettings settings_;
+};
+
+LiveSession::LiveSession(PeerStream& peer, const SimOptions& options)
+    : peer_(peer), options_(options), scene_(std::make_unique<Scene>(options.width, options.height)),
+      nextTick_(std::chrono::steady_clock::now()), encoder_(std::make_unique<Encoder>(options)) {
+    if (!options_.background.empty()) loadBackground(*scene_, options_.background);
+    if (!options_.record.empty()) record_ = std::fopen(options_.record.c_str(), "ab");
+}
+
+LiveSession::~LiveSession() {
+    if (record_ != nullptr) std::fclose(record_);
+    if (!options_.sceneDump.empty() && counters_.framesSent > 0) {
+        Picture last;
+        last.width = scene_->width();
+        last.height = scene_->height();
+        last.pixels.assign(scene_->pixels(), scene_->pixels() + static_cast<size_t>(scene_->stride()) * last.height);
+        savePng(options_.sceneDump, last);
+    }
+}
+
+void LiveSession::run() {
+    for (;;) {
+        const uint8_t type = peer_.readU8();
+        switch (type) {
+            case 3: {
+                const bool incremental = peer_.readU8() != 0;
+                uint8_t area[8];
+                peer_.readExact(area, sizeof area);
+                ++counters_.updateRequests;
+                if (incremental) ++counters_.incrementalRequests;
+                answerUpdateRequest(incremental);
+                break;
+            }
+            case 25:
+                ++counters_.cursorRequests;
+                sendCursor();
+                break;
+            case 50: {
+                // Level and mode: the new quality applies from the next frame.
+                const uint16_t level = peer_.readU16();
+                const uint16_t mode = peer_.readU16();
+                ++counters_.levelModeChanges;
+                encoder_->setQuality(level, mode);
+                break;
+            }
+            case 21: {
+                uint8_t body[8];
+                peer_.readExact(body, sizeof body);
+                break;
+            }
+            case 22:
+                peer_.readU8();
+                ++counters_.keepAliveAnswers;
+                break;
+            case 23:
+                peer_.readU8();
+                break;
+            case 60:
+                ++counters_.languageRequests;
+                peer_.write(Bytes().u8(60).u32(static_cast<uint32_t>(std::max(0, counters_.lastLanguage))).bytes());
+                break;
+            case 61:
+                counters_.lastLanguage = static_cast<int32_t>(peer_.readU32());
+                break;
+            default:
+                // A message the simulator does not know: its length is unknown too.
+                throw PeerClosed("unknown client message");
+        }
+    }
+}
+
+void LiveSession::resizeIfDue() {
+    if (options_.resizeEvery <= 0 || options_.resolutions.empty() || counters_.framesSent == 0 ||
+        counters_.framesSent % options_.resizeEvery != 0) {
+        return;
+    }
+    resolutionIndex_ = (resolutionIndex_ + 1) % options_.resolutions.size();
+    const auto [w, h] = options_.resolutions[resolutionIndex_];
+    if (w == scene_->width() && h == scene_->height()) return;
+    scene_ = std::make_unique<Scene>(w, h);
+    if (!options_.background.empty()) loadBackground(*scene_, options_.background);
+}
+
+void LiveSession::answerUpdateRequest(bool incremental) {
+    if (options_.stallAfter > 0 && counters_.framesSent >= options_.stallAfter) return;
+    resizeIfDue();
+    if (incremental && options_.sceneRate > 0) {
+        // The scene steps on a clock: an incremental request waits for the next step.
+        std::this_thread::sleep_until(nextTick_);
+        nextTick_ = std::max(nextTick_ + std::chrono::microseconds(1000000 / options_.sceneRate),
+                             std::chrono::steady_clock::now());
+    }
+    scene_->render(++tick_);
+    // The encoder sends a picture of a new size whole by itself.
+    sendFrame(encoder_->encode(*scene_, !incremental));
+}
+
+void LiveSession::sendFrame(const std::vector<uint8_t>& payload) {
+    Bytes header;
+    header.u8(0).u8(0).u16(1);
+    header.u16(0).u16(0).u16(static_cast<uint16_t>(scene_->width())).u16(static_cast<uint16_t>(scene_->height()));
+    header.u32(87).u32(static_cast<uint32_t>(options_.cursorMode)).u32(static_cast<uint32_t>(payload.size()));
+    peer_.write(header.bytes());
+    peer_.write(payload);
+    if (record_ != nullptr) {
+        std::fwrite(header.bytes().data(), 1, header.bytes().size(), record_);
+        std::fwrite(payload.data(), 1, payload.size(), record_);
+        std::fflush(record_);
+    }
+    ++counters_.framesSent;
+}
+
+void LiveSession::sendCursor() {
+    // The cursor wanders along a diagonal of the screen.
+    cursorX_ = (cursorX_ + 7) % std::max(1, scene_->width() - kCursorSize);
+    cursorY_ = (cursorY_ + 5) % std::max(1, scene_->height() - kCursorSize);
+    static const std::vector<uint8_t> shape = arrowShape();
+    Bytes message;
+    message.u8(4).u32(static_cast<uint32_t>(cursorX_)).u32(static_cast<uint32_t>(cursorY_));
+    message.u32(kCursorSize).u32(kCursorSize).u32(1).u32(0).raw(shape.data(), shape.size());
+    peer_.write(message.bytes());
+}
+
+}  // namespace sim

@@ -1,0 +1,59 @@
+// A logged-in viewer's session: answers update requests with encoding-87 frames of the
+// live scene (only the changed blocks when the request is incremental), serves cursor
+// requests and takes the viewer's other messages.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "peer_stream.h"
+#include "scene.h"
+#include "sim_options.h"
+
+namespace sim {
+
+struct SessionCounters {
+    int updateRequests = 0;
+    int incrementalRequests = 0;
+    int framesSent = 0;
+    int cursorRequests = 0;
+    int levelModeChanges = 0;
+    int keepAliveAnswers = 0;
+    int languageRequests = 0;
+    int32_t lastLanguage = -1;
+};
+
+class LiveSession {
+public:
+    LiveSession(PeerStream& peer, const SimOptions& options);
+    ~LiveSession();
+    // Until the viewer hangs up (PeerClosed ends it).
+    void run();
+    const SessionCounters& counters() const { return counters_; }
+
+private:
+    void answerUpdateRequest(bool incremental);
+    void sendCursor();
+    void sendFrame(const std::vector<uint8_t>& payload);
+    void resizeIfDue();
+
+    PeerStream& peer_;
+    const SimOptions& options_;
+    std::unique_ptr<Scene> scene_;
+    size_t resolutionIndex_ = 0;
+    uint64_t tick_ = 0;
+    std::chrono::steady_clock::time_point nextTick_;
+    int cursorX_ = 100;
+    int cursorY_ = 100;
+    SessionCounters counters_;
+    class Encoder;
+    std::unique_ptr<Encoder> encoder_;
+    std::FILE* record_ = nullptr;
+};
+
+}  // namespace sim
