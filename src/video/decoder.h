@@ -1,0 +1,86 @@
+// The decoder interface that the screen drives: one decoder per session, made at the
+// first framebuffer update, writing pixels straight into the host's frame buffer and
+// listing the blocks it changed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace remotevideo {
+
+// The rectangle header of the current update. The screen fills x, y, width, height,
+// encoding and dataLength before each decode; the decoder writes level and mode.
+struct VideoHeader {
+    uint16_t x = 0;
+    uint16_t y = 0;
+    int16_t width = 0;
+    int16_t height = 0;
+    uint32_t encoding = 0;
+    uint32_t level = 0;  // luma quality selector of the last AST2100 frame
+    uint32_t mode = 0;   // sub-sampling mode value of the last AST2100 frame (422 or 444)
+    // Payload bytes now in the video data buffer; the codecs read nothing beyond them.
+    uint32_t dataLength = 0;
+};
+
+// The header a front hands to its codec. The codec writes mode, lumaLevel and chromaLevel.
+struct CodecHeader {
+    uint32_t encoding = 0;
+    uint16_t x = 0;
+    uint16_t y = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint32_t mode = 0;
+    uint32_t lumaLevel = 0;
+    uint32_t chromaLevel = 0;
+    uint32_t dataLength = 0;
+};
+
+// One changed block: block column and row, and the block's width and height in pixels.
+// x = y = -1 marks the whole frame.
+struct UpdateRect {
+    int16_t x;
+    int16_t y;
+    int16_t w;
+    int16_t h;
+};
+
+constexpr int kUpdateListCapacity = 32768;
+
+// Filled by decode: the screen sets count to 0, decoders append and never pass the capacity.
+struct UpdateList {
+    int32_t count;
+    UpdateRect rects[kUpdateListCapacity];
+};
+
+// What drawCursor composes: width x height cursor values of 16 bits (low byte first, as
+// received), a background and an output of 4-byte frame-buffer pixels, all in raster order.
+struct CursorRequest {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t kind = 0;
+    const uint8_t* pixels = nullptr;
+    const uint8_t* background = nullptr;
+    uint8_t* output = nullptr;
+};
+
+class RMDecoder {
+public:
+    virtual ~RMDecoder() = default;
+    virtual bool decode(UpdateList& updates);
+    virtual bool drawCursor(const CursorRequest& request);
+    virtual uint8_t* frameBuffer();
+    // The header the screen fills before each decode.
+    virtual VideoHeader& videoHeader() = 0;
+    // Bytes per frame-buffer row of the last frame written; 0 before any.
+    virtual int32_t rowStride() const;
+};
+
+// Makes the session's decoder for the first update's encoding, or returns nullptr for an
+// encoding that has none. The caller owns the result (delete). frameBufferCapacity is the
+// size of the host's frame buffer in bytes: no codec writes outside it.
+RMDecoder* createDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
+                         size_t frameBufferCapacity);
+
+}  // namespace remotevideo
