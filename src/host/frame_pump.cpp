@@ -58,6 +58,7 @@ void setUpPlayback(Session& s, RFBProtocol& protocol) {
         protocol.setPlaybackOn(1);
     } else {
         protocol.setPlaybackOn(0);
+        protocol.setPlaybackFile(nullptr);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "protocol/protocol.h"
 #include "screen/screen.h"
 #include "session/privilege.h"
+#include "transport/recording.h"
 
 using namespace remotevideo;
 
@@ -130,6 +131,8 @@ auto guarded(const char* entry, Body body, decltype(body()) fallback) -> decltyp
     return fallback;
 }
 
+jboolean toJboolean(bool b) { return b ? JNI_TRUE : JNI_FALSE; }
+
 template <typename Body>
 void guardedVoid(const char* entry, Body body) {
     guarded(entry, [&] { body(); return 0; }, 0);
@@ -147,10 +150,10 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(destory)(JNIEnv* env, jobject) {
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(runImage)(JNIEnv* env, jobject self) {
-    return guarded("runImage()", [&] {
+    return toJboolean(guarded("runImage()", [&] {
         JniPumpHost host(env, self);
-        return runImage(host) ? JNI_TRUE : JNI_FALSE;
-    }, JNI_FALSE);
+        return runImage(host);
+    }, false));
 }
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(updateImage)(JNIEnv* env, jobject self) {
@@ -207,25 +210,25 @@ RV_EXPORT jint JNICALL RV_JNI_VIDEO(getPlatVer)(JNIEnv*, jobject) {
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(sendKeepAliveAck)(JNIEnv*, jobject) {
-    return guarded("sendKeepAliveAck()", [] {
+    return toJboolean(guarded("sendKeepAliveAck()", [] {
         RFBProtocol* protocol = boundProtocol();
         if (protocol == nullptr) {
             diagOut("[sendKeepAliveAck()] no connection\n");
-            return JNI_FALSE;
+            return false;
         }
-        return protocol->sendKeepAliveAck(1) ? JNI_TRUE : JNI_FALSE;
-    }, JNI_FALSE);
+        return protocol->sendKeepAliveAck(1);
+    }, false));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(setScreenUILang)(JNIEnv*, jobject, jint language) {
-    return guarded("setScreenUILang()", [&] {
+    return toJboolean(guarded("setScreenUILang()", [&] {
         RFBProtocol* protocol = boundProtocol();
         if (protocol == nullptr) {
             diagOut("[setScreenUILang()] no connection\n");
-            return JNI_FALSE;
+            return false;
         }
-        return protocol->setScreenUILang(language) ? JNI_TRUE : JNI_FALSE;
-    }, JNI_FALSE);
+        return protocol->setScreenUILang(language);
+    }, false));
 }
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(getScreenUILang)(JNIEnv*, jobject) {
@@ -237,4 +240,42 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(getScreenUILang)(JNIEnv*, jobject) {
         }
         protocol->getScreenUILang();
     });
+}
+
+namespace {
+
+// Runs a recording entry point on the path's modified UTF-8 bytes; a missing path is false.
+template <typename Action>
+jboolean withPath(JNIEnv* env, jstring path, const char* entry, Action action) {
+    if (path == nullptr) {
+        diagOut("[%s] no path\n", entry);
+        return JNI_FALSE;
+    }
+    const char* chars = env->GetStringUTFChars(path, nullptr);
+    if (chars == nullptr) return JNI_FALSE;  // out of memory: the exception stays pending
+    const bool ok = guarded(entry, [&] { return action(chars); }, false);
+    env->ReleaseStringUTFChars(path, chars);
+    return toJboolean(ok);
+}
+
+}  // namespace
+
+RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingStartCapture)(JNIEnv* env, jobject, jstring path) {
+    return withPath(env, path, "screenRecordingStartCapture()", recording::startCapture);
+}
+
+RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingStopCapture)(JNIEnv*, jobject) {
+    return toJboolean(recording::stopCapture());
+}
+
+RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingLoad)(JNIEnv* env, jobject, jstring path) {
+    return withPath(env, path, "screenRecordingLoad()", recording::load);
+}
+
+RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingUnload)(JNIEnv*, jobject) {
+    return toJboolean(recording::unload());
+}
+
+RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingStop)(JNIEnv*, jobject) {
+    return toJboolean(recording::stop());
 }

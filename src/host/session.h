@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "host/records.h"
 
@@ -67,11 +68,11 @@ struct Session {
     // Session recording.
     std::atomic<int32_t> captureState{0};
     std::FILE* captureFile = nullptr;
-    char capturePath[64] = {};
+    std::string capturePath;  // any length the platform takes
     std::atomic<int32_t> playbackLoaded{0};
     std::atomic<int32_t> playbackState{0};
     std::FILE* playbackFile = nullptr;
-    char playbackPath[64] = {};
+    std::string playbackPath;
 
     int32_t viewerConfigType = -1;
     uint8_t viewerConfigData[4] = {};

@@ -18,7 +18,9 @@ int32_t RFBProtocol::processMessage() {
     switch (type) {
         case 0: {
             if (screen_ == nullptr) return type;
-            const bool capture = (captureFlags_ & 1) != 0 && captureFile_ != nullptr;
+            // Played-back bytes bypass the tee, so nothing at all is captured while playback
+            // is on: the capture file stays a sequence of whole updates.
+            const bool capture = (captureFlags_ & 1) != 0 && captureFile_ != nullptr && !socket.playbackOn();
             if (capture) {
                 // The type byte was read before the tee is on.
                 std::fputc(0, captureFile_);

@@ -3,90 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "ast_stream.h"
-#include "host/desktop.h"
-#include "host/frame_pump.h"
-#include "host/session.h"
-#include "input/keyboard.h"
-#include "input/mouse.h"
-#include "protocol/connection.h"
-#include "scripted_peer.h"
-#include "session/privilege.h"
-#include "transport/stream_socket.h"
-#include "viewer_fixture.h"
+#include "pump_fixture.h"
 
 using namespace remotevideo;
-using testing_support::AstStream;
-using testing_support::cursorMessage;
-using testing_support::updateMessage;
-
-namespace {
-
-struct Recorder : PumpHost {
-    std::vector<std::string> calls;
-    bool throwAtClip = false;
-    void changeResolution(int32_t w, int32_t h) override {
-        calls.push_back("resolution " + std::to_string(w) + "x" + std::to_string(h));
-    }
-    void errorHandler(int32_t code) override { calls.push_back("error " + std::to_string(code)); }
-    bool addClipBounds(int32_t x, int32_t y, int32_t w, int32_t h) override {
-        calls.push_back("clip " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
-                        std::to_string(h));
-        return !throwAtClip;
-    }
-    void enterMonitor() override {}
-    void exitMonitor() override {}
-};
-
-// The session as RemoteVideo.init leaves it, on an in-process link.
-class Pump : public testing::Test {
-protected:
-    void SetUp() override {
-        Session& s = session();
-        s.updateRequest = UpdateRequest{};
-        s.fullUpdateDone = 0;
-        s.frameCount = 0;
-        s.platformVersion = 0;
-        s.captureState = 0;
-        s.playbackLoaded = 0;
-        controller = link.controller;
-        auto protocol = std::make_unique<RFBProtocol>(link.release());
-        RFBProtocol* p = protocol.get();
-        s.connection = std::make_unique<RMConnection>(std::move(protocol));
-        s.desktop = new Desktop;
-        auto screen = std::make_unique<RFBScreen>(p);
-        screen->setBuffers(frame.data(), nullptr, frame.size(), 0);
-        p->bindComponents(nullptr, nullptr, screen.get(), nullptr);
-        s.desktop->screen = std::move(screen);
-    }
-    void TearDown() override {
-        Session& s = session();
-        delete s.desktop;
-        s.desktop = nullptr;
-        s.connection.reset();
-    }
-    void controllerSends(const std::vector<uint8_t>& bytes) { testing_support::send(controller, bytes); }
-    // The incremental flags of the update requests the viewer sent.
-    std::vector<int> requests() {
-        std::vector<uint8_t> sent = testing_support::drain(controller, 50);
-        std::vector<int> flags;
-        for (size_t i = 0; i + 10 <= sent.size() && sent[i] == 3; i += 10) flags.push_back(sent[i + 1]);
-        return flags;
-    }
-
-    testing_support::Link link;
-    int controller = -1;
-    std::vector<uint8_t> frame = std::vector<uint8_t>(1024 * 768 * 4);
-    Recorder host;
-};
-
-std::vector<uint8_t> blocks(std::initializer_list<std::pair<uint8_t, uint8_t>> at) {
-    AstStream s;
-    for (auto [c, r] : at) s.flatBlock(c, r, 100);
-    return s.end().payload();
-}
-
-}  // namespace
+using namespace testing_support;
 
 TEST_F(Pump, FirstFrameOf640x480IsANewResolution) {
     controllerSends(updateMessage(640, 480, blocks({{3, 5}, {0, 0}, {7, 1}})));

@@ -1,4 +1,4 @@
-// rv-replay: decodes a recorded video stream (a file of framebuffer updates, as the
+// remotevideo-replay: decodes a recorded video stream (a file of framebuffer updates, as the
 // viewer records them) with the library's own reading path, and writes the last picture.
 #include <cstdio>
 #include <cstring>
@@ -17,7 +17,7 @@ using namespace remotevideo;
 namespace {
 
 const char kUsage[] =
-    "usage: rv-replay RECORDING [--png FILE] [--raw FILE]\n"
+    "usage: remotevideo-replay RECORDING [--png FILE] [--raw FILE]\n"
     "  --png FILE   the last picture, cropped to the screen size\n"
     "  --raw FILE   the frame buffer as the codec wrote it: row stride x height bytes\n";
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     }
     std::FILE* recording = std::fopen(argv[1], "rb");
     if (recording == nullptr) {
-        std::fprintf(stderr, "rv-replay: cannot open %s\n", argv[1]);
+        std::fprintf(stderr, "remotevideo-replay: cannot open %s\n", argv[1]);
         return 1;
     }
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         }
     } catch (const ErrMsg& e) {
         if (e.code != ErrMsg::kPlaybackEnd) {
-            std::fprintf(stderr, "rv-replay: %s", e.reason);
+            std::fprintf(stderr, "remotevideo-replay: %s", e.reason);
             status = 1;
         }
     }
@@ -76,10 +76,10 @@ int main(int argc, char** argv) {
     ScreenInfo info;
     screen.getScreenInfo(info);
     const int32_t stride = screen.decoder() != nullptr ? screen.decoder()->rowStride() : 0;
-    std::printf("rv-replay: %d frames decoded, %d failed, screen %dx%d\n", frames, failed, info.width, info.height);
+    std::printf("remotevideo-replay: %d frames decoded, %d failed, screen %dx%d\n", frames, failed, info.width, info.height);
     if (stride <= 0 || info.width <= 0 || info.height <= 0 ||
         static_cast<size_t>(stride) * static_cast<size_t>(info.height) > frame.size()) {
-        std::fprintf(stderr, "rv-replay: no picture\n");
+        std::fprintf(stderr, "remotevideo-replay: no picture\n");
         return 1;
     }
     if (!rawPath.empty()) {

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pump_fixture.h"
+#include "transport/recording.h"
+
+using namespace remotevideo;
+using namespace testing_support;
+
+namespace {
+
+std::string tempPath(const std::string& name) { return ::testing::TempDir() + "recording_test_" + name; }
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Frames that differ: block (i, 0) in a grey of its own.
+std::vector<uint8_t> frame(uint8_t i) { return updateMessage(639, 479, AstStream().flatBlock(i, 0, static_cast<uint8_t>(40 * i)).end().payload()); }
+
+class Recording : public Pump {
+protected:
+    void TearDown() override {
+        Session& s = session();
+        recording::unload();
+        if (s.captureFile != nullptr) std::fclose(s.captureFile);
+        s.captureFile = nullptr;
+        s.captureState = 0;
+        s.playbackState = 0;
+        Pump::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(Recording, CaptureHoldsExactlyTheUpdatesRead) {
+    const std::string path = tempPath("capture");
+    ASSERT_TRUE(recording::startCapture(path.c_str()));
+    EXPECT_FALSE(recording::startCapture(path.c_str()));  // twice: false, no line
+    EXPECT_FALSE(recording::stopCapture());               // not recording yet
+    session().fullUpdateDone = 1;
+
+    controllerSends(frame(0));  // the pass that switches the capture on
+    EXPECT_TRUE(runImage(host));
+    EXPECT_EQ(session().captureState, 2);
+    EXPECT_EQ(requests(), std::vector<int>{0});  // so the first recorded frame is whole
+    controllerSends(frame(1));
+    controllerSends(cursorMessage(5, 6, 0, 0));
+    controllerSends(frame(2));
+    EXPECT_TRUE(runImage(host));
+    EXPECT_FALSE(runImage(host));  // the cursor message
+    EXPECT_TRUE(runImage(host));
+    EXPECT_TRUE(recording::stopCapture());
+    controllerSends(frame(3));  // read in the pass that closes the file
+    EXPECT_TRUE(runImage(host));
+    EXPECT_EQ(session().captureState, 0);
+    EXPECT_EQ(session().captureFile, nullptr);
+    EXPECT_EQ(fileBytes(path), concat({frame(1), frame(2), frame(3)}));
+    std::remove(path.c_str());
+}
+
+TEST_F(Recording, AnUnopenableCaptureFileIsRefused) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(recording::startCapture(tempPath("no/such/dir/file").c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "captureFile == NULL\n");
+    EXPECT_EQ(session().captureState, 0);
+}
+
+TEST_F(Recording, PlaybackRunsToItsEndAndRewinds) {
+    const std::string path = tempPath("playback");
+    writeFile(path, concat({frame(1), frame(2)}));
+    EXPECT_FALSE(recording::unload());
+    ASSERT_TRUE(recording::load(path.c_str()));
+    EXPECT_FALSE(recording::load(path.c_str()));
+    session().captureState = 1;  // waits for the end of playback
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(runImage(host));
+    EXPECT_TRUE(runImage(host));
+    EXPECT_FALSE(runImage(host));
+    EXPECT_FALSE(runImage(host));
+    EXPECT_FALSE(runImage(host));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"clip 1,0,8,8", "clip 2,0,8,8", "error -4", "error -5", "error -5"}));
+    EXPECT_EQ(session().captureState, 1);
+    EXPECT_TRUE(requests().empty());
+
+    host.calls.clear();
+    EXPECT_TRUE(recording::stop());
+    EXPECT_TRUE(runImage(host));
+    EXPECT_EQ(host.calls, std::vector<std::string>{"clip 1,0,8,8"});
+    EXPECT_TRUE(recording::unload());
+    session().captureState = 0;
+    std::remove(path.c_str());
+}
+
+TEST_F(Recording, NothingIsCapturedWhilePlaybackIsOn) {
+    const std::string played = tempPath("played");
+    const std::string captured = tempPath("captured");
+    writeFile(played, frame(1));
+    ASSERT_TRUE(recording::startCapture(captured.c_str()));
+    controllerSends(frame(0));
+    ASSERT_TRUE(runImage(host));  // capture on
+    ASSERT_TRUE(recording::load(played.c_str()));
+    EXPECT_TRUE(runImage(host));
+    recording::unload();
+    controllerSends(frame(2));
+    EXPECT_TRUE(runImage(host));
+    recording::stopCapture();
+    controllerSends(frame(3));
+    EXPECT_TRUE(runImage(host));
+    EXPECT_EQ(fileBytes(captured), concat({frame(2), frame(3)}));
+    std::remove(played.c_str());
+    std::remove(captured.c_str());
+}
+
+TEST_F(Recording, LongPathsAreTaken) {
+    std::string dir = ::testing::TempDir() + std::string(100, 'd');
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/" + std::string(120, 'f');
+    EXPECT_TRUE(recording::startCapture(path.c_str()));
+    EXPECT_EQ(session().capturePath, path);
+    std::filesystem::remove_all(dir);
+}
