@@ -2,9 +2,10 @@
 JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 BUILD ?= build
 BUILD_SAN ?= build-sanitize
+BUILD_TSAN ?= build-tsan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize demo bench clean
+.PHONY: all deps build test test-sanitize test-tsan demo bench clean
 
 all: build
 
@@ -34,5 +35,12 @@ DEMO_SECONDS ?= 5
 demo: build
 	scripts/demo $(BUILD) $(DEMO_SIZE) $(DEMO_SECONDS)
 
+# The native tests under ThreadSanitizer, the multi-threaded stress tests among them. The
+# JVM cannot load a library built with it, so the Java tests are left out.
+test-tsan: deps
+	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DREMOTEVIDEO_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_TSAN) -j $(JOBS)
+	cd $(BUILD_TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -E '^java\.'
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN)

@@ -6,6 +6,7 @@
 #include "host/diag.h"
 #include "host/errmsg.h"
 #include "host/session.h"
+#include "input/mouse.h"
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
@@ -89,8 +90,8 @@ bool runImage(PumpHost& host) {
     if (screen == nullptr) return false;
     RFBProtocol& protocol = *protocolOf(s);
     try {
-        if (s.mouseSyncPending.exchange(0, std::memory_order_relaxed) == 1) {
-            // INPUT-MERGE: mouse syncPointer
+        if (s.mouseSyncPending.exchange(0, std::memory_order_relaxed) == 1 && s.desktop->mouse) {
+            s.desktop->mouse->syncPointer();
         }
         setUpPlayback(s, protocol);
         const int32_t r = protocol.processMessage();

@@ -9,6 +9,7 @@
 #include "host/jni_host.h"
 #include "host/jni_names.h"
 #include "host/session.h"
+#include "input/key_capture.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "protocol/connection.h"
@@ -84,8 +85,10 @@ void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuff
     bindBuffer(env, cursorBuffer, s.hostCursorBuffer, s.cursorBufferAddress, s.cursorBufferCapacity);
 
     auto desktop = std::make_unique<Desktop>();
-    desktop->keyboard = std::make_unique<RMKeyboard>();  // INPUT-MERGE
-    desktop->mouse = std::make_unique<RMMouse>();        // INPUT-MERGE
+    auto keyboard = std::make_unique<RFBKeyboard>(protocol);
+    RFBKeyboard* keyboardPtr = keyboard.get();
+    desktop->keyboard = std::move(keyboard);
+    desktop->mouse = std::make_unique<RFBMouse>(protocol);
     auto screen = std::make_unique<RFBScreen>(protocol);
     RFBScreen* screenPtr = screen.get();
     desktop->screen = std::move(screen);
@@ -95,12 +98,13 @@ void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuff
 
     screenPtr->setBuffers(s.frameBufferAddress, s.cursorBufferAddress, static_cast<size_t>(s.frameBufferCapacity),
                           static_cast<size_t>(s.cursorBufferCapacity));
-    // INPUT-MERGE: keyboard setStatus, lock keys
+    keyboardPtr->setStatus(InputStatus{});
+    raiseLocalLockFlags();
 }
 
 void destroyViewer(JNIEnv* env) {
     Session& s = session();
-    // INPUT-MERGE: keyboard hook removal
+    removeKeyCaptureHook();
     s.hostEvents = nullptr;
     if (s.viewer != nullptr) {
         env->DeleteGlobalRef(s.viewer);

@@ -60,7 +60,10 @@ struct Session {
     std::atomic<int32_t> mouseSyncPending{0};
     std::atomic<int32_t> catchKeys{0};
     std::atomic<int32_t> catchRunning{1};
-    void* keyboardHook = nullptr;
+    // The hook of the last catchLoop, and the thread that pumps for it (0: none), which
+    // stopCatch wakes. Sequentially consistent with catchRunning.
+    std::atomic<void*> keyboardHook{nullptr};
+    std::atomic<uint32_t> catchLoopThread{0};
     std::atomic<int32_t> numLockOn{0};
     std::atomic<int32_t> capsLockOn{0};
     std::atomic<int32_t> scrollLockOn{0};

@@ -1,9 +1,73 @@
-// Placeholder until the keyboard lands.
+// Key events towards the controller, the keyboard half of its status reply, and the
+// maps from Windows key descriptions to key codes.
 #pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "input/cryto.h"
+#include "input/input_status.h"
+
 namespace remotevideo {
+
 class RFBProtocol;
+
 class RMKeyboard {
 public:
     virtual ~RMKeyboard() = default;
+    virtual bool keyAction(KeyRecord) { return true; }
+    virtual bool syncLocks() { return true; }
+    virtual bool sendMode() { return true; }
+    virtual bool queryStatus() { return true; }
+    virtual InputStatus& getStatus(InputStatus& out) { return out; }
+    virtual bool setStatus(InputStatus) { return true; }
+    virtual bool readStatus() { return true; }
 };
+
+class RFBKeyboard : public RMKeyboard {
+public:
+    // Lock-key codes (USB HID usages) and the mark that a lock was on before the stroke.
+    static constexpr int32_t kCapsLockCode = 0x39;
+    static constexpr int32_t kScrollLockCode = 0x47;
+    static constexpr int32_t kNumLockCode = 0x53;
+    static constexpr int32_t kLockOnMark = 0xFF00;
+
+    explicit RFBKeyboard(RFBProtocol* protocol);
+    ~RFBKeyboard() override;
+    RFBKeyboard(const RFBKeyboard&) = delete;
+    RFBKeyboard& operator=(const RFBKeyboard&) = delete;
+
+    // Sends the record's keyCode with the low 8 bits of its down field.
+    bool keyAction(KeyRecord record) override;
+    // Press and release of Caps Lock, Num Lock and Scroll Lock, in that order.
+    bool syncLocks() override;
+    // Clears known and sends KeyboardStatusQuery.
+    bool queryStatus() override;
+    InputStatus& getStatus(InputStatus& out) override;
+    // The keyboard half of KeyboardStatusReply: encrypted byte, then mode byte.
+    bool readStatus() override;
+
+    // One KeyEvent, always in the clear.
+    virtual bool sendKeyEvent(uint32_t key, uint8_t down);
+    // A Windows key description to a key code; 0 when none is known.
+    virtual uint32_t translateKey(KeyRecord record);
+
+private:
+    RFBProtocol* protocol_;
+    SharedInputStatus status_{false, 0, 0};
+    RFBKMCryto cipher_;  // key events are never enciphered; kept with the keyboard all the same
+    std::map<int32_t, int32_t> charMap_;
+    std::map<int32_t, int32_t> keysymMap_;
+    std::map<int32_t, int32_t> usageMap_;
+};
+
+// Applies the lock-key rule of one key action to the session's lock flags: a lock key's
+// code is marked when its lock was on, and the flag toggles on a release (down 0) or a
+// single stroke (down 2). Returns the code to send.
+int32_t applyLockKey(int32_t keyCode, int32_t down);
+
+// For RemoteVideo.init: raises the session's lock flags for the locks that are on
+// locally (Num Lock, Caps Lock, Scroll Lock). A lock that is off leaves its flag alone.
+void raiseLocalLockFlags();
+
 }  // namespace remotevideo

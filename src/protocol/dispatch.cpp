@@ -1,6 +1,8 @@
 // Server message dispatch and the protocol's own small client messages.
 #include "protocol/protocol.h"
 
+#include "input/keyboard.h"
+#include "input/mouse.h"
 #include "screen/screen.h"
 #include "session/privilege.h"
 
@@ -44,10 +46,19 @@ int32_t RFBProtocol::processMessage() {
             channel_->skipExact(1);
             return type;
         case 53:
-            channel_->skipExact(4);  // INPUT-MERGE: keyboard then mouse readStatus
-            return type;
+            // Two keyboard bytes, then two mouse bytes; an absent reader still consumes.
+            if (keyboard_ != nullptr) {
+                keyboard_->readStatus();
+            } else {
+                channel_->skipExact(2);
+            }
+            [[fallthrough]];
         case 55:
-            channel_->skipExact(2);  // INPUT-MERGE: mouse readStatus
+            if (mouse_ != nullptr) {
+                mouse_->readStatus();
+            } else {
+                channel_->skipExact(2);
+            }
             return type;
         case 57:
             if (privilege_ != nullptr) {

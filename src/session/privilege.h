@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "input/cryto.h"
+
 namespace remotevideo {
 
 class RFBProtocol;
@@ -19,8 +21,17 @@ public:
 
 class RFBPrivilege : public RMPrivilege {
 public:
+    static constexpr int kReceivedDataSize = 256;
+    static constexpr int kSentDataSize = 64;
+
     explicit RFBPrivilege(RFBProtocol* protocol) : protocol_(protocol) {}
 
+    // The body of server message 57: two 32-bit values and 256 bytes, handed to the host.
+    bool readPrivilegeCtrl() override;
+    // Calls the host's privilegeCtrl with the last message; nothing when no host is bound.
+    bool notifyPrivilegeCtrl() override;
+    // Client message 56 with the code, a zero field and the 64 bytes at data.
+    bool sendPrivilegeCtrl(int32_t code, const uint8_t* data) override;
     // Stores the type and the 4 bytes as a bounded text copy: the first zero byte and
     // every byte after it are stored as zero.
     bool storeViewerConfig(int32_t type, const uint8_t* config) override;
@@ -29,7 +40,8 @@ private:
     RFBProtocol* protocol_;
     uint32_t firstValue_ = 0;
     uint32_t secondValue_ = 0;
-    uint8_t data_[256] = {};
+    uint8_t data_[kReceivedDataSize] = {};
+    RFBKMCryto cipher_;  // privilege messages are not enciphered; kept with the object all the same
 };
 
 }  // namespace remotevideo

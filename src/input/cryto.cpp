@@ -1,0 +1,107 @@
+#include "input/cryto.h"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "host/diag.h"
+
+namespace remotevideo {
+
+namespace {
+
+constexpr char kKeyVariable[] = "REMOTEVIDEO_EVENT_KEY";
+constexpr char kIvVariable[] = "REMOTEVIDEO_EVENT_IV";
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Exactly 32 hexadecimal digits, nothing around them.
+bool parseBlock(const char* text, std::array<uint8_t, 16>& out) {
+    if (std::strlen(text) != 2 * out.size()) return false;
+    for (size_t i = 0; i < out.size(); ++i) {
+        int hi = hexDigit(text[2 * i]);
+        int lo = hexDigit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    return true;
+}
+
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
+}  // namespace
+
+EventKeySettings parseEventKeySettings(const char* keyText, const char* ivText) {
+    EventKeySettings s;
+    EventKey k;
+    if (keyText == nullptr) {
+        s.problem = ivText == nullptr ? EventKeyProblem::NotSet : EventKeyProblem::KeyMissing;
+    } else if (!parseBlock(keyText, k.key)) {
+        s.problem = EventKeyProblem::KeyMalformed;
+    } else if (ivText == nullptr) {
+        s.problem = EventKeyProblem::IvMissing;
+    } else if (!parseBlock(ivText, k.iv)) {
+        s.problem = EventKeyProblem::IvMalformed;
+    } else {
+        s.value = k;
+        s.problem = EventKeyProblem::Ok;
+    }
+    return s;
+}
+
+EventKeySettings loadEventKeySettings(const char* keyText, const char* ivText) {
+    EventKeySettings s = parseEventKeySettings(keyText, ivText);
+    switch (s.problem) {
+        case EventKeyProblem::Ok:
+        case EventKeyProblem::NotSet: break;
+        case EventKeyProblem::KeyMalformed:
+            diagOut("[EventCipher] %s is not 32 hexadecimal digits; no event key is configured\n", kKeyVariable);
+            break;
+        case EventKeyProblem::KeyMissing:
+            diagOut("[EventCipher] %s is set but %s is not; no event key is configured\n", kIvVariable,
+                    kKeyVariable);
+            break;
+        case EventKeyProblem::IvMissing:
+            diagOut("[EventCipher] %s is set but %s is not; no event key is configured\n", kKeyVariable,
+                    kIvVariable);
+            break;
+        case EventKeyProblem::IvMalformed:
+            diagOut("[EventCipher] %s is not 32 hexadecimal digits; no event key is configured\n", kIvVariable);
+            break;
+    }
+    return s;
+}
+
+const EventKeySettings& processEventKeySettings() {
+    static const EventKeySettings settings = loadEventKeySettings(std::getenv(kKeyVariable), std::getenv(kIvVariable));
+    return settings;
+}
+
+bool RFBKMCryto::encrypt(const uint8_t* in, uint8_t* out) {
+    const EventKeySettings& s = settings();
+    if (!s.value) return false;
+    // A fresh context per block: every message starts again from the same key and vector,
+    // and nothing of one event's state reaches the next.
+    std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> ctx(EVP_CIPHER_CTX_new());
+    if (!ctx) return false;
+    uint8_t block[16];
+    int written = 0;
+    int tail = 0;
+    bool ok = EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, s.value->key.data(), s.value->iv.data()) == 1 &&
+              EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
+              EVP_EncryptUpdate(ctx.get(), block, &written, in, sizeof block) == 1 && written == sizeof block &&
+              EVP_EncryptFinal_ex(ctx.get(), block + written, &tail) == 1 && tail == 0;
+    if (ok) std::memcpy(out, block, sizeof block);
+    return ok;
+}
+
+}  // namespace remotevideo

@@ -1,0 +1,138 @@
+#include "input/mouse.h"
+
+#include <cstdlib>
+
+#include "host/diag.h"
+#include "protocol/protocol.h"
+
+namespace remotevideo {
+
+namespace {
+
+std::mt19937 seededGenerator() {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+    return std::mt19937(seed);
+}
+
+void sendByte(RFBProtocol* protocol, uint8_t type) {
+    SocketChannel& c = *protocol->channel();
+    SocketChannel::Message m(c);
+    c.writeU8(type);
+    c.flush();
+}
+
+}  // namespace
+
+RFBMouse::RFBMouse(RFBProtocol* protocol, const EventKeySettings* keySettings)
+    : protocol_(protocol), cipher_(keySettings), filler_(seededGenerator()) {}
+
+bool RFBMouse::pointerAction(PointerRecord r) {
+    if (r.wheel == 0) return sendPointerEvent(r.x, r.y, r.buttons);
+    auto steps = static_cast<int16_t>(r.wheel);
+    int32_t wheelBit = steps > 0 ? kWheelUp : kWheelDown;
+    bool allSent = true;
+    for (int n = std::abs(steps); n > 0; --n) {
+        allSent = sendPointerEvent(r.x, r.y, r.buttons | wheelBit) && allSent;
+        allSent = sendPointerEvent(r.x, r.y, r.buttons) && allSent;
+    }
+    return allSent;
+}
+
+bool RFBMouse::sendPointerEvent(int32_t x, int32_t y, int32_t buttons) {
+    // Read once: the reader thread may change it between two events.
+    bool encipher = status_.encrypted() != 0;
+    if (encipher && !cipher_.hasKey()) {
+        // Never in the clear when the controller asked otherwise.
+        if (!refusalReported_.exchange(true, std::memory_order_relaxed))
+            diagOut("[MouseAction] the controller asks for enciphered pointer events but no event key is "
+                    "configured (REMOTEVIDEO_EVENT_KEY, REMOTEVIDEO_EVENT_IV); pointer events are dropped\n");
+        return false;
+    }
+    SocketChannel& c = *protocol_->channel();
+    SocketChannel::Message m(c);
+    c.writeU8(5);
+    if (!encipher) {
+        c.writeU8(0);
+        c.writeU8(static_cast<uint8_t>(buttons));
+        c.writeU16(static_cast<uint16_t>(x));
+        c.writeU16(static_cast<uint16_t>(y));
+        static constexpr uint8_t kPadding[11] = {};
+        c.writeBytes(kPadding, sizeof kPadding);
+    } else {
+        uint8_t plain[16];
+        std::uniform_int_distribution<uint32_t> value(0, 32767);
+        for (int word = 0; word < 4; ++word) {
+            uint32_t v = value(filler_);
+            for (int b = 0; b < 4; ++b) plain[4 * word + b] = static_cast<uint8_t>(v >> (8 * b));
+        }
+        plain[0] = static_cast<uint8_t>(buttons);
+        plain[1] = static_cast<uint8_t>(x >> 8);
+        plain[2] = static_cast<uint8_t>(x);
+        plain[3] = static_cast<uint8_t>(y >> 8);
+        plain[4] = static_cast<uint8_t>(y);
+        uint8_t block[16];
+        if (!cipher_.encrypt(plain, block)) return false;  // the guard drops the type byte
+        c.writeU8(1);
+        c.writeBytes(block, sizeof block);
+    }
+    c.flush();
+    return true;
+}
+
+bool RFBMouse::syncPointer() {
+    SocketChannel& c = *protocol_->channel();
+    SocketChannel::Message m(c);
+    c.writeU8(7);
+    c.writeU16(0x0780);
+    c.flush();
+    return true;
+}
+
+bool RFBMouse::sendMode() {
+    SocketChannel& c = *protocol_->channel();
+    SocketChannel::Message m(c);
+    c.writeU8(8);
+    c.writeU8(static_cast<uint8_t>(status_.load().mode));
+    c.flush();
+    return true;
+}
+
+bool RFBMouse::queryStatus() {
+    status_.setKnown(false);
+    sendByte(protocol_, 55);
+    return true;
+}
+
+InputStatus& RFBMouse::getStatus(InputStatus& out) {
+    out = status_.load();
+    return out;
+}
+
+bool RFBMouse::setStatus(InputStatus record) {
+    InputStatus now = status_.load();
+    if (record.encrypted == now.encrypted && record.mode == now.mode) return true;
+    status_.store(record);
+    SocketChannel& c = *protocol_->channel();
+    SocketChannel::Message m(c);
+    c.writeU8(54);
+    c.writeU8(static_cast<uint8_t>(record.encrypted));
+    c.writeU8(static_cast<uint8_t>(record.mode));
+    c.flush();
+    return true;
+}
+
+bool RFBMouse::readStatus() {
+    SocketChannel& c = *protocol_->channel();
+    uint32_t encrypted = c.readU8();
+    uint32_t mode = c.readU8();
+    status_.store({true, mode, encrypted});
+    return true;
+}
+
+bool RFBMouse::sendHotPlug() {
+    sendByte(protocol_, 58);
+    return true;
+}
+
+}  // namespace remotevideo

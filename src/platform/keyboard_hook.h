@@ -1,0 +1,69 @@
+// The system's low-level keyboard hook, the message loop that it needs, and the local
+// lock-key state: the Windows calls where the library runs on Windows, and elsewhere a
+// stand-in with the same operations that tests can feed key events into.
+#pragma once
+
+#include <cstdint>
+
+namespace remotevideo::platform {
+
+using HookHandle = void*;
+using ThreadId = uint32_t;
+
+// Keyboard message identifiers.
+constexpr uintptr_t kKeyDown = 0x100;
+constexpr uintptr_t kKeyUp = 0x101;
+constexpr uintptr_t kSysKeyDown = 0x104;
+constexpr uintptr_t kSysKeyUp = 0x105;
+
+// One key event as the hook procedure receives it.
+struct HookEvent {
+    int code = 0;           // negative: the procedure must pass the event on untouched
+    uintptr_t message = 0;  // kKeyDown, kKeyUp, kSysKeyDown or kSysKeyUp
+    uint32_t virtualKey = 0;
+    intptr_t raw = 0;  // the system's own description, handed back to callNextHook
+};
+
+// Returns the value the system gets: callNextHook's result to pass the event on, or
+// not 0 to swallow it.
+using KeyboardHookProc = intptr_t (*)(const HookEvent& event);
+
+// Installs proc as a low-level keyboard hook for all threads of the desktop. It runs on
+// the installing thread while that thread waits in pumpKeyboardMessage. Null on failure;
+// lastError tells why.
+HookHandle installKeyboardHook(KeyboardHookProc proc);
+// Passes the event on to later hooks and the system.
+intptr_t callNextHook(HookHandle hook, const HookEvent& event);
+// False on failure; lastError tells why.
+bool removeKeyboardHook(HookHandle hook);
+uint32_t lastError();
+
+// Waits for the next keyboard message of the calling thread (the hooks run meanwhile),
+// then translates and dispatches it. The system's result: -1 when the wait failed.
+int pumpKeyboardMessage();
+ThreadId currentThread();
+// Makes a thread waiting in pumpKeyboardMessage return, with a keyboard-range message
+// that nothing acts on. False when the thread has no message queue.
+bool wakeKeyboardLoop(ThreadId thread);
+
+// Whether the lock key with this virtual-key code (20, 144 or 145) is toggled on locally.
+bool lockKeyToggled(int virtualKey);
+
+#ifndef _WIN32
+// Controls of the stand-in, for tests.
+namespace standin {
+
+enum class KeyFate { Swallowed, Passed, NotDelivered };
+
+// Presses or releases a key as the system would: the installed hooks see it, newest
+// first, on the thread that pumps messages. Returns what became of it; NotDelivered when
+// hooks are installed and no thread pumped within waitMillis.
+KeyFate feedKey(uintptr_t message, uint32_t virtualKey, int waitMillis = 2000);
+// The next install fails with this error number.
+void failNextInstall(uint32_t error);
+int installedHooks();
+
+}  // namespace standin
+#endif
+
+}  // namespace remotevideo::platform

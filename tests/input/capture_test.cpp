@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/host_events.h"
+#include "host/session.h"
+#include "input/key_capture.h"
+#include "platform/keyboard_hook.h"
+
+using namespace remotevideo;
+using platform::standin::feedKey;
+using platform::standin::KeyFate;
+
+namespace {
+
+constexpr uint32_t kLeftWin = 0x5B;
+constexpr uint32_t kRightWin = 0x5C;
+
+class Recorder : public HostEvents {
+public:
+    void addClipBounds(int32_t, int32_t, int32_t, int32_t) override {}
+    void setViewerConfig(int32_t, const uint8_t*) override {}
+    void privilegeCtrl(int32_t, int32_t, const uint8_t*) override {}
+    void screenUILangConf(int32_t) override {}
+    void genKeyEvent(int32_t first, int32_t down) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        calls_.emplace_back(first, down);
+    }
+    std::vector<std::pair<int32_t, int32_t>> calls() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return calls_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<int32_t, int32_t>> calls_;
+};
+
+class CaptureTest : public testing::Test {
+protected:
+    void SetUp() override {
+        session().catchRunning = 1;
+        session().catchKeys = 0;
+        session().hostEvents = &host;
+    }
+    void TearDown() override {
+        stopLoop();
+        removeKeyCaptureHook();
+        EXPECT_EQ(platform::standin::installedHooks(), 0);
+        session().hostEvents = nullptr;
+        session().catchKeys = 0;
+    }
+    void startLoop() {
+        loop = std::async(std::launch::async, runKeyCaptureLoop);
+        // Pumping once the hook is in and the thread is published.
+        while (session().catchLoopThread.load() == 0) std::this_thread::yield();
+    }
+    // True when the loop ended within a second of stopCatch, without a key to wake it.
+    bool stopLoop() {
+        if (!loop.valid()) return true;
+        stopKeyCapture();
+        bool prompt = loop.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        loop.wait();
+        return prompt;
+    }
+    Recorder host;
+    std::future<void> loop;
+};
+
+}  // namespace
+
+struct HookCase {
+    const char* name;
+    int32_t catchKeys;
+    uintptr_t message;
+    uint32_t virtualKey;
+    KeyFate fate;
+    std::vector<std::pair<int32_t, int32_t>> calls;
+};
+void PrintTo(const HookCase& c, std::ostream* os) { *os << c.name; }
+
+class HookedKey : public CaptureTest, public testing::WithParamInterface<HookCase> {};
+
+TEST_P(HookedKey, IsSwallowedOnlyWhenItIsAWindowsKeyUnderCapture) {
+    const HookCase& c = GetParam();
+    session().catchKeys = c.catchKeys;
+    startLoop();
+    EXPECT_EQ(feedKey(c.message, c.virtualKey), c.fate);
+    EXPECT_EQ(host.calls(), c.calls);
+}
+
+using platform::kKeyDown;
+using platform::kKeyUp;
+using platform::kSysKeyDown;
+using platform::kSysKeyUp;
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, HookedKey,
+    testing::Values(HookCase{"OffLeftWindowsPasses", 0, kKeyDown, kLeftWin, KeyFate::Passed, {}},
+                    HookCase{"OffLetterPasses", 0, kKeyDown, 'A', KeyFate::Passed, {}},
+                    HookCase{"LeftWindowsDown", 1, kKeyDown, kLeftWin, KeyFate::Swallowed, {{0, 1}}},
+                    HookCase{"LeftWindowsUp", 1, kKeyUp, kLeftWin, KeyFate::Swallowed, {{0, 0}}},
+                    HookCase{"RightWindowsDown", 7, kKeyDown, kRightWin, KeyFate::Swallowed, {{0, 1}}},
+                    HookCase{"RightWindowsUp", 1, kKeyUp, kRightWin, KeyFate::Swallowed, {{0, 0}}},
+                    HookCase{"WindowsWithAltIsSwallowedSilently", 1, kSysKeyDown, kLeftWin, KeyFate::Swallowed, {}},
+                    HookCase{"WindowsUpWithAlt", 1, kSysKeyUp, kRightWin, KeyFate::Swallowed, {}},
+                    HookCase{"LetterPasses", 1, kKeyDown, 'A', KeyFate::Passed, {}},
+                    HookCase{"AltTabPasses", 1, kSysKeyDown, 0x09, KeyFate::Passed, {}},
+                    HookCase{"EscapePasses", 1, kKeyDown, 0x1B, KeyFate::Passed, {}},
+                    HookCase{"ApplicationsKeyPasses", 1, kKeyDown, 0x5D, KeyFate::Passed, {}}),
+    [](const testing::TestParamInfo<HookCase>& i) { return std::string(i.param.name); });
+
+TEST_F(CaptureTest, StopCatchEndsTheLoopWithoutAKey) {
+    session().catchKeys = 1;
+    startLoop();
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    EXPECT_TRUE(stopLoop());
+    EXPECT_EQ(session().catchLoopThread.load(), 0u);
+    // The hook stays until destory; with nobody pumping, the system passes keys on.
+    EXPECT_EQ(platform::standin::installedHooks(), 1);
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin, 100), KeyFate::NotDelivered);
+}
+
+TEST_F(CaptureTest, ALaterLoopReplacesTheHookItFinds) {
+    startLoop();
+    EXPECT_TRUE(stopLoop());
+    // Stopped for good: each later loop installs and returns at once, one hook at a time.
+    runKeyCaptureLoop();
+    runKeyCaptureLoop();
+    EXPECT_EQ(platform::standin::installedHooks(), 1);
+}
+
+TEST_F(CaptureTest, WithoutAHostTheWindowsKeysPass) {
+    session().hostEvents = nullptr;
+    session().catchKeys = 1;
+    startLoop();
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Passed);
+}
+
+TEST_F(CaptureTest, FailuresArePrintedWithTheErrorNumber) {
+    platform::standin::failNextInstall(5);
+    testing::internal::CaptureStdout();
+    runKeyCaptureLoop();  // returns at once, though catchRunning is still 1
+    EXPECT_EQ(session().keyboardHook.load(), nullptr);
+    session().keyboardHook = reinterpret_cast<void*>(intptr_t{999});  // a handle the system does not know
+    removeKeyCaptureHook();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard hook error: 5\nKeyboard unhook error: 1404\n");
+    EXPECT_EQ(session().keyboardHook.load(), nullptr);
+}

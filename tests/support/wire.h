@@ -1,0 +1,37 @@
+// A protocol object on the viewer end of an in-process link, and the controller's end
+// for reading what the components send.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client_messages.h"
+#include "peer_stream.h"
+#include "protocol/protocol.h"
+#include "scripted_peer.h"
+
+namespace testing_support {
+
+struct Wire {
+    Link link;
+    remotevideo::RFBProtocol protocol{link.release()};
+    sim::PeerStream peer{link.controller};
+
+    // Everything sent so far (waits briefly for stragglers).
+    std::vector<uint8_t> sent() { return drain(link.controller, 30); }
+    // The controller sends bytes for the viewer to read.
+    void serve(const std::vector<uint8_t>& bytes) { peer.write(bytes); }
+    sim::ClientMessage next(const sim::EventCipherKey* key = nullptr) {
+        return sim::readClientMessage(peer, key).message;
+    }
+};
+
+inline std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline std::vector<uint8_t> zeros(size_t n) { return std::vector<uint8_t>(n, 0); }
+
+}  // namespace testing_support
