@@ -61,6 +61,7 @@ LiveSession::LiveSession(PeerStream& peer, const SimOptions& options)
       nextTick_(std::chrono::steady_clock::now()), encoder_(std::make_unique<Encoder>(options)) {
     if (!options_.background.empty()) loadBackground(*scene_, options_.background);
     if (!options_.record.empty()) record_ = std::fopen(options_.record.c_str(), "ab");
+    eventKey_ = eventCipherKeyFromEnvironment();
 }
 
 LiveSession::~LiveSession() {
@@ -118,10 +119,43 @@ void LiveSession::run() {
             case 61:
                 counters_.lastLanguage = static_cast<int32_t>(peer_.readU32());
                 break;
-            default:
+            default: {
+                std::optional<ClientMessage> message =
+                    readClientMessageBody(type, peer_, eventKey_ ? &*eventKey_ : nullptr);
                 // A message the simulator does not know: its length is unknown too.
-                throw PeerClosed("unknown client message");
+                if (!message) throw PeerClosed("unknown client message");
+                takeInput(*message);
+                break;
+            }
         }
+    }
+}
+
+void LiveSession::takeInput(const ClientMessage& message) {
+    switch (message.type) {
+        case kKeyEvent:
+            ++counters_.keyEvents;
+            break;
+        case kPointerEvent:
+            ++counters_.pointerEvents;
+            break;
+        case kPrivilegeControl:
+            ++counters_.privilegeMessages;
+            break;
+        case kMouseMode:
+        case kMouseStatusSet:
+            mouseMode_ = message.mode;
+            break;
+        case kKeyboardStatusQuery:
+            ++counters_.statusQueries;
+            peer_.write(keyboardStatusReply(0, 0, options_.encipherPointer ? 1 : 0, mouseMode_));
+            break;
+        case kMouseStatusQuery:
+            ++counters_.statusQueries;
+            peer_.write(mouseStatusReply(options_.encipherPointer ? 1 : 0, mouseMode_));
+            break;
+        default:
+            break;
     }
 }
 

@@ -45,6 +45,8 @@ struct SimOptions {
     // (empty: none). With `sceneDump`, the last picture rendered is written as a PNG when
     // the session ends.
     std::string record;
+    // Status replies ask the viewer to encipher its pointer events.
+    bool encipherPointer = false;
     // After this many frames, update requests go unanswered (0: never), for time-outs.
     int stallAfter = 0;
     std::string sceneDump;

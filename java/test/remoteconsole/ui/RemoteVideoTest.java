@@ -124,6 +124,22 @@ class RemoteVideoTest {
     }
 
     @Test
+    void followsAResolutionChange() throws Exception {
+        try (SimProcess sim = new SimProcess("--size", "640x480,800x600", "--resize-every", "2", "--scene-rate", "0")) {
+            RecordingVideo video = connect(sim);
+            video.updateImage();
+            for (int i = 0; i < 4; i++) {
+                assertTrue(video.runImage());
+            }
+            assertEquals(2, video.resolutions.size());
+            assertArrayEquals(new int[] {640, 480}, video.resolutions.get(0));
+            assertArrayEquals(new int[] {800, 600}, video.resolutions.get(1));
+            assertEquals(800, video.width());
+            video.destory();
+        }
+    }
+
+    @Test
     void aSilentControllerReachesTheErrorHandler() throws Exception {
         // The test run lowers the socket wait (REMOTEVIDEO_SOCKET_WAIT_MS), so this takes seconds.
         try (SimProcess sim = new SimProcess("--stall-after", "1", "--scene-rate", "0")) {
