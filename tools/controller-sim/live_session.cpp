@@ -135,9 +135,19 @@ void LiveSession::takeInput(const ClientMessage& message) {
     switch (message.type) {
         case kKeyEvent:
             ++counters_.keyEvents;
+            if (message.down != 0) {
+                keys_.push_back(message.key);
+                if (keys_.size() > 12) keys_.erase(keys_.begin());
+            }
             break;
         case kPointerEvent:
             ++counters_.pointerEvents;
+            // An enciphered event shows only when the simulator holds the key.
+            if (!message.enciphered || message.deciphered) {
+                pointerX_ = message.x;
+                pointerY_ = message.y;
+                buttons_ = message.buttons;
+            }
             break;
         case kPrivilegeControl:
             ++counters_.privilegeMessages;
@@ -180,6 +190,7 @@ void LiveSession::answerUpdateRequest(bool incremental) {
         nextTick_ = std::max(nextTick_ + std::chrono::microseconds(1000000 / options_.sceneRate),
                              std::chrono::steady_clock::now());
     }
+    scene_->setInput(keys_, pointerX_, pointerY_, buttons_);
     scene_->render(++tick_);
     // The encoder sends a picture of a new size whole by itself.
     sendFrame(encoder_->encode(*scene_, !incremental));

@@ -63,6 +63,11 @@ private:
     std::FILE* record_ = nullptr;
     std::optional<EventCipherKey> eventKey_;
     uint8_t mouseMode_ = 0;
+    // The input the screen echoes.
+    std::vector<uint32_t> keys_;
+    int pointerX_ = -1;
+    int pointerY_ = -1;
+    uint8_t buttons_ = 0;
 };
 
 }  // namespace sim
