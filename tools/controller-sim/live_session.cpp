@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "ast2100_encoder.h"
-#include "png_picture.h"
+#include "picture.h"
 
 namespace sim {
 
@@ -27,8 +27,8 @@ std::vector<uint8_t> arrowShape() {
 }
 
 void loadBackground(Scene& scene, const std::string& path) {
-    Picture picture;
-    if (loadPng(path, picture)) scene.setBackground(picture.pixels, picture.width, picture.height);
+    const Picture picture = loadPng(path);
+    scene.setBackground(picture.pixels, picture.width, picture.height);
 }
 
 }  // namespace
@@ -67,9 +67,7 @@ LiveSession::LiveSession(PeerStream& peer, const SimOptions& options)
 LiveSession::~LiveSession() {
     if (record_ != nullptr) std::fclose(record_);
     if (!options_.sceneDump.empty() && counters_.framesSent > 0) {
-        Picture last;
-        last.width = scene_->width();
-        last.height = scene_->height();
+        Picture last(scene_->width(), scene_->height());
         last.pixels.assign(scene_->pixels(), scene_->pixels() + static_cast<size_t>(scene_->stride()) * last.height);
         savePng(options_.sceneDump, last);
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/errmsg.h"
-#include "png_picture.h"
+#include "picture.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
 #include "transport/socket_channel.h"
@@ -89,10 +89,7 @@ int main(int argc, char** argv) {
         if (out != nullptr) std::fclose(out);
     }
     if (!pngPath.empty()) {
-        sim::Picture picture;
-        picture.width = info.width;
-        picture.height = info.height;
-        picture.pixels.resize(static_cast<size_t>(info.width) * info.height * 4);
+        sim::Picture picture(info.width, info.height);
         for (int32_t y = 0; y < info.height; ++y) {
             std::memcpy(&picture.pixels[static_cast<size_t>(y) * info.width * 4], &frame[static_cast<size_t>(y) * stride],
                         static_cast<size_t>(info.width) * 4);
