@@ -66,11 +66,16 @@ LiveSession::LiveSession(PeerStream& peer, const SimOptions& options)
 
 LiveSession::~LiveSession() {
     if (record_ != nullptr) std::fclose(record_);
-    if (!options_.sceneDump.empty() && counters_.framesSent > 0) {
-        Picture last(scene_->width(), scene_->height());
-        last.pixels.assign(scene_->pixels(), scene_->pixels() + static_cast<size_t>(scene_->stride()) * last.height);
-        savePng(options_.sceneDump, last);
-    }
+}
+
+void LiveSession::dumpScene() const {
+    // A path with "%d" takes the frame's number (1 for the first frame sent).
+    std::string path = options_.sceneDump;
+    const size_t at = path.find("%d");
+    if (at != std::string::npos) path.replace(at, 2, std::to_string(counters_.framesSent));
+    Picture picture(scene_->width(), scene_->height());
+    picture.pixels.assign(scene_->pixels(), scene_->pixels() + static_cast<size_t>(scene_->stride()) * picture.height);
+    savePng(path, picture);
 }
 
 void LiveSession::run() {
@@ -207,6 +212,7 @@ void LiveSession::sendFrame(const std::vector<uint8_t>& payload) {
         std::fflush(record_);
     }
     ++counters_.framesSent;
+    if (!options_.sceneDump.empty()) dumpScene();
 }
 
 void LiveSession::sendCursor() {

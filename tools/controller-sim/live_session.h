@@ -48,6 +48,7 @@ private:
     void sendFrame(const std::vector<uint8_t>& payload);
     void resizeIfDue();
     void takeInput(const ClientMessage& message);
+    void dumpScene() const;
 
     PeerStream& peer_;
     const SimOptions& options_;

@@ -31,7 +31,7 @@ const char kUsage[] =
     "  --encipher-pointer   status replies ask for enciphered pointer events\n"
     "  --stall-after N      leave update requests unanswered after N frames\n"
     "  --record FILE        append every framebuffer update sent to FILE\n"
-    "  --scene-dump FILE    write the last rendered picture to FILE (PNG) when a session ends\n";
+    "  --scene-dump FILE    write the picture of each frame sent to FILE (PNG; %d: the frame's number)\n";
 
 std::vector<long> numbers(const std::string& list) {
     std::vector<long> out;
