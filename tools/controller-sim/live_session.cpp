@@ -62,10 +62,12 @@ LiveSession::LiveSession(PeerStream& peer, const SimOptions& options)
     if (!options_.background.empty()) loadBackground(*scene_, options_.background);
     if (!options_.record.empty()) record_ = std::fopen(options_.record.c_str(), "ab");
     eventKey_ = eventCipherKeyFromEnvironment();
+    if (!options_.inputLog.empty()) inputLog_ = std::fopen(options_.inputLog.c_str(), "a");
 }
 
 LiveSession::~LiveSession() {
     if (record_ != nullptr) std::fclose(record_);
+    if (inputLog_ != nullptr) std::fclose(inputLog_);
 }
 
 void LiveSession::dumpScene() const {
@@ -134,7 +136,31 @@ void LiveSession::run() {
     }
 }
 
+void LiveSession::logInput(const ClientMessage& m) {
+    if (inputLog_ == nullptr) return;
+    switch (m.type) {
+        case kKeyEvent:
+            std::fprintf(inputLog_, "key down=%u code=0x%x\n", m.down, m.key);
+            break;
+        case kPointerEvent:
+            std::fprintf(inputLog_, "pointer enciphered=%d deciphered=%d buttons=%u x=%u y=%u\n", m.enciphered ? 1 : 0,
+                         m.deciphered ? 1 : 0, m.buttons, m.x, m.y);
+            break;
+        case kPrivilegeControl: {
+            std::fprintf(inputLog_, "privilege code=%u data=", m.code);
+            for (uint8_t b : m.data) std::fprintf(inputLog_, "%02x", b);
+            std::fputc('\n', inputLog_);
+            break;
+        }
+        default:
+            std::fprintf(inputLog_, "message type=%u\n", m.type);
+            break;
+    }
+    std::fflush(inputLog_);
+}
+
 void LiveSession::takeInput(const ClientMessage& message) {
+    logInput(message);
     switch (message.type) {
         case kKeyEvent:
             ++counters_.keyEvents;

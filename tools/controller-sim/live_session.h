@@ -48,6 +48,7 @@ private:
     void sendFrame(const std::vector<uint8_t>& payload);
     void resizeIfDue();
     void takeInput(const ClientMessage& message);
+    void logInput(const ClientMessage& message);
     void dumpScene() const;
 
     PeerStream& peer_;
@@ -62,6 +63,7 @@ private:
     class Encoder;
     std::unique_ptr<Encoder> encoder_;
     std::FILE* record_ = nullptr;
+    std::FILE* inputLog_ = nullptr;
     std::optional<EventCipherKey> eventKey_;
     uint8_t mouseMode_ = 0;
     // The input the screen echoes.

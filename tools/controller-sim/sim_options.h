@@ -45,6 +45,9 @@ struct SimOptions {
     // (empty: none). With `sceneDump`, the picture of each frame sent is written as a PNG:
     // to that path, or, where it holds "%d", to the path with the frame's number.
     std::string record;
+    // Each input or session-control message received is described in one line of this
+    // file (empty: none).
+    std::string inputLog;
     // Status replies ask the viewer to encipher its pointer events.
     bool encipherPointer = false;
     // After this many frames, update requests go unanswered (0: never), for time-outs.
