@@ -26,5 +26,10 @@ test-sanitize: deps
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
+# Decoder timings against libjpeg-turbo, with its SIMD code and without. Not part of `test`.
+bench: build
+	$(BUILD)/bin/decoder_bench
+	JSIMD_FORCENONE=1 $(BUILD)/bin/decoder_bench
+
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)
