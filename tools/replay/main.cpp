@@ -158,19 +158,19 @@ int main(int argc, char** argv) {
         const size_t peeked = std::fread(header, 1, sizeof header, recording);
         std::fseek(recording, offset, SEEK_SET);
         if (peeked == 0) break;
+        if (header[0] != 0) {
+            // Only framebuffer updates belong in a recording.
+            std::fprintf(stderr, "remotevideo-replay: record %ld at offset %ld is not a framebuffer update (type %u)\n",
+                         index, offset, header[0]);
+            status = 1;
+            break;
+        }
         int32_t result = 0;
         try {
             result = protocol.processMessage();
         } catch (const ErrMsg& e) {
             if (e.code == ErrMsg::kPlaybackEnd) break;
             std::fprintf(stderr, "remotevideo-replay: record %ld at offset %ld is cut short: %s", index, offset, e.reason);
-            status = 1;
-            break;
-        }
-        if (result != 0 && result != -1) {
-            // Only framebuffer updates belong in a recording.
-            std::fprintf(stderr, "remotevideo-replay: record %ld at offset %ld is not a framebuffer update (type %d)\n",
-                         index, offset, result);
             status = 1;
             break;
         }
