@@ -102,8 +102,18 @@ HuffmanDecoder::HuffmanDecoder(const ast::HuffmanSpec& spec) {
             maxCode_[len] = code;
             if (len <= kFastBits) {
                 const int shift = kFastBits - len;
-                const uint16_t entry = static_cast<uint16_t>(len << 8 | spec.values[index]);
-                for (int j = 0; j < (1 << shift); ++j) fast_[(code << shift) + j] = entry;
+                const int symbol = spec.values[index];
+                const uint16_t entry = static_cast<uint16_t>(len << 8 | symbol);
+                const int run = symbol >> 4;
+                const int size = symbol & 15;
+                for (int j = 0; j < (1 << shift); ++j) {
+                    fast_[(code << shift) + j] = entry;
+                    if (len + size > kFastBits) continue;
+                    const uint32_t bits = static_cast<uint32_t>(j) >> (shift - size);
+                    const int32_t value = size > 0 ? extend(bits, size) : 0;
+                    fastAc_[(code << shift) + j] =
+                        static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | run << 9 | size << 5 | (len + size);
+                }
             }
         }
         code <<= 1;
@@ -172,7 +182,7 @@ AstBlockDecoder::AstBlockDecoder()
     : dc_{HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::dcHuffman(1))},
       ac_{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))} {}
 
-void AstBlockDecoder::decodeBlock(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac,
+bool AstBlockDecoder::decodeBlock(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac,
                                   int16_t& predictor, int16_t* coef, bool& invalid) const {
     int len = 0;
     int sym = 0;
@@ -188,38 +198,58 @@ void AstBlockDecoder::decodeBlock(BitReader& bits, const HuffmanDecoder& dc, con
     coef[0] = predictor;
 
     const auto& order = ast::kZigzagToNatural;
+    bool withAc = false;
     for (int k = 1; k < 64;) {
         w = bits.window();
-        ac.decode(w, len, sym, invalid);
-        const int run = sym >> 4;
-        const int size = sym & 15;
+        int run, size;
+        int32_t value = 0;
+        const int32_t fast = ac.fastCoefficient(w);
+        if (fast != 0) {
+            len = fast & 31;
+            size = (fast >> 5) & 15;
+            run = (fast >> 9) & 15;
+            value = fast >> 16;
+        } else {
+            ac.decode(w, len, sym, invalid);
+            run = sym >> 4;
+            size = sym & 15;
+            if (size > 0) value = extend((w << len) >> (32 - size), size);
+            len += size;
+        }
+        bits.consume(len);
         if (size > 0) {
             k += run;
-            coef[order[k]] = static_cast<int16_t>(extend((w << len) >> (32 - size), size));
-            bits.consume(len + size);
+            coef[order[k]] = static_cast<int16_t>(value);
+            withAc = true;
             ++k;
         } else {
-            bits.consume(len);
             if (run != 15) break;
             k += 16;
         }
     }
+    return withAc;
+}
+
+void AstBlockDecoder::transform(bool withAc, const int32_t* mult, uint8_t* out) {
+    if (withAc) {
+        inverseTransform(coef_, mult, out);
+        std::memset(coef_, 0, sizeof coef_);
+        return;
+    }
+    // DC only: every column and then every row of the transform repeat the DC.
+    std::memset(out, kSamples.table[(dequant(coef_[0], mult[0]) >> 3) & 1023], 64);
+    coef_[0] = 0;
 }
 
 bool AstBlockDecoder::decodeDct(BitReader& bits, bool subsampled, const int32_t* lumaMult,
                                 const int32_t* chromaMult) {
     bool invalid = false;
     const int lumaBlocks = subsampled ? 4 : 1;
-    for (int q = 0; q < lumaBlocks; ++q) {
-        std::memset(coef_, 0, sizeof coef_);
-        decodeBlock(bits, dc_[0], ac_[0], predictor_[0], coef_, invalid);
-        inverseTransform(coef_, lumaMult, samples_[q].data());
-    }
-    for (int c = 0; c < 2; ++c) {
-        std::memset(coef_, 0, sizeof coef_);
-        decodeBlock(bits, dc_[1], ac_[1], predictor_[1 + c], coef_, invalid);
-        inverseTransform(coef_, chromaMult, samples_[4 + c].data());
-    }
+    for (int q = 0; q < lumaBlocks; ++q)
+        transform(decodeBlock(bits, dc_[0], ac_[0], predictor_[0], coef_, invalid), lumaMult, samples_[q].data());
+    for (int c = 0; c < 2; ++c)
+        transform(decodeBlock(bits, dc_[1], ac_[1], predictor_[1 + c], coef_, invalid), chromaMult,
+                  samples_[4 + c].data());
     return !invalid;
 }
 
