@@ -59,7 +59,7 @@ inline void butterflyLanes(uint32_t (&v)[8][8]) {
 // Row-pass output: bits 3 to 12 as a signed 10-bit value, plus 128, clamped. Sums beyond
 // +-4095 wrap before the clamp.
 struct SampleTable {
-    SampleTable() {
+    constexpr SampleTable() {
         for (int i = 0; i < 1024; ++i) {
             const int t = (i < 512 ? i : i - 1024) + 128;
             table[i] = static_cast<uint8_t>(t < 0 ? 0 : (t > 255 ? 255 : t));
@@ -68,7 +68,7 @@ struct SampleTable {
     std::array<uint8_t, 1024> table{};
 };
 
-const SampleTable kSamples;
+constexpr SampleTable kSamples;
 
 // Writes bytes 1 to 3 of a frame-buffer pixel with one load and one store; byte 0 keeps
 // its value.

@@ -71,6 +71,32 @@ TEST(HuffmanDecoder, DecodesEverySymbolOfTheStandardTables) {
     }
 }
 
+TEST(HuffmanDecoder, CoefficientLookupAgreesWithTheCodeLookup) {
+    for (int set = 0; set < 2; ++set) {
+        const HuffmanDecoder decoder(ast::acHuffman(set));
+        int hits = 0;
+        for (uint32_t prefix = 0; prefix < 0x10000; ++prefix) {
+            const uint32_t window = prefix << 16 | 0x5A5A;
+            const int32_t fast = decoder.fastCoefficient(window);
+            if (fast == 0) continue;
+            ++hits;
+            int length = 0, symbol = 0;
+            bool invalid = false;
+            decoder.decode(window, length, symbol, invalid);
+            const int size = symbol & 15;
+            ASSERT_EQ(fast & 31, length + size) << std::hex << prefix;
+            ASSERT_EQ((fast >> 5) & 15, size) << std::hex << prefix;
+            ASSERT_EQ((fast >> 9) & 15, symbol >> 4) << std::hex << prefix;
+            if (size > 0) {
+                const uint32_t bits = (window << length) >> (32 - size);
+                const int32_t value = bits < (1u << (size - 1)) ? int32_t(bits) - (1 << size) + 1 : int32_t(bits);
+                ASSERT_EQ(fast >> 16, value) << std::hex << prefix;
+            }
+        }
+        EXPECT_GT(hits, 0x8000);  // short codes cover most prefixes: the comparison is not vacuous
+    }
+}
+
 TEST(HuffmanDecoder, PrefixOfNoCodeAdvancesAndIsFlagged) {
     for (int set = 0; set < 2; ++set) {
         for (const auto& spec : {ast::dcHuffman(set), ast::acHuffman(set)}) {
