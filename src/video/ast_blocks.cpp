@@ -90,19 +90,19 @@ inline int32_t extend(uint32_t v, int s) {
 
 }  // namespace
 
-HuffmanDecoder::HuffmanDecoder(const ast::HuffmanSpec& spec) {
+HuffmanDecoder::HuffmanDecoder(const ast::HuffmanTable& table) {
     maxCode_.fill(-1);
     int32_t code = 0;
     int index = 0;
     for (int len = 1; len <= 16; ++len) {
-        const int count = spec.bits[len - 1];
+        const int count = table.bits[len - 1];
         valueOffset_[len] = index - code;
-        for (int i = 0; i < count && index < spec.valueCount; ++i, ++index, ++code) {
-            values_[index] = spec.values[index];
+        for (int i = 0; i < count && index < table.valueCount; ++i, ++index, ++code) {
+            values_[index] = table.values[index];
             maxCode_[len] = code;
             if (len <= kFastBits) {
                 const int shift = kFastBits - len;
-                const int symbol = spec.values[index];
+                const int symbol = table.values[index];
                 const uint16_t entry = static_cast<uint16_t>(len << 8 | symbol);
                 const int run = symbol >> 4;
                 const int size = symbol & 15;

@@ -18,7 +18,7 @@ class HuffmanDecoder {
 public:
     static constexpr int kFastBits = 10;
 
-    explicit HuffmanDecoder(const ast::HuffmanSpec& spec);
+    explicit HuffmanDecoder(const ast::HuffmanTable& table);
 
     // Decodes the code at the top of window into its length and symbol. A prefix that
     // begins no code gives length 16 and symbol 0 and sets invalid, so a damaged stream
