@@ -227,17 +227,20 @@ TEST(Ast2100, VqBlockIn420FrameCoversTheMacroblock) {
     Harness h(32 * 16 * 4);
     AstBitWriter w;
     at(w, 15, 1, 0);
-    for (uint32_t s = 0; s < 4; ++s) vqSlot(w, s);
-    // Index = sample column / 2: columns 0-1 black, 2-3 white, 4-5 mid grey, 6-7 light grey.
-    for (int i = 0; i < 64; ++i) w.put(static_cast<uint32_t>((i % 8) / 2), 2);
+    // Four new colours that differ in Y, Cb and Cr alike.
+    const uint32_t colours[4] = {0x10'80'80, 0xEB'40'C0, 0x51'5A'F0, 0xA0'F0'20};
+    for (uint32_t s = 0; s < 4; ++s) vqColour(w, s, colours[s]);
+    // Index from the parity of the sample's row and column.
+    for (int i = 0; i < 64; ++i) w.put(static_cast<uint32_t>((i / 8) % 2 * 2 + (i % 8) % 2), 2);
     frameEnd(w);
     ASSERT_EQ(h.run(32, 16, astPayload(0, 0, 422, w)), 1);
     const std::vector<UpdateRect> want = {{1, 0, 16, 16}};
     EXPECT_EQ(h.rects(), want);
-    const uint8_t ys[4] = {0x00, 0xFF, 0x80, 0xC0};
+    // Each sample covers 2 x 2 pixels of the macroblock.
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
-            ASSERT_EQ(h.pixel(16 + x, y), h.ycbcr(ys[x / 4], 0x80, 0x80)) << x << "," << y;
+            const uint32_t c = colours[(y / 2) % 2 * 2 + (x / 2) % 2];
+            ASSERT_EQ(h.pixel(16 + x, y), h.ycbcr(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c))) << x << "," << y;
             ASSERT_EQ(h.pixel(x, y), (Colour{kUntouched, kUntouched, kUntouched}));
         }
     }
