@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,7 +61,8 @@ void libjpegFull(benchmark::State& state, const std::string& name, Sampling samp
     state.counters["payload_KiB"] = static_cast<double>(jpeg.size()) / 1024.0;
 }
 
-// Ten blocks spread over the screen change; the frame carries only those.
+// Ten blocks spread over the screen change (argument 1) or none (0); the frame carries
+// only those.
 void oursTenBlocks(benchmark::State& state, const std::string& name) {
     const Picture& p = picture(name);
     if (p.width == 0) return state.SkipWithError("picture missing");
@@ -69,13 +71,17 @@ void oursTenBlocks(benchmark::State& state, const std::string& name) {
     testing_support::DecodeHarness decoder;
     decoder.decode(encoder.encodeFrame(p.view(), settings), p.width, p.height);
     decoder.decode(encoder.encodeChanges(p.view(), settings), p.width, p.height);
+    // Each takes the content of another block of the picture, as when text or a window moves.
     Picture next = p;
+    const int columns = p.width / 8, rows = p.height / 8;
     for (int i = 0; i < 10; ++i) {
-        int x = (i * 7919 % (p.width / 8)) * 8, y = (i * 104729 % (p.height / 8)) * 8;
-        for (int r = 0; r < 8; ++r)
-            for (int c = 0; c < 8; ++c) next.at(x + c, y + r)[1 + (r + c) % 3] ^= static_cast<uint8_t>(37 * (r ^ c));
+        int x = (i * 7919 % columns) * 8, y = (i * 104729 % rows) * 8;
+        int sx = ((i * 7919 + 17) % columns) * 8, sy = ((i * 104729 + 29) % rows) * 8;
+        for (int r = 0; r < 8; ++r) std::memcpy(next.at(x, y + r), p.at(sx, sy + r), 32);
+        next.at(x, y)[2] ^= 1;  // changed even where both blocks were alike
     }
-    std::vector<uint8_t> payload = encoder.encodeChanges(next.view(), settings);
+    // With no changes the frame is the header and the end code: the cost of a frame as such.
+    std::vector<uint8_t> payload = encoder.encodeChanges((state.range(0) ? next : p).view(), settings);
     decoder.load(payload, p.width, p.height);
     for (auto _ : state) {
         if (!decoder.decodeLoaded()) return state.SkipWithError("frame not complete");
@@ -153,6 +159,10 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("ours/full444_vq/" + n).c_str(), oursFull, n, Sampling::Yuv444, true)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ours/ten_blocks/" + n).c_str(), oursTenBlocks, n)
+            ->Arg(1)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("ours/no_blocks/" + n).c_str(), oursTenBlocks, n)
+            ->Arg(0)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("encoder/full444/" + n).c_str(), encodeFull, n, Sampling::Yuv444)
             ->Unit(benchmark::kMillisecond);
