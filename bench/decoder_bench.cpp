@@ -1,10 +1,12 @@
 // Our encoding-87 decoder on the test pictures, next to libjpeg-turbo decoding the same
 // pictures compressed with the same quantisation tables and sampling (fast integer IDCT,
 // no fancy upsampling, 4-byte output in the frame buffer's order). After the runs a
-// summary gives our time as a ratio of libjpeg-turbo's from the same run; run it again
-// with JSIMD_FORCENONE=1 for the anchor without libjpeg-turbo's SIMD code.
+// summary gives our time as a ratio of libjpeg-turbo's from the same run (the fastest of
+// five repetitions each); run it again with JSIMD_FORCENONE=1 for the anchor without
+// libjpeg-turbo's SIMD code.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,9 +120,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // The fastest of the repetitions: the machine may be busy with other work.
         for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (r.error_occurred || r.run_type != Run::RT_Aggregate || r.aggregate_name != "min") continue;
+            seconds_[r.run_name.function_name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
         }
     }
 
@@ -142,19 +145,22 @@ private:
     std::map<std::string, double> seconds_;
 };
 
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// The pairs that the summary compares.
+void compared(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", minimum);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (const char* name : kPictures) {
         std::string n = name;
-        benchmark::RegisterBenchmark(("ours/full444/" + n).c_str(), oursFull, n, Sampling::Yuv444, false)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("libjpeg/full444/" + n).c_str(), libjpegFull, n, Sampling::Yuv444)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ours/full420/" + n).c_str(), oursFull, n, Sampling::Yuv420, false)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("libjpeg/full420/" + n).c_str(), libjpegFull, n, Sampling::Yuv420)
-            ->Unit(benchmark::kMillisecond);
+        compared(benchmark::RegisterBenchmark(("ours/full444/" + n).c_str(), oursFull, n, Sampling::Yuv444, false));
+        compared(benchmark::RegisterBenchmark(("libjpeg/full444/" + n).c_str(), libjpegFull, n, Sampling::Yuv444));
+        compared(benchmark::RegisterBenchmark(("ours/full420/" + n).c_str(), oursFull, n, Sampling::Yuv420, false));
+        compared(benchmark::RegisterBenchmark(("libjpeg/full420/" + n).c_str(), libjpegFull, n, Sampling::Yuv420));
         // As the encoder sends it by default: flat and few-colour blocks from the colour cache.
         benchmark::RegisterBenchmark(("ours/full444_vq/" + n).c_str(), oursFull, n, Sampling::Yuv444, true)
             ->Unit(benchmark::kMillisecond);

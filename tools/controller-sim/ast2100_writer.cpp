@@ -33,7 +33,7 @@ inline uint32_t extraBits(int v, int s) {
 
 }  // namespace
 
-void Ast2100Writer::buildCodes(const remotevideo::ast::HuffmanSpec& spec, HuffCode* codes, size_t count) {
+void Ast2100Writer::buildCodes(const remotevideo::ast::HuffmanTable& spec, HuffCode* codes, size_t count) {
     // Canonical codes: within each length consecutive, each length doubling the last (T.81 C.2).
     uint32_t code = 0;
     size_t k = 0;
