@@ -3,9 +3,10 @@ JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$
 BUILD ?= build
 BUILD_SAN ?= build-sanitize
 BUILD_TSAN ?= build-tsan
+BUILD_FUZZ ?= build-fuzz
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize test-tsan demo bench clean
+.PHONY: all deps build test test-sanitize test-tsan fuzz fuzz-run demo bench clean
 
 all: build
 
@@ -42,10 +43,20 @@ test-tsan: deps
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
 	cd $(BUILD_TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -E '^java\.'
 
+# The libFuzzer targets (clang, ASan and UBSan) and their seeds. `make fuzz-run` runs each
+# for FUZZ_SECONDS on its corpus (build-fuzz/corpus/<target>, seeded from build-fuzz/seeds).
+FUZZ_SECONDS ?= 45
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREMOTEVIDEO_FUZZ=ON -DREMOTEVIDEO_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzzers
+
+fuzz-run: fuzz
+	scripts/fuzz-run $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
 # Decoder timings against libjpeg-turbo, with its SIMD code and without. Not part of `test`.
 bench: build
 	$(BUILD)/bin/decoder_bench
 	JSIMD_FORCENONE=1 $(BUILD)/bin/decoder_bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ)

@@ -9,6 +9,7 @@ class RMKeyboard;
 class RMMouse;
 class RMScreen;
 class RMPrivilege;
+class RFBProtocol;
 
 struct Desktop {
     std::unique_ptr<RMKeyboard> keyboard;
@@ -21,5 +22,8 @@ struct Desktop {
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 };
+
+// The four components on the protocol's channel, bound to the protocol for dispatch.
+std::unique_ptr<Desktop> makeDesktop(RFBProtocol& protocol);
 
 }  // namespace remotevideo

@@ -84,16 +84,9 @@ void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuff
     bindBuffer(env, frameBuffer, s.hostFrameBuffer, s.frameBufferAddress, s.frameBufferCapacity);
     bindBuffer(env, cursorBuffer, s.hostCursorBuffer, s.cursorBufferAddress, s.cursorBufferCapacity);
 
-    auto desktop = std::make_unique<Desktop>();
-    auto keyboard = std::make_unique<RFBKeyboard>(protocol);
-    RFBKeyboard* keyboardPtr = keyboard.get();
-    desktop->keyboard = std::move(keyboard);
-    desktop->mouse = std::make_unique<RFBMouse>(protocol);
-    auto screen = std::make_unique<RFBScreen>(protocol);
-    RFBScreen* screenPtr = screen.get();
-    desktop->screen = std::move(screen);
-    desktop->privilege = std::make_unique<RFBPrivilege>(protocol);
-    protocol->bindComponents(desktop->mouse.get(), desktop->keyboard.get(), screenPtr, desktop->privilege.get());
+    std::unique_ptr<Desktop> desktop = makeDesktop(*protocol);
+    auto* screenPtr = static_cast<RFBScreen*>(desktop->screen.get());
+    auto* keyboardPtr = static_cast<RFBKeyboard*>(desktop->keyboard.get());
     s.desktop = desktop.release();
 
     screenPtr->setBuffers(s.frameBufferAddress, s.cursorBufferAddress, static_cast<size_t>(s.frameBufferCapacity),

@@ -50,7 +50,12 @@ protected:
 
 class RFBScreen final : public RMScreen {
 public:
+#ifdef REMOTEVIDEO_VIDEO_DATA_SIZE
+    // A build that must reach the limit (the fuzzers) lowers it.
+    static constexpr size_t kVideoDataSize = REMOTEVIDEO_VIDEO_DATA_SIZE;
+#else
     static constexpr size_t kVideoDataSize = 6291456;
+#endif
     static constexpr int kMaxCursorPixels = 4096;
     static constexpr size_t kCursorHeaderSize = 20;
 

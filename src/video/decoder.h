@@ -45,7 +45,12 @@ struct UpdateRect {
     bool operator==(const UpdateRect&) const = default;
 };
 
+#ifdef REMOTEVIDEO_UPDATE_LIST_CAPACITY
+// A build that must reach the limit (the fuzzers) lowers it.
+constexpr int kUpdateListCapacity = REMOTEVIDEO_UPDATE_LIST_CAPACITY;
+#else
 constexpr int kUpdateListCapacity = 32768;
+#endif
 
 // Filled by decode: the screen sets count to 0, decoders append and never pass the capacity.
 struct UpdateList {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/errmsg.h"
 #include "picture.h"
+#include "record_reader.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
 #include "transport/socket_channel.h"
@@ -32,7 +32,6 @@ const char kUsage[] =
     "  --quiet           no progress lines\n";
 
 constexpr size_t kFrameCapacity = size_t{4096} * 4096 * 4;
-constexpr size_t kHeaderSize = 24;
 
 struct Options {
     std::string recording;
@@ -148,38 +147,16 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> frame(kFrameCapacity);
     screen.setBuffers(frame.data(), nullptr, frame.size(), 0);
 
-    long index = 0;
     long written = 0;
     int status = 0;
-    for (; o.limit < 0 || index < o.limit; ++index) {
-        const long offset = std::ftell(recording);
-        // The header, for the listing only; the decoders read the record as a live message.
-        uint8_t header[kHeaderSize];
-        const size_t peeked = std::fread(header, 1, sizeof header, recording);
-        std::fseek(recording, offset, SEEK_SET);
-        if (peeked == 0) break;
-        if (header[0] != 0) {
-            // Only framebuffer updates belong in a recording.
-            std::fprintf(stderr, "remotevideo-replay: record %ld at offset %ld is not a framebuffer update (type %u)\n",
-                         index, offset, header[0]);
-            status = 1;
-            break;
-        }
-        int32_t result = 0;
-        try {
-            result = protocol.processMessage();
-        } catch (const ErrMsg& e) {
-            if (e.code == ErrMsg::kPlaybackEnd) break;
-            std::fprintf(stderr, "remotevideo-replay: record %ld at offset %ld is cut short: %s", index, offset, e.reason);
-            status = 1;
-            break;
-        }
-        const long size = std::ftell(recording) - offset;
+    auto onRecord = [&](const replay::Record& r) {
+        const uint8_t* header = r.header;
         if (o.list) {
-            std::printf("%ld offset %ld size %ld encoding %" PRId32 " rect %ux%u+%u+%u cursor %" PRIu32 " %s\n", index, offset,
-                        size, static_cast<int32_t>(be32(header + 12)), be16(header + 8), be16(header + 10), be16(header + 4),
-                        be16(header + 6), be32(header + 16), result == 0 ? "decoded" : "not decoded");
+            std::printf("%ld offset %ld size %ld encoding %" PRId32 " rect %ux%u+%u+%u cursor %" PRIu32 " %s\n", r.index,
+                        r.offset, r.size, static_cast<int32_t>(be32(header + 12)), be16(header + 8), be16(header + 10),
+                        be16(header + 4), be16(header + 6), be32(header + 16), r.result == 0 ? "decoded" : "not decoded");
         }
+        const long index = r.index;
         const bool wanted = index >= o.from && (o.to < 0 || index <= o.to) && (index - o.from) % o.every == 0;
         if (!o.png.empty() && numbered && wanted) {
             const sim::Picture picture = screenPicture(screen, frame);
@@ -192,9 +169,12 @@ int main(int argc, char** argv) {
         }
         if (!o.quiet && index > 0 && index % 500 == 0 && fileSize > 0) {
             std::fprintf(stderr, "remotevideo-replay: %ld records, %ld%% of the file\n", index,
-                         static_cast<long>(100.0 * static_cast<double>(offset) / static_cast<double>(fileSize)));
+                         static_cast<long>(100.0 * static_cast<double>(r.offset) / static_cast<double>(fileSize)));
         }
-    }
+    };
+    const replay::ReadResult read = replay::readRecords(recording, protocol, o.limit, onRecord, stderr);
+    if (read.damaged) status = 1;
+    const long index = read.records;
     std::fclose(recording);
 
     ScreenInfo info;

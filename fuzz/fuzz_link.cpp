@@ -1,0 +1,74 @@
+#include "fuzz_link.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace fuzzing {
+
+FedLink::FedLink(const std::vector<uint8_t>& prefix, const uint8_t* data, size_t size) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    controller_ = fds[1];
+    const int room = 1 << 20;
+    ::setsockopt(controller_, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    ::fcntl(controller_, F_SETFL, O_NONBLOCK);
+    auto socket = remotevideo::TcpSocket::adopt(fds[0]);
+    socket->setWaitMillis(1000);
+    channel_ = std::make_unique<remotevideo::SocketChannel>(std::move(socket));
+
+    std::vector<uint8_t> bytes(prefix);
+    bytes.insert(bytes.end(), data, data + size);
+    const ssize_t sent = bytes.empty() ? 0 : ::send(controller_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ok_ = sent == static_cast<ssize_t>(bytes.size());
+    ::shutdown(controller_, SHUT_WR);
+}
+
+FedLink::~FedLink() {
+    if (controller_ >= 0) ::close(controller_);
+}
+
+void FedLink::drain() const {
+    uint8_t scratch[4096];
+    while (::recv(controller_, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+    }
+}
+
+// Not a branch for the fuzzer to explore.
+__attribute__((no_sanitize("coverage"), noinline)) void touch(const uint8_t* p, size_t n) {
+    volatile uint8_t sink = 0;
+    uint8_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum = static_cast<uint8_t>(sum + p[i]);
+    sink = sum;
+    (void)sink;
+}
+
+std::vector<uint8_t> acceptedHandshake() {
+    std::vector<uint8_t> b;
+    auto u8 = [&](uint8_t v) { b.push_back(v); };
+    auto u16 = [&](uint16_t v) {
+        u8(static_cast<uint8_t>(v >> 8));
+        u8(static_cast<uint8_t>(v));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(static_cast<uint16_t>(v >> 16));
+        u16(static_cast<uint16_t>(v));
+    };
+    for (char c : "RFB 003.008\n") {
+        if (c != '\0') u8(static_cast<uint8_t>(c));
+    }
+    u8(1);  // one security type
+    u8(1);
+    b.insert(b.end(), 24, 0);  // login preamble
+    u32(0);                    // login accepted
+    u16(640);
+    u16(480);
+    b.insert(b.end(), 16, 0);  // pixel format
+    u32(0);                    // no desktop name
+    u32(0);
+    u32(1);  // viewer configuration
+    for (char c : "abc") u8(static_cast<uint8_t>(c));
+    return b;
+}
+
+}  // namespace fuzzing

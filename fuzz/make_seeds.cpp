@@ -1,0 +1,114 @@
+// Writes the fuzzers' seed inputs from the simulator's encoder: make_seeds DIR writes
+// DIR/<target>/<name> for every target.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ast2100_encoder.h"
+#include "fuzz_link.h"
+#include "peer_stream.h"
+#include "scene.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Frames of the simulator's scene: a whole one, then two with the blocks that changed.
+std::vector<Bytes> payloads(int width, int height, sim::Sampling sampling) {
+    sim::Scene scene(width, height);
+    sim::Ast2100Encoder encoder;
+    sim::EncoderSettings settings;
+    settings.sampling = sampling;
+    std::vector<Bytes> out;
+    for (int i = 0; i < 3; ++i) {
+        scene.render(static_cast<uint64_t>(i) * 7);
+        const sim::PictureView view{scene.pixels(), scene.width(), scene.height(), static_cast<size_t>(scene.stride())};
+        out.push_back(i == 0 ? encoder.encodeFrame(view, settings) : encoder.encodeChanges(view, settings));
+    }
+    return out;
+}
+
+Bytes update(const Bytes& payload, int width, int height, uint32_t cursorMode) {
+    return sim::framebufferUpdateMessage(payload, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                                         cursorMode);
+}
+
+Bytes cursorMessage(int x, int y, int size, uint32_t kind) {
+    sim::Bytes b;
+    b.u8(4).u32(static_cast<uint32_t>(x)).u32(static_cast<uint32_t>(y)).u32(static_cast<uint32_t>(size));
+    b.u32(static_cast<uint32_t>(size)).u32(1).u32(kind);
+    for (int i = 0; i < size * size; ++i) b.u16(static_cast<uint16_t>(i * 0x1357));
+    return b.bytes();
+}
+
+Bytes otherMessages() {
+    sim::Bytes b;
+    b.u8(53).u8(1).u8(0).u8(1).u8(1);  // keyboard and mouse status
+    b.u8(55).u8(0).u8(2);              // mouse status
+    b.u8(22).u8(7);                    // keep-alive
+    b.u8(57).u32(1).u32(2);            // privilege control
+    for (int i = 0; i < 256; ++i) b.u8(static_cast<uint8_t>(i));
+    b.u8(60).u32(3);  // user-interface language
+    b.u8(90);         // a type nobody owns
+    return b.bytes();
+}
+
+Bytes capacity(int pixels) { return {static_cast<uint8_t>(pixels >> 8), static_cast<uint8_t>(pixels)}; }
+
+void write(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: make_seeds DIR\n", stderr);
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    const int w = 64;
+    const int h = 48;
+    for (const auto sampling : {sim::Sampling::Yuv444, sim::Sampling::Yuv420}) {
+        const std::string tag = sampling == sim::Sampling::Yuv444 ? "444" : "420";
+        const std::vector<Bytes> frames = payloads(w, h, sampling);
+
+        Bytes stream = capacity(w * h) + Bytes{64};
+        Bytes recording = capacity(w * h);
+        Bytes codec = Bytes{0} + capacity(w * h);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            stream = stream + update(frames[i], w, h, i == 0 ? 1 : 0) + cursorMessage(5, 6, 16, i % 2);
+            recording = recording + update(frames[i], w, h, 0);
+            sim::Bytes header;
+            header.u16(static_cast<uint16_t>(w)).u16(static_cast<uint16_t>(h)).u16(static_cast<uint16_t>(frames[i].size()));
+            codec = codec + header.bytes() + frames[i];
+        }
+        stream = stream + otherMessages();
+        write(root / "stream", "session-" + tag, stream);
+        write(root / "playback", "recording-" + tag, recording);
+        // A cursor request after the frames: 8x8, shape then background.
+        Bytes cursor{8, 8, 0};
+        for (int i = 0; i < 8 * 8 * 6; ++i) cursor.push_back(static_cast<uint8_t>(i * 37));
+        write(root / "codec", "frames-" + tag, codec + cursor);
+    }
+
+    const Bytes accepted = fuzzing::acceptedHandshake();
+    write(root / "handshake", "accepted", accepted);
+    sim::Bytes refused;
+    refused.field("RFB 003.008\n", 12).u8(2).u8(1).u8(2).field("", 24).u32(1).u32(13).text("login refused");
+    write(root / "handshake", "refused", refused.bytes());
+    sim::Bytes noType;
+    noType.field("RFB 003.008\n", 12).u8(0).u32(6).text("no way");
+    write(root / "handshake", "no-security-type", noType.bytes());
+    return 0;
+}

@@ -1,0 +1,118 @@
+// The server stream after a completed login: whatever the controller sends goes through
+// the frame pump and the message loop with all four components bound, into host buffers
+// of the capacities the input names.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fuzz_link.h"
+#include "host/desktop.h"
+#include "host/frame_pump.h"
+#include "host/host_events.h"
+#include "host/session.h"
+#include "input/keyboard.h"
+#include "input/mouse.h"
+#include "protocol/connection.h"
+#include "screen/screen.h"
+#include "session/privilege.h"
+
+using namespace remotevideo;
+
+namespace {
+
+struct RecordingHost final : HostEvents {
+    void addClipBounds(int32_t, int32_t, int32_t, int32_t) override {}
+    void setViewerConfig(int32_t, const uint8_t data[4]) override { fuzzing::touch(data, 4); }
+    void privilegeCtrl(int32_t, int32_t, const uint8_t data[256]) override { fuzzing::touch(data, 256); }
+    void screenUILangConf(int32_t) override {}
+    void genKeyEvent(int32_t, int32_t) override {}
+};
+
+struct Pump final : PumpHost {
+    const std::vector<uint8_t>* frame = nullptr;
+    RFBScreen* screen = nullptr;
+    bool failed = false;
+
+    void changeResolution(int32_t, int32_t) override {}
+    void errorHandler(int32_t) override { failed = true; }
+    // A listed block must lie in the frame buffer: the host repaints it from there.
+    bool addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) override {
+        if (x == -1 && y == -1) return true;
+        const int32_t stride = screen->decoder() != nullptr ? screen->decoder()->rowStride() : 0;
+        if (x < 0 || y < 0 || width < 1 || height < 1 || stride < 1) __builtin_trap();
+        const size_t start = static_cast<size_t>(y) * height * stride + static_cast<size_t>(x) * width * 4;
+        const size_t end = start + static_cast<size_t>(height - 1) * stride + static_cast<size_t>(width) * 4;
+        if (end > frame->size()) __builtin_trap();
+        fuzzing::touch(frame->data() + start, end - start);
+        return true;
+    }
+    void enterMonitor() override {}
+    void exitMonitor() override {}
+};
+
+const std::vector<uint8_t> kHandshake = fuzzing::acceptedHandshake();
+RecordingHost host;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The library's diagnostic lines would drown the fuzzer's own.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) return 0;
+    return 0;
+}
+
+// Input: two bytes of frame-buffer capacity in pixels, one byte of cursor-buffer
+// capacity in 64-byte units, then the server stream.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    const size_t framePixels = (size_t{data[0]} << 8 | data[1]) % 16385;
+    const size_t cursorBytes = size_t{data[2]} * 64;
+    fuzzing::FedLink link(kHandshake, data + 3, size - 3);
+    if (!link.ok()) return 0;
+
+    Session& s = session();
+    s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>(link.release()));
+    auto* protocol = static_cast<RFBProtocol*>(s.connection->getProtocol());
+    ConnectParams params;
+    LoginRecord login;
+    std::strcpy(login.userName, "fuzz");
+    if (!s.connection->connect(params) || !s.connection->login(login)) __builtin_trap();
+
+    // Exactly the capacities: one byte past them is out of bounds.
+    std::vector<uint8_t> frame(framePixels * 4);
+    std::vector<uint8_t> cursor(cursorBytes);
+    std::unique_ptr<Desktop> desktop = makeDesktop(*protocol);
+    auto* screenPtr = static_cast<RFBScreen*>(desktop->screen.get());
+    screenPtr->setBuffers(frame.empty() ? nullptr : frame.data(), cursor.empty() ? nullptr : cursor.data(), frame.size(),
+                          cursor.size());
+    s.hostEvents = &host;
+    s.desktop = desktop.get();
+    s.updateRequest = UpdateRequest{};
+    s.fullUpdateDone = 0;
+
+    Pump pump;
+    pump.frame = &frame;
+    pump.screen = screenPtr;
+    try {
+        static_cast<RFBKeyboard*>(s.desktop->keyboard.get())->setStatus(InputStatus{});
+    } catch (...) {
+        pump.failed = true;
+    }
+    for (int messages = 0; !pump.failed && messages < 4096; ++messages) {
+        const int32_t frames = s.frameCount.load();
+        runImage(pump);
+        // As the host's render loop would: compose the cursor and show both buffers.
+        if (screenPtr->updateCursor() != nullptr) fuzzing::touch(cursor.data(), cursor.size());
+        if (s.frameCount.load() != frames) fuzzing::touch(frame.data(), frame.size());
+        if (messages % 64 == 0) link.drain();
+    }
+
+    s.hostEvents = nullptr;
+    protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
+    s.desktop = nullptr;
+    desktop.reset();
+    s.connection.reset();
+    return 0;
+}

@@ -1,0 +1,34 @@
+// The replay tool's reading loop: one recorded framebuffer update after another, read
+// through the library's own dispatch from a socket that plays the file back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+#include "protocol/protocol.h"
+
+namespace remotevideo::replay {
+
+struct Record {
+    static constexpr size_t kHeaderSize = 24;
+    long index = 0;
+    long offset = 0;
+    long size = 0;
+    uint8_t header[kHeaderSize] = {};  // the message's first bytes, for listings
+    int32_t result = 0;                // what processMessage returned: 0 when decoded
+};
+
+struct ReadResult {
+    long records = 0;      // records read
+    bool damaged = false;  // a record was not an update, or was cut short
+};
+
+// Reads records from the protocol's playback file until its end, a damaged record or
+// `limit` records (negative: no limit), calling onRecord after each. Damage is described
+// on `messages` when it is not null.
+ReadResult readRecords(std::FILE* recording, RFBProtocol& protocol, long limit,
+                       const std::function<void(const Record&)>& onRecord, std::FILE* messages);
+
+}  // namespace remotevideo::replay
