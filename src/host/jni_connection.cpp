@@ -56,6 +56,11 @@ bool reportCopy(CopyResult r, const char* entry, const char* field, int limit) {
     return false;
 }
 
+bool connectedProtocol(RMConnection& connection) {
+    auto* protocol = static_cast<RFBProtocol*>(connection.getProtocol());
+    return protocol != nullptr && protocol->connected();
+}
+
 }  // namespace
 
 RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(init)(JNIEnv* env, jobject, jclass params, jclass credentials) {
@@ -105,8 +110,11 @@ RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(checkValidUser)(JNIEnv* env, jobjec
         Session& s = session();
         if (s.userNameField == nullptr || s.passwdField == nullptr || credentials == nullptr) {
             diagOut("[checkValidUser] no credentials (call RMConnection.init first)\n");
-        } else if (s.connection == nullptr) {
+        } else if (s.connection == nullptr || !connectedProtocol(*s.connection)) {
             diagOut("[checkValidUser] not connected (call RMConnection.keepActive first)\n");
+        } else if (static_cast<RFBProtocol*>(s.connection->getProtocol())->loginTried()) {
+            // The stream has moved past the login: another one would wait for bytes that never come.
+            diagOut("[checkValidUser] this connection has had its login (call RMConnection.keepActive first)\n");
         } else if (reportCopy(copyStringField(env, credentials, s.userNameField, r.userName, sizeof r.userName, true),
                               "checkValidUser", "userName", LoginRecord::kFieldSize - 1) &&
                    reportCopy(copyStringField(env, credentials, s.passwdField, r.password, sizeof r.password, true),

@@ -37,6 +37,8 @@ void setNoDelay(SocketHandle s) {
 
 // poll, not select: a descriptor above FD_SETSIZE must not overrun an fd_set.
 static WaitResult waitFor(SocketHandle s, short events, int timeoutMillis) {
+    // poll ignores a negative descriptor and would wait out the whole time.
+    if (s == kInvalidSocket) return WaitResult::Error;
     pollfd p{static_cast<int>(s), events, 0};
     for (;;) {
         int rc = ::poll(&p, 1, timeoutMillis);

@@ -16,7 +16,8 @@ bool RFBProtocol::connect(ConnectParams* params) {
         channel_ = std::make_unique<SocketChannel>(params->host, params->port);
         if (!channel_->socket().connect()) return false;
     }
-    return exchangeVersion() && chooseSecurityType();
+    connected_ = exchangeVersion() && chooseSecurityType();
+    return connected_;
 }
 
 bool RFBProtocol::exchangeVersion() {
@@ -50,6 +51,7 @@ bool RFBProtocol::chooseSecurityType() {
 }
 
 bool RFBProtocol::login(LoginRecord* record) {
+    loginTried_ = true;
     channel_->skipExact(24);  // login preamble, unused
     {
         SocketChannel::Message m(*channel_);

@@ -47,6 +47,9 @@ public:
     void getScreenUILang() override;
 
     SocketChannel* channel() { return channel_.get(); }
+    // The handshake went through; the login was accepted. A login is tried once.
+    bool connected() const { return connected_; }
+    bool loginTried() const { return loginTried_; }
 
     // Recording hooks driven by the frame pump. The files are borrowed.
     void setCaptureFile(std::FILE* file) { captureFile_ = file; }
@@ -67,6 +70,8 @@ private:
     bool chooseSecurityType();
 
     std::unique_ptr<SocketChannel> channel_;
+    bool connected_ = false;
+    bool loginTried_ = false;
     int32_t captureFlags_ = 0;
     std::FILE* captureFile_ = nullptr;
     int32_t playbackOn_ = 0;
