@@ -395,6 +395,9 @@ TEST(Ast2100, SubsamplingAndTablesKeptUnderOtherModes) {
     EXPECT_EQ(h.header.mode, 0u);
     const std::vector<UpdateRect> want = {{0, 0, 16, 16}};
     EXPECT_EQ(h.rects(), want);
+    EXPECT_EQ(h.pixel(15, 15), h.ycbcr(0, 128, 128));
+    EXPECT_EQ(h.pixel(16, 0), (Colour{kUntouched, kUntouched, kUntouched}));
+    EXPECT_EQ(h.pixel(0, 16), (Colour{kUntouched, kUntouched, kUntouched}));
 
     // Tables built for chroma selector 11 (DC quantiser 1) stay when only the chroma
     // selector changes under a mode that names no sub-sampling; mode 444 rebuilds them.
