@@ -188,8 +188,8 @@ void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out) {
     butterflyLanes(t);
 
     const uint8_t* samples = kSamples.table.data();
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) out[8 * r + c] = samples[(t[c][r] >> 3) & 1023];
+    for (int c = 0; c < 8; ++c)
+        for (int r = 0; r < 8; ++r) out[8 * r + c] = samples[(t[c][r] >> 3) & 1023];
 }
 
 AstBlockDecoder::AstBlockDecoder()
