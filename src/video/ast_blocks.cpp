@@ -83,6 +83,20 @@ inline void storePixel(uint8_t* px, uint8_t blue, uint8_t green, uint8_t red) {
     std::memcpy(px, &v, 4);
 }
 
+// Whether all 64 samples are equal.
+inline bool uniform(const std::array<uint8_t, 64>& s) {
+    uint64_t first;
+    std::memcpy(&first, s.data(), 8);
+    if (first != uint64_t{s[0]} * 0x0101010101010101ull) return false;
+    uint64_t diff = 0;
+    for (int i = 8; i < 64; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        diff |= w ^ first;
+    }
+    return diff == 0;
+}
+
 inline int32_t extend(uint32_t v, int s) {
     const int32_t iv = static_cast<int32_t>(v);
     return v < (1u << (s - 1)) ? iv - (1 << s) + 1 : iv;
@@ -174,8 +188,8 @@ void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out) {
     butterflyLanes(t);
 
     const uint8_t* samples = kSamples.table.data();
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) out[8 * r + c] = samples[(t[c][r] >> 3) & 1023];
+    for (int c = 0; c < 8; ++c)
+        for (int r = 0; r < 8; ++r) out[8 * r + c] = samples[(t[c][r] >> 3) & 1023];
 }
 
 AstBlockDecoder::AstBlockDecoder()
@@ -272,10 +286,19 @@ void AstBlockDecoder::convert(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* px) co
                limit_(yv + colour_.crR[cr]));
 }
 
+void AstBlockDecoder::fill(uint8_t* dst, size_t stride, int size) const {
+    uint8_t px[4] = {};
+    convert(samples_[0][0], samples_[4][0], samples_[5][0], px);
+    for (int r = 0; r < size; ++r, dst += stride)
+        for (int c = 0; c < size; ++c) storePixel(dst + 4 * c, px[1], px[2], px[3]);
+}
+
 void AstBlockDecoder::write444(uint8_t* dst, size_t stride) const {
     const uint8_t* ys = samples_[0].data();
     const uint8_t* cbs = samples_[4].data();
     const uint8_t* crs = samples_[5].data();
+    // Flat blocks are common on a desktop: one conversion serves them.
+    if (uniform(samples_[0]) && uniform(samples_[4]) && uniform(samples_[5])) return fill(dst, stride, 8);
     for (int r = 0; r < 8; ++r, dst += stride) {
         for (int c = 0; c < 8; ++c) {
             const int i = 8 * r + c;
@@ -285,6 +308,10 @@ void AstBlockDecoder::write444(uint8_t* dst, size_t stride) const {
 }
 
 void AstBlockDecoder::write420(uint8_t* dst, size_t stride) const {
+    bool flat = uniform(samples_[4]) && uniform(samples_[5]);
+    for (int q = 0; q < 4 && flat; ++q) flat = uniform(samples_[q]) && samples_[q][0] == samples_[0][0];
+    if (flat) return fill(dst, stride, 16);
+
     // One chroma sample serves a 2x2 group of pixels: its terms are looked up once.
     for (int cr = 0; cr < 8; ++cr) {
         uint8_t* row0 = dst + size_t(2 * cr) * stride;

@@ -116,6 +116,9 @@ private:
     // Transforms coef_ into out and leaves coef_ all zero for the next block.
     void transform(bool withAc, const int32_t* mult, uint8_t* out);
 
+    // Paints a size x size square in the colour of the first sample triple.
+    void fill(uint8_t* dst, size_t stride, int size) const;
+
     HuffmanDecoder dc_[2];
     HuffmanDecoder ac_[2];
     ColourTables colour_;

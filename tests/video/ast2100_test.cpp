@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "ast_bit_writer.h"
@@ -395,6 +396,9 @@ TEST(Ast2100, SubsamplingAndTablesKeptUnderOtherModes) {
     EXPECT_EQ(h.header.mode, 0u);
     const std::vector<UpdateRect> want = {{0, 0, 16, 16}};
     EXPECT_EQ(h.rects(), want);
+    EXPECT_EQ(h.pixel(15, 15), h.ycbcr(0, 128, 128));
+    EXPECT_EQ(h.pixel(16, 0), (Colour{kUntouched, kUntouched, kUntouched}));
+    EXPECT_EQ(h.pixel(0, 16), (Colour{kUntouched, kUntouched, kUntouched}));
 
     // Tables built for chroma selector 11 (DC quantiser 1) stay when only the chroma
     // selector changes under a mode that names no sub-sampling; mode 444 rebuilds them.
@@ -412,4 +416,29 @@ TEST(Ast2100, SubsamplingAndTablesKeptUnderOtherModes) {
     EXPECT_EQ(h.pixel(0, 0), h.ycbcr(128, cbAtOne, 128));
     ASSERT_EQ(h.run(8, 8, cbBlock(0, 444)), 1);
     EXPECT_EQ(h.pixel(0, 0), h.ycbcr(128, cbAtSeventeen, 128));
+}
+
+TEST(Ast2100, RandomPayloadsStayInBounds) {
+    // Exactly sized frame buffers (checked by the sanitizers) for frames whose size and
+    // content are random; many name blocks outside the frame or cut their codes short.
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 300; ++trial) {
+        const auto width = static_cast<uint16_t>(rng() % 3 == 0 ? rng() : rng() % 90);
+        const auto height = static_cast<uint16_t>(rng() % 3 == 0 ? rng() : rng() % 90);
+        Harness h(size_t(rng() % 40000));
+        for (int frame = 0; frame < 3; ++frame) {
+            std::vector<uint8_t> payload(rng() % 3000);
+            for (auto& b : payload) b = static_cast<uint8_t>(rng());
+            if (payload.size() >= 4) {
+                const uint16_t modes[3] = {422, 444, static_cast<uint16_t>(rng())};
+                const uint16_t mode = modes[rng() % 3];
+                payload[2] = static_cast<uint8_t>(mode >> 8);
+                payload[3] = static_cast<uint8_t>(mode);
+            }
+            const int result = h.run(width, height, payload);
+            ASSERT_TRUE(result == 0 || result == 1);
+            ASSERT_GE(h.list->count, 0);
+            ASSERT_LE(h.list->count, kUpdateListCapacity);
+        }
+    }
 }
