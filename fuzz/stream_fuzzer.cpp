@@ -2,6 +2,7 @@
 // the frame pump and the message loop with all four components bound, into host buffers
 // of the capacities the input names.
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "host/desktop.h"
 #include "host/frame_pump.h"
 #include "host/host_events.h"
+#include "host/input_entry.h"
 #include "host/session.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
@@ -54,20 +56,26 @@ struct Pump final : PumpHost {
 
 const std::vector<uint8_t> kHandshake = fuzzing::acceptedHandshake();
 RecordingHost host;
+std::FILE* capture = nullptr;  // the recording tee's file, when the input asks for one
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // An event key, so that pointer events are enciphered when the controller asks.
+    ::setenv("REMOTEVIDEO_EVENT_KEY", "000102030405060708090a0b0c0d0e0f", 0);
+    ::setenv("REMOTEVIDEO_EVENT_IV", "0f0e0d0c0b0a09080706050403020100", 0);
     // The library's diagnostic lines would drown the fuzzer's own.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) return 0;
+    capture = std::fopen("/dev/null", "wb");
     return 0;
 }
 
-// Input: two bytes of frame-buffer capacity in pixels, one byte of cursor-buffer
-// capacity in 64-byte units, then the server stream.
+// Input: two bytes of frame-buffer capacity in pixels (the top bit: record the session),
+// one byte of cursor-buffer capacity in 64-byte units, then the server stream.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    const size_t framePixels = (size_t{data[0]} << 8 | data[1]) % 16385;
+    const size_t framePixels = ((size_t{data[0]} & 0x7F) << 8 | data[1]) % 16385;
+    const bool record = (data[0] & 0x80) != 0;
     const size_t cursorBytes = size_t{data[2]} * 64;
     fuzzing::FedLink link(kHandshake, data + 3, size - 3);
     if (!link.ok()) return 0;
@@ -87,6 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* screenPtr = static_cast<RFBScreen*>(desktop->screen.get());
     screenPtr->setBuffers(frame.empty() ? nullptr : frame.data(), cursor.empty() ? nullptr : cursor.data(), frame.size(),
                           cursor.size());
+    if (record) {
+        protocol->setCaptureFile(capture);
+        protocol->setCaptureFlags(1);
+    }
     s.hostEvents = &host;
     s.desktop = desktop.get();
     s.updateRequest = UpdateRequest{};
@@ -106,7 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // As the host's render loop would: compose the cursor and show both buffers.
         if (screenPtr->updateCursor() != nullptr) fuzzing::touch(cursor.data(), cursor.size());
         if (s.frameCount.load() != frames) fuzzing::touch(frame.data(), frame.size());
-        if (messages % 64 == 0) link.drain();
+        // Now and then input under whatever status the controller last reported
+        // (enciphered or not), and room for what the viewer sends.
+        if (messages % 8 == 0) {
+            entry::keyboardAction(s.desktop->keyboard.get(), 0x41, 0x1e, 0, messages & 1);
+            entry::mouseAction(s.desktop->mouse.get(), messages, messages, 1, (messages % 3) - 1);
+            link.drain();
+        }
     }
 
     s.hostEvents = nullptr;

@@ -114,6 +114,21 @@ TEST(TcpSocket, RefusedConnectionPrintsAndFails) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("connect failed sd:"), std::string::npos);
 }
 
+TEST(TcpSocket, ASocketThatNeverConnectedFailsAtOnce) {
+    // Not a time-out after the whole wait: there is nothing to wait for.
+    SocketChannel channel(std::make_unique<TcpSocket>("127.0.0.1", 1));
+    EXPECT_FALSE(channel.socket().connect());
+    EXPECT_EQ(readFailure(channel, 1).code, ErrMsg::kSocketFailure);
+    SocketChannel::Message m(channel);
+    channel.writeU8(1);
+    try {
+        channel.flush();
+        ADD_FAILURE() << "flush on a socket that never connected did not throw";
+    } catch (const ErrMsg& e) {
+        EXPECT_EQ(e.code, ErrMsg::kSocketFailure);
+    }
+}
+
 TEST(TcpSocket, ConnectsToAListener) {
     sim::ControllerSim controller(sim::SimOptions{});
     int port = controller.start();
