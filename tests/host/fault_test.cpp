@@ -141,6 +141,14 @@ Outcome runSession(int viewerFd) {
     return o;
 }
 
+// Under ThreadSanitizer each new screen's 6 MiB video buffer is cleared byte by byte
+// through the sanitizer: every seventh cut keeps the run within the test's time.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kCutStep = 7;
+#else
+constexpr size_t kCutStep = 1;
+#endif
+
 enum class Cut { HalfClose, Close };
 
 // The controller sends the first `cut` bytes and stops sending (or closes outright).
@@ -164,7 +172,7 @@ TEST(BrokenLink, EveryCutEndsWithASocketFailureAndANewSessionWorks) {
     const Script script = sessionScript();
     const Outcome whole = expected(script, script.bytes.size());
     ASSERT_EQ(whole.frames, 3);
-    for (size_t cut = 0; cut <= script.bytes.size(); ++cut) {
+    for (size_t cut = 0; cut <= script.bytes.size(); cut += kCutStep) {
         SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
         EXPECT_EQ(cutSession(script, cut, Cut::HalfClose), expected(script, cut));
         // A controller that closes outright may also fail the viewer's next send: the
