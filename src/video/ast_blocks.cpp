@@ -1,5 +1,6 @@
 #include "video/ast_blocks.h"
 
+#include <bit>
 #include <cstring>
 
 namespace remotevideo {
@@ -15,41 +16,44 @@ inline uint32_t dequant(int16_t coef, int32_t mult) {
     return sra(static_cast<uint32_t>(int32_t{coef}) * static_cast<uint32_t>(mult), 16);
 }
 
-// The AAN butterfly on eight values, in place: x[0..7] in, y[0..7] out, at the given step.
-inline void butterfly(uint32_t* v, int step) {
-    const uint32_t x0 = v[0], x1 = v[step], x2 = v[2 * step], x3 = v[3 * step];
-    const uint32_t x4 = v[4 * step], x5 = v[5 * step], x6 = v[6 * step], x7 = v[7 * step];
+// The AAN butterfly on eight lanes at once: v[k][l] is input k of lane l, and output k
+// replaces it.
+inline void butterflyLanes(uint32_t (&v)[8][8]) {
+    for (int l = 0; l < 8; ++l) {
+        const uint32_t x0 = v[0][l], x1 = v[1][l], x2 = v[2][l], x3 = v[3][l];
+        const uint32_t x4 = v[4][l], x5 = v[5][l], x6 = v[6][l], x7 = v[7][l];
 
-    const uint32_t t10 = x0 + x4;
-    const uint32_t t11 = x0 - x4;
-    const uint32_t t13 = x2 + x6;
-    const uint32_t t12 = mul(x2 - x6, 362) - t13;
-    const uint32_t e0 = t10 + t13;
-    const uint32_t e3 = t10 - t13;
-    const uint32_t e1 = t11 + t12;
-    const uint32_t e2 = t11 - t12;
+        const uint32_t t10 = x0 + x4;
+        const uint32_t t11 = x0 - x4;
+        const uint32_t t13 = x2 + x6;
+        const uint32_t t12 = mul(x2 - x6, 362) - t13;
+        const uint32_t e0 = t10 + t13;
+        const uint32_t e3 = t10 - t13;
+        const uint32_t e1 = t11 + t12;
+        const uint32_t e2 = t11 - t12;
 
-    const uint32_t z13 = x5 + x3;
-    const uint32_t z10 = x5 - x3;
-    const uint32_t z11 = x1 + x7;
-    const uint32_t z12 = x1 - x7;
-    const uint32_t o7 = z11 + z13;
-    const uint32_t u11 = mul(z11 - z13, 362);
-    const uint32_t z5 = mul(z10 + z12, 473);
-    const uint32_t u10 = mul(z12, 277) - z5;
-    const uint32_t u12 = mul(z10, -669) + z5;
-    const uint32_t o6 = u12 - o7;
-    const uint32_t o5 = u11 - o6;
-    const uint32_t o4 = u10 + o5;
+        const uint32_t z13 = x5 + x3;
+        const uint32_t z10 = x5 - x3;
+        const uint32_t z11 = x1 + x7;
+        const uint32_t z12 = x1 - x7;
+        const uint32_t o7 = z11 + z13;
+        const uint32_t u11 = mul(z11 - z13, 362);
+        const uint32_t z5 = mul(z10 + z12, 473);
+        const uint32_t u10 = mul(z12, 277) - z5;
+        const uint32_t u12 = mul(z10, -669) + z5;
+        const uint32_t o6 = u12 - o7;
+        const uint32_t o5 = u11 - o6;
+        const uint32_t o4 = u10 + o5;
 
-    v[0] = e0 + o7;
-    v[7 * step] = e0 - o7;
-    v[step] = e1 + o6;
-    v[6 * step] = e1 - o6;
-    v[2 * step] = e2 + o5;
-    v[5 * step] = e2 - o5;
-    v[4 * step] = e3 + o4;
-    v[3 * step] = e3 - o4;
+        v[0][l] = e0 + o7;
+        v[7][l] = e0 - o7;
+        v[1][l] = e1 + o6;
+        v[6][l] = e1 - o6;
+        v[2][l] = e2 + o5;
+        v[5][l] = e2 - o5;
+        v[4][l] = e3 + o4;
+        v[3][l] = e3 - o4;
+    }
 }
 
 // Row-pass output: bits 3 to 12 as a signed 10-bit value, plus 128, clamped. Sums beyond
@@ -65,6 +69,19 @@ struct SampleTable {
 };
 
 const SampleTable kSamples;
+
+// Writes bytes 1 to 3 of a frame-buffer pixel with one load and one store; byte 0 keeps
+// its value.
+inline void storePixel(uint8_t* px, uint8_t blue, uint8_t green, uint8_t red) {
+    uint32_t v;
+    std::memcpy(&v, px, 4);
+    constexpr bool little = std::endian::native == std::endian::little;
+    const uint32_t keep = little ? 0x000000FFu : 0xFF000000u;
+    const uint32_t bgr = little ? (uint32_t{blue} << 8 | uint32_t{green} << 16 | uint32_t{red} << 24)
+                                : (uint32_t{blue} << 16 | uint32_t{green} << 8 | uint32_t{red});
+    v = (v & keep) | bgr;
+    std::memcpy(px, &v, 4);
+}
 
 inline int32_t extend(uint32_t v, int s) {
     const int32_t iv = static_cast<int32_t>(v);
@@ -85,8 +102,18 @@ HuffmanDecoder::HuffmanDecoder(const ast::HuffmanSpec& spec) {
             maxCode_[len] = code;
             if (len <= kFastBits) {
                 const int shift = kFastBits - len;
-                const uint16_t entry = static_cast<uint16_t>(len << 8 | spec.values[index]);
-                for (int j = 0; j < (1 << shift); ++j) fast_[(code << shift) + j] = entry;
+                const int symbol = spec.values[index];
+                const uint16_t entry = static_cast<uint16_t>(len << 8 | symbol);
+                const int run = symbol >> 4;
+                const int size = symbol & 15;
+                for (int j = 0; j < (1 << shift); ++j) {
+                    fast_[(code << shift) + j] = entry;
+                    if (len + size > kFastBits) continue;
+                    const uint32_t bits = static_cast<uint32_t>(j) >> (shift - size);
+                    const int32_t value = size > 0 ? extend(bits, size) : 0;
+                    fastAc_[(code << shift) + j] =
+                        static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | run << 9 | size << 5 | (len + size);
+                }
             }
         }
         code <<= 1;
@@ -132,31 +159,30 @@ ColourTables::ColourTables() {
 }
 
 void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out) {
-    uint32_t work[64];
-    for (int c = 0; c < 8; ++c) {
-        const int16_t* in = coef + c;
-        const int32_t* q = mult + c;
-        uint32_t* w = work + c;
-        if ((in[8] | in[16] | in[24] | in[32] | in[40] | in[48] | in[56]) == 0) {
-            const uint32_t dc = dequant(in[0], q[0]);
-            for (int r = 0; r < 8; ++r) w[8 * r] = dc;
-            continue;
-        }
-        for (int r = 0; r < 8; ++r) w[8 * r] = dequant(in[8 * r], q[8 * r]);
-        butterfly(w, 8);
-    }
-    for (int r = 0; r < 8; ++r) {
-        uint32_t* w = work + 8 * r;
-        butterfly(w, 1);
-        for (int c = 0; c < 8; ++c) out[8 * r + c] = kSamples.table[(w[c] >> 3) & 1023];
-    }
+    // Column pass on all eight columns side by side: lane c of v is column c. A column
+    // whose AC coefficients are all zero comes out of the butterfly as its DC in every
+    // row, the same as a shortcut would give, so no column needs a branch of its own.
+    uint32_t v[8][8];
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) v[r][c] = dequant(coef[8 * r + c], mult[8 * r + c]);
+    butterflyLanes(v);
+
+    // Row pass: transposed, so that lane r is row r.
+    uint32_t t[8][8];
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) t[c][r] = v[r][c];
+    butterflyLanes(t);
+
+    const uint8_t* samples = kSamples.table.data();
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) out[8 * r + c] = samples[(t[c][r] >> 3) & 1023];
 }
 
 AstBlockDecoder::AstBlockDecoder()
     : dc_{HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::dcHuffman(1))},
       ac_{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))} {}
 
-void AstBlockDecoder::decodeBlock(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac,
+bool AstBlockDecoder::decodeBlock(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac,
                                   int16_t& predictor, int16_t* coef, bool& invalid) const {
     int len = 0;
     int sym = 0;
@@ -172,38 +198,58 @@ void AstBlockDecoder::decodeBlock(BitReader& bits, const HuffmanDecoder& dc, con
     coef[0] = predictor;
 
     const auto& order = ast::kZigzagToNatural;
+    bool withAc = false;
     for (int k = 1; k < 64;) {
         w = bits.window();
-        ac.decode(w, len, sym, invalid);
-        const int run = sym >> 4;
-        const int size = sym & 15;
+        int run, size;
+        int32_t value = 0;
+        const int32_t fast = ac.fastCoefficient(w);
+        if (fast != 0) {
+            len = fast & 31;
+            size = (fast >> 5) & 15;
+            run = (fast >> 9) & 15;
+            value = fast >> 16;
+        } else {
+            ac.decode(w, len, sym, invalid);
+            run = sym >> 4;
+            size = sym & 15;
+            if (size > 0) value = extend((w << len) >> (32 - size), size);
+            len += size;
+        }
+        bits.consume(len);
         if (size > 0) {
             k += run;
-            coef[order[k]] = static_cast<int16_t>(extend((w << len) >> (32 - size), size));
-            bits.consume(len + size);
+            coef[order[k]] = static_cast<int16_t>(value);
+            withAc = true;
             ++k;
         } else {
-            bits.consume(len);
             if (run != 15) break;
             k += 16;
         }
     }
+    return withAc;
+}
+
+void AstBlockDecoder::transform(bool withAc, const int32_t* mult, uint8_t* out) {
+    if (withAc) {
+        inverseTransform(coef_, mult, out);
+        std::memset(coef_, 0, sizeof coef_);
+        return;
+    }
+    // DC only: every column and then every row of the transform repeat the DC.
+    std::memset(out, kSamples.table[(dequant(coef_[0], mult[0]) >> 3) & 1023], 64);
+    coef_[0] = 0;
 }
 
 bool AstBlockDecoder::decodeDct(BitReader& bits, bool subsampled, const int32_t* lumaMult,
                                 const int32_t* chromaMult) {
     bool invalid = false;
     const int lumaBlocks = subsampled ? 4 : 1;
-    for (int q = 0; q < lumaBlocks; ++q) {
-        std::memset(coef_, 0, sizeof coef_);
-        decodeBlock(bits, dc_[0], ac_[0], predictor_[0], coef_, invalid);
-        inverseTransform(coef_, lumaMult, samples_[q].data());
-    }
-    for (int c = 0; c < 2; ++c) {
-        std::memset(coef_, 0, sizeof coef_);
-        decodeBlock(bits, dc_[1], ac_[1], predictor_[1 + c], coef_, invalid);
-        inverseTransform(coef_, chromaMult, samples_[4 + c].data());
-    }
+    for (int q = 0; q < lumaBlocks; ++q)
+        transform(decodeBlock(bits, dc_[0], ac_[0], predictor_[0], coef_, invalid), lumaMult, samples_[q].data());
+    for (int c = 0; c < 2; ++c)
+        transform(decodeBlock(bits, dc_[1], ac_[1], predictor_[1 + c], coef_, invalid), chromaMult,
+                  samples_[4 + c].data());
     return !invalid;
 }
 
@@ -222,9 +268,8 @@ void AstBlockDecoder::spreadToMacroblock() {
 
 void AstBlockDecoder::convert(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* px) const {
     const int32_t yv = colour_.yT[y];
-    px[1] = limit_(yv + colour_.cbB[cb]);
-    px[2] = limit_(yv + colour_.cbG[cb] + colour_.crG[cr]);
-    px[3] = limit_(yv + colour_.crR[cr]);
+    storePixel(px, limit_(yv + colour_.cbB[cb]), limit_(yv + colour_.cbG[cb] + colour_.crG[cr]),
+               limit_(yv + colour_.crR[cr]));
 }
 
 void AstBlockDecoder::write444(uint8_t* dst, size_t stride) const {
@@ -257,9 +302,7 @@ void AstBlockDecoder::write420(uint8_t* dst, size_t stride) const {
             uint8_t* px[4] = {row0 + 4 * c, row0 + 4 * c + 4, row1 + 4 * c, row1 + 4 * c + 4};
             for (int k = 0; k < 4; ++k) {
                 const int32_t y = colour_.yT[yv[k]];
-                px[k][1] = limit_(y + blue);
-                px[k][2] = limit_(y + green);
-                px[k][3] = limit_(y + red);
+                storePixel(px[k], limit_(y + blue), limit_(y + green), limit_(y + red));
             }
         }
     }
