@@ -96,10 +96,9 @@ const std::vector<uint8_t>& HermonEncoder::encodeChanges(const PictureView& pic,
             putU32(out_, 0);
             out_.push_back(static_cast<uint8_t>(row));
             out_.push_back(static_cast<uint8_t>(col));
-            // Pixels beyond the picture's edge repeat its last row and column.
-            for (int r = 0; r < kBlockSize; ++r)
-                for (int c = 0; c < kBlockSize; ++c)
-                    putPixel(out_, rgbAt(pic, std::min(x0 + c, pic.width - 1), std::min(y0 + r, pic.height - 1)), depth);
+            uint32_t rgb[kBlockSize * kBlockSize];
+            gatherRgb(pic, x0, y0, kBlockSize, rgb);
+            for (uint32_t v : rgb) putPixel(out_, v, depth);
             keep(pic, x0, y0, std::min(kBlockSize, pic.width - x0), std::min(kBlockSize, pic.height - y0));
             ++blocks_;
         }
