@@ -8,11 +8,6 @@ namespace {
 
 constexpr size_t kHeaderBytes = 10;
 
-inline uint32_t rgbAt(const PictureView& pic, int x, int y) {
-    const uint8_t* p = pic.pixels + static_cast<size_t>(y) * pic.stride + static_cast<size_t>(x) * 4;
-    return uint32_t{p[3]} << 16 | uint32_t{p[2]} << 8 | p[1];
-}
-
 // Appends one pixel (0xRRGGBB) in the depth's format: blue in the lowest bits.
 inline void putPixel(std::vector<uint8_t>& out, uint32_t rgb, HermonDepth depth) {
     const uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
@@ -37,10 +32,7 @@ void check(const PictureView& pic) {
 
 }  // namespace
 
-void HermonEncoder::reset() {
-    reference_.clear();
-    refWidth_ = refHeight_ = -1;
-}
+void HermonEncoder::reset() { sent_.clear(); }
 
 void HermonEncoder::header(uint8_t kind, HermonDepth depth, uint32_t count, uint32_t dataBytes) {
     out_.clear();
@@ -48,11 +40,6 @@ void HermonEncoder::header(uint8_t kind, HermonDepth depth, uint32_t count, uint
     out_.push_back(depth == HermonDepth::Bits8 ? 1 : 0);
     putU32(out_, count);
     putU32(out_, dataBytes);
-}
-
-void HermonEncoder::keep(const PictureView& pic, int x0, int y0, int w, int h) {
-    for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x) reference_[static_cast<size_t>(y) * pic.width + x] = rgbAt(pic, x, y);
 }
 
 const std::vector<uint8_t>& HermonEncoder::encodeFrame(const PictureView& pic, HermonDepth depth) {
@@ -63,28 +50,18 @@ const std::vector<uint8_t>& HermonEncoder::encodeFrame(const PictureView& pic, H
     header(1, depth, 1, static_cast<uint32_t>(bytes));
     out_.reserve(kHeaderBytes + bytes);
     for (int y = 0; y < pic.height; ++y)
-        for (int x = 0; x < pic.width; ++x) putPixel(out_, rgbAt(pic, x, y), depth);
-    refWidth_ = pic.width;
-    refHeight_ = pic.height;
-    reference_.resize(pixels);
-    keep(pic, 0, 0, pic.width, pic.height);
+        for (int x = 0; x < pic.width; ++x) putPixel(out_, ChangeTracker::rgb(pic, x, y), depth);
+    sent_.resize(pic);
+    sent_.keep(pic, 0, 0, std::max(pic.width, pic.height));
     blocks_ = 0;
     return out_;
-}
-
-bool HermonEncoder::blockChanged(const PictureView& pic, int x0, int y0) const {
-    const int x1 = std::min(x0 + kBlockSize, pic.width), y1 = std::min(y0 + kBlockSize, pic.height);
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            if (reference_[static_cast<size_t>(y) * pic.width + x] != rgbAt(pic, x, y)) return true;
-    return false;
 }
 
 const std::vector<uint8_t>& HermonEncoder::encodeChanges(const PictureView& pic, HermonDepth depth) {
     check(pic);
     const int columns = (pic.width + kBlockSize - 1) / kBlockSize;
     const int rows = (pic.height + kBlockSize - 1) / kBlockSize;
-    if (pic.width != refWidth_ || pic.height != refHeight_ || columns > 256 || rows > 256)
+    if (!sent_.holds(pic) || columns > 256 || rows > 256)
         return encodeFrame(pic, depth);
 
     header(0, depth, 0, 0);
@@ -92,14 +69,14 @@ const std::vector<uint8_t>& HermonEncoder::encodeChanges(const PictureView& pic,
     for (int row = 0; row < rows; ++row) {
         for (int col = 0; col < columns; ++col) {
             const int x0 = col * kBlockSize, y0 = row * kBlockSize;
-            if (!blockChanged(pic, x0, y0)) continue;
+            if (!sent_.changed(pic, x0, y0, kBlockSize)) continue;
             putU32(out_, 0);
             out_.push_back(static_cast<uint8_t>(row));
             out_.push_back(static_cast<uint8_t>(col));
             uint32_t rgb[kBlockSize * kBlockSize];
             gatherRgb(pic, x0, y0, kBlockSize, rgb);
             for (uint32_t v : rgb) putPixel(out_, v, depth);
-            keep(pic, x0, y0, std::min(kBlockSize, pic.width - x0), std::min(kBlockSize, pic.height - y0));
+            sent_.keep(pic, x0, y0, kBlockSize);
             ++blocks_;
         }
     }

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ast2100_encoder.h"
+#include "ast_bitstream.h"
+#include "change_tracker.h"
 
 namespace sim {
 
@@ -34,14 +35,10 @@ public:
     void reset();
 
 private:
-    bool blockChanged(const PictureView& picture, int x0, int y0) const;
-    void keep(const PictureView& picture, int x0, int y0, int w, int h);
     void header(uint8_t kind, HermonDepth depth, uint32_t count, uint32_t dataBytes);
 
     std::vector<uint8_t> out_;
-    std::vector<uint32_t> reference_;  // the last source pixels sent, 0xRRGGBB
-    int refWidth_ = -1;
-    int refHeight_ = -1;
+    ChangeTracker sent_;
     int blocks_ = 0;
 };
 
