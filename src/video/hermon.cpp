@@ -1,6 +1,7 @@
 #include "video/hermon.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "host/errmsg.h"
@@ -17,30 +18,44 @@ inline uint32_t be32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
-// Channels of two bits each (blue lowest), each to the top of its byte.
-inline void pixel8(uint8_t b, uint8_t* out) {
-    out[0] = 0;
-    out[1] = static_cast<uint8_t>((b & 0x03) << 6);
-    out[2] = static_cast<uint8_t>((b & 0x0C) << 4);
-    out[3] = static_cast<uint8_t>((b & 0x30) << 2);
+constexpr bool kLittle = std::endian::native == std::endian::little;
+// Shifts that put blue, green and red at the top of bytes 1, 2 and 3 of a stored pixel.
+constexpr int kBlue = kLittle ? 8 : 16, kGreen = kLittle ? 16 : 8, kRed = kLittle ? 24 : 0;
+
+// Two bits a channel, blue lowest; bits 6 and 7 are not used.
+inline uint32_t pixel8(uint32_t b) {
+    return (b & 0x03) << (kBlue + 6) | ((b >> 2) & 0x03) << (kGreen + 6) | ((b >> 4) & 0x03) << (kRed + 6);
 }
 
-// 5-5-5 with blue lowest, low byte first; bit 15 is not used.
-inline void pixel16(uint8_t lo, uint8_t hi, uint8_t* out) {
-    const uint32_t v = uint32_t{lo} | uint32_t{hi} << 8;
-    out[0] = 0;
-    out[1] = static_cast<uint8_t>((v & 0x1F) << 3);
-    out[2] = static_cast<uint8_t>(((v >> 5) & 0x1F) << 3);
-    out[3] = static_cast<uint8_t>(((v >> 10) & 0x1F) << 3);
+// Five bits a channel, blue lowest, low byte first; bit 15 is not used.
+inline uint32_t pixel16(const uint8_t* in) {
+    const uint32_t p = uint32_t{in[0]} | uint32_t{in[1]} << 8;
+    return (p & 0x1F) << (kBlue + 3) | ((p >> 5) & 0x1F) << (kGreen + 3) | ((p >> 10) & 0x1F) << (kRed + 3);
+}
+
+template <bool EightBit>
+inline void convertRun(const uint8_t* in, size_t pixels, uint8_t* out) {
+    constexpr size_t kStep = EightBit ? 1 : 2;
+    // Runs of a fixed length, which the compiler turns into vector code.
+    constexpr size_t kRun = 16;
+    size_t i = 0;
+    for (; i + kRun <= pixels; i += kRun) {
+        uint32_t v[kRun];
+        for (size_t k = 0; k < kRun; ++k) v[k] = EightBit ? pixel8(in[i + k]) : pixel16(in + kStep * (i + k));
+        std::memcpy(out + 4 * i, v, sizeof v);
+    }
+    for (; i < pixels; ++i) {
+        const uint32_t v = EightBit ? pixel8(in[i]) : pixel16(in + kStep * i);
+        std::memcpy(out + 4 * i, &v, 4);
+    }
 }
 
 // Converts `pixels` input pixels from `in` into 4-byte pixels at `out`.
 void convert(const uint8_t* in, bool eightBit, size_t pixels, uint8_t* out) {
-    if (eightBit) {
-        for (size_t i = 0; i < pixels; ++i) pixel8(in[i], out + 4 * i);
-    } else {
-        for (size_t i = 0; i < pixels; ++i) pixel16(in[2 * i], in[2 * i + 1], out + 4 * i);
-    }
+    if (eightBit)
+        convertRun<true>(in, pixels, out);
+    else
+        convertRun<false>(in, pixels, out);
 }
 
 }  // namespace
@@ -86,7 +101,8 @@ bool HermonVideoDecoder::decodeFullFrame(const uint8_t* pixels, size_t available
     size_t done = whole * 4;
     if (whole < wanted && inputBytes % inputSize != 0) {
         // A 16-bit pixel whose second byte is missing.
-        pixel16(pixels[inputBytes - 1], 0, work + done);
+        const uint8_t last[2] = {pixels[inputBytes - 1], 0};
+        convert(last, false, 1, work + done);
         done += 4;
     }
     if (done < out) std::memset(work + done, 0, out - done);
