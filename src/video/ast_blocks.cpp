@@ -59,7 +59,7 @@ inline void butterflyLanes(uint32_t (&v)[8][8]) {
 // Row-pass output: bits 3 to 12 as a signed 10-bit value, plus 128, clamped. Sums beyond
 // +-4095 wrap before the clamp.
 struct SampleTable {
-    SampleTable() {
+    constexpr SampleTable() {
         for (int i = 0; i < 1024; ++i) {
             const int t = (i < 512 ? i : i - 1024) + 128;
             table[i] = static_cast<uint8_t>(t < 0 ? 0 : (t > 255 ? 255 : t));
@@ -68,24 +68,37 @@ struct SampleTable {
     std::array<uint8_t, 1024> table{};
 };
 
-const SampleTable kSamples;
+constexpr SampleTable kSamples;
 
+// Whether all 64 samples are equal.
+inline bool uniform(const std::array<uint8_t, 64>& s) {
+    uint64_t first;
+    std::memcpy(&first, s.data(), 8);
+    if (first != uint64_t{s[0]} * 0x0101010101010101ull) return false;
+    uint64_t diff = 0;
+    for (int i = 8; i < 64; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        diff |= w ^ first;
+    }
+    return diff == 0;
+}
 
 }  // namespace
 
-HuffmanDecoder::HuffmanDecoder(const ast::HuffmanSpec& spec) {
+HuffmanDecoder::HuffmanDecoder(const ast::HuffmanTable& table) {
     maxCode_.fill(-1);
     int32_t code = 0;
     int index = 0;
     for (int len = 1; len <= 16; ++len) {
-        const int count = spec.bits[len - 1];
+        const int count = table.bits[len - 1];
         valueOffset_[len] = index - code;
-        for (int i = 0; i < count && index < spec.valueCount; ++i, ++index, ++code) {
-            values_[index] = spec.values[index];
+        for (int i = 0; i < count && index < table.valueCount; ++i, ++index, ++code) {
+            values_[index] = table.values[index];
             maxCode_[len] = code;
             if (len <= kFastBits) {
                 const int shift = kFastBits - len;
-                const int symbol = spec.values[index];
+                const int symbol = table.values[index];
                 const uint16_t entry = static_cast<uint16_t>(len << 8 | symbol);
                 const int run = symbol >> 4;
                 const int size = symbol & 15;
@@ -161,8 +174,8 @@ inline void transformPasses(Dequant dq, uint8_t* out) {
     butterflyLanes(t);
 
     const uint8_t* samples = kSamples.table.data();
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) out[8 * r + c] = samples[(t[c][r] >> 3) & 1023];
+    for (int c = 0; c < 8; ++c)
+        for (int r = 0; r < 8; ++r) out[8 * r + c] = samples[(t[c][r] >> 3) & 1023];
 }
 
 // Single precision, truncated toward zero; |coefficient x multiplier| stays below 2^25.
@@ -264,10 +277,19 @@ void AstBlockDecoder::convert(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* px) co
                limit_(yv + colour_.crR[cr]));
 }
 
+void AstBlockDecoder::fill(uint8_t* dst, size_t stride, int size) const {
+    uint8_t px[4] = {};
+    convert(samples_[0][0], samples_[4][0], samples_[5][0], px);
+    for (int r = 0; r < size; ++r, dst += stride)
+        for (int c = 0; c < size; ++c) storePixel(dst + 4 * c, px[1], px[2], px[3]);
+}
+
 void AstBlockDecoder::write444(uint8_t* dst, size_t stride) const {
     const uint8_t* ys = samples_[0].data();
     const uint8_t* cbs = samples_[4].data();
     const uint8_t* crs = samples_[5].data();
+    // Flat blocks are common on a desktop: one conversion serves them.
+    if (uniform(samples_[0]) && uniform(samples_[4]) && uniform(samples_[5])) return fill(dst, stride, 8);
     for (int r = 0; r < 8; ++r, dst += stride) {
         for (int c = 0; c < 8; ++c) {
             const int i = 8 * r + c;
@@ -277,6 +299,10 @@ void AstBlockDecoder::write444(uint8_t* dst, size_t stride) const {
 }
 
 void AstBlockDecoder::write420(uint8_t* dst, size_t stride) const {
+    bool flat = uniform(samples_[4]) && uniform(samples_[5]);
+    for (int q = 0; q < 4 && flat; ++q) flat = uniform(samples_[q]) && samples_[q][0] == samples_[0][0];
+    if (flat) return fill(dst, stride, 16);
+
     // One chroma sample serves a 2x2 group of pixels: its terms are looked up once.
     for (int cr = 0; cr < 8; ++cr) {
         uint8_t* row0 = dst + size_t(2 * cr) * stride;

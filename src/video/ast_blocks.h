@@ -39,7 +39,7 @@ class HuffmanDecoder {
 public:
     static constexpr int kFastBits = 10;
 
-    explicit HuffmanDecoder(const ast::HuffmanSpec& spec);
+    explicit HuffmanDecoder(const ast::HuffmanTable& table);
 
     // Decodes the code at the top of window into its length and symbol. A prefix that
     // begins no code gives length 16 and symbol 0 and sets invalid, so a damaged stream
@@ -161,6 +161,9 @@ private:
                      int16_t* coef, bool& invalid) const;
     // Transforms coef_ into out and leaves coef_ all zero for the next block.
     void transform(bool withAc, const int32_t* mult, uint8_t* out);
+
+    // Paints a size x size square in the colour of the first sample triple.
+    void fill(uint8_t* dst, size_t stride, int size) const;
 
     HuffmanDecoder dc_[2];
     HuffmanDecoder ac_[2];
