@@ -123,7 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Sizes off the block grid: the padding repeats the last row and column.
         RoundTripCase{"desktop444_padded", "desktop_1024x768.png", 1000, 750, Sampling::Yuv444, 4, true, 31, 160},
         RoundTripCase{"desktop420_padded", "desktop_1024x768.png", 1010, 762, Sampling::Yuv420, 4, false, 29, 160},
-        RoundTripCase{"bios444", "bios_1024x768.png", 1024, 768, Sampling::Yuv444, 4, true, 50, 2}),
+        RoundTripCase{"bios444", "bios_1024x768.png", 1024, 768, Sampling::Yuv444, 4, true, 50, 2},
+        // Smaller than one block: all of it is padding but one corner.
+        RoundTripCase{"tiny444", "desktop_1024x768.png", 5, 3, Sampling::Yuv444, 7, false, 40, 8},
+        RoundTripCase{"tiny420", "desktop_1024x768.png", 13, 7, Sampling::Yuv420, 7, false, 40, 8}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Paints a w x h rectangle of one colour (blue, green, red).
