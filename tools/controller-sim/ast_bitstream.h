@@ -71,7 +71,7 @@ private:
         std::array<HuffCode, 16> dc;
         std::array<HuffCode, 256> ac;
     };
-    static void buildCodes(const remotevideo::ast::HuffmanSpec& spec, HuffCode* codes, size_t count);
+    static void buildCodes(const remotevideo::ast::HuffmanTable& table, HuffCode* codes, size_t count);
 
     std::array<HuffSet, 2> huff_;
     std::array<int16_t, 3> predictors_{};
