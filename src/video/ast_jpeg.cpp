@@ -182,31 +182,32 @@ void ast_jpeg::writeMacroblock() {
     const Constants& k = constants();
     const size_t stride = size_t{columns_} * kMacroblock * 4;
     const size_t origin = size_t{row_} * kMacroblock * stride + size_t{column_} * kMacroblock * 4;
-    // Two pixel rows share a row of chroma samples. Rows whose 16 pixels do not fit the
-    // frame buffer are not written, nor any row below them.
+    constexpr int kSide = static_cast<int>(kMacroblock);
+
+    // The chroma terms spread to the 16 pixels of each row pair, looked up once. The sums
+    // with any luma sample stay within -258..511, so forming them in 16 bits changes nothing.
+    int32_t blue[8][kSide], green[8][kSide], red[8][kSide];
     for (int cr = 0; cr < 8; ++cr) {
-        const size_t offset0 = origin + size_t(2 * cr) * stride;
-        if (offset0 + kMacroblock * 4 > capacity_) break;
-        uint8_t* rows[2] = {frameBuffer_ + offset0, frameBuffer_ + offset0 + stride};
-        const bool second = offset0 + stride + kMacroblock * 4 <= capacity_;
-        for (int cc = 0; cc < 8; ++cc) {
-            const uint8_t cbv = samples_[4][8 * cr + cc];
-            const uint8_t crv = samples_[5][8 * cr + cc];
-            const int32_t blue = k.cbB[cbv];
-            const int32_t green = (k.crGw[crv] + k.cbGw[cbv]) >> 16;
-            const int32_t red = k.crR[crv];
-            const int r = 2 * cr;
-            const int c = 2 * cc;
-            const uint8_t* ys = samples_[c / 8 + 2 * (r / 8)] + 8 * (r % 8) + c % 8;
-            for (int dr = 0; dr < (second ? 2 : 1); ++dr) {
-                for (int dc = 0; dc < 2; ++dc) {
-                    const int32_t y = ys[8 * dr + dc];
-                    storePixel(rows[dr] + 4 * (c + dc), clampSum(k.limit, y + blue), clampSum(k.limit, y + green),
-                               clampSum(k.limit, y + red));
-                }
-            }
+        for (int c = 0; c < kSide; ++c) {
+            const uint8_t cbv = samples_[4][8 * cr + c / 2];
+            const uint8_t crv = samples_[5][8 * cr + c / 2];
+            blue[cr][c] = k.cbB[cbv];
+            green[cr][c] = (k.crGw[crv] + k.cbGw[cbv]) >> 16;
+            red[cr][c] = k.crR[crv];
         }
-        if (!second) break;
+    }
+
+    // A row whose 16 pixels do not fit the frame buffer is not written, nor any below it.
+    for (int r = 0; r < kSide; ++r) {
+        const size_t offset = origin + size_t(r) * stride;
+        if (offset + kMacroblock * 4 > capacity_) break;
+        uint8_t y[kSide];
+        std::memcpy(y, samples_[2 * (r / 8)] + 8 * (r % 8), 8);
+        std::memcpy(y + 8, samples_[2 * (r / 8) + 1] + 8 * (r % 8), 8);
+        uint8_t* px = frameBuffer_ + offset;
+        for (int c = 0; c < kSide; ++c)
+            storePixel(px + 4 * c, clampSum(k.limit, y[c] + blue[r / 2][c]), clampSum(k.limit, y[c] + green[r / 2][c]),
+                       clampSum(k.limit, y[c] + red[r / 2][c]));
     }
 }
 
