@@ -97,6 +97,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
             bits_.consume(2);
         }
         const Table* pair = (code & kNormal) ? &tables_[0] : &tables_[2];
+        flat_ = true;
         for (int q = 0; q < 4; ++q) {
             decodeBlock(0, predictor_[0], coef_);
             transform(pair[0].data(), samples_[q]);
@@ -171,6 +172,7 @@ void ast_jpeg::transform(const float* mult, uint8_t* out) {
     if (withAc_) {
         inverseTransform(coef_, mult, out);
         std::memset(coef_, 0, sizeof coef_);
+        flat_ = false;
         return;
     }
     std::memset(out, dcOnlySample(static_cast<int32_t>(static_cast<float>(coef_[0]) * mult[0])), 64);
@@ -183,6 +185,10 @@ void ast_jpeg::writeMacroblock() {
     const size_t stride = size_t{columns_} * kMacroblock * 4;
     const size_t origin = size_t{row_} * kMacroblock * stride + size_t{column_} * kMacroblock * 4;
     constexpr int kSide = static_cast<int>(kMacroblock);
+
+    bool flat = flat_;
+    for (int q = 1; q < 4 && flat; ++q) flat = samples_[q][0] == samples_[0][0];
+    if (flat) return fillMacroblock(origin, stride);
 
     // The chroma terms spread to the 16 pixels of each row pair, looked up once. The sums
     // with any luma sample stay within -258..511, so forming them in 16 bits changes nothing.
@@ -208,6 +214,21 @@ void ast_jpeg::writeMacroblock() {
         for (int c = 0; c < kSide; ++c)
             storePixel(px + 4 * c, clampSum(k.limit, y[c] + blue[r / 2][c]), clampSum(k.limit, y[c] + green[r / 2][c]),
                        clampSum(k.limit, y[c] + red[r / 2][c]));
+    }
+}
+
+void ast_jpeg::fillMacroblock(size_t origin, size_t stride) {
+    const Constants& k = constants();
+    const int32_t y = samples_[0][0];
+    const uint8_t cbv = samples_[4][0];
+    const uint8_t crv = samples_[5][0];
+    const uint8_t blue = clampSum(k.limit, y + k.cbB[cbv]);
+    const uint8_t green = clampSum(k.limit, y + ((k.crGw[crv] + k.cbGw[cbv]) >> 16));
+    const uint8_t red = clampSum(k.limit, y + k.crR[crv]);
+    for (size_t r = 0; r < kMacroblock; ++r) {
+        const size_t offset = origin + r * stride;
+        if (offset + kMacroblock * 4 > capacity_) break;
+        for (size_t c = 0; c < kMacroblock; ++c) storePixel(frameBuffer_ + offset + 4 * c, blue, green, red);
     }
 }
 

@@ -35,6 +35,8 @@ private:
     // Transforms coef_ into out and leaves coef_ all zero for the next block.
     void transform(const float* mult, uint8_t* out);
     void writeMacroblock();
+    // The macroblock in one colour: every block of it had only a DC, the Y blocks the same.
+    void fillMacroblock(size_t origin, size_t stride);
 
     uint8_t* frameBuffer_;
     size_t capacity_;
@@ -51,6 +53,7 @@ private:
     int16_t predictor_[3] = {0, 0, 0};
     alignas(16) int16_t coef_[64] = {};
     bool withAc_ = false;  // the block in coef_ has an AC coefficient
+    bool flat_ = false;    // no block of the current macroblock had one
     // Four Y quarters (top-left, top-right, bottom-left, bottom-right), Cb, Cr.
     alignas(16) uint8_t samples_[6][64] = {};
 };

@@ -29,12 +29,16 @@ class Frame {
 public:
     explicit Frame(Quality q = {}) : q_(q) {}
 
-    // code 1 normal, 0 refresh; with a position, 3 and 2.
-    Frame& flat(uint32_t code, int y, int cb, int cr, int column = -1, int row = -1) {
+    // code 1 normal, 0 refresh; with a position, 3 and 2. A nonzero `ac` adds a first AC
+    // coefficient to the top-left Y block, which is then not flat.
+    Frame& flat(uint32_t code, int y, int cb, int cr, int column = -1, int row = -1, int ac = 0) {
         bits.put(code, 2);
         if (code & 2) bits.put(static_cast<uint32_t>(column), 7).put(static_cast<uint32_t>(row), 7);
         const int dc[3] = {y - 128, cb - 128, cr - 128};
-        bits.block(0, dc[0] - pred_[0]);
+        if (ac != 0)
+            bits.block(0, dc[0] - pred_[0], {{0, ac}});
+        else
+            bits.block(0, dc[0] - pred_[0]);
         for (int i = 0; i < 3; ++i) bits.block(0, 0);
         bits.block(1, dc[1] - pred_[1]);
         bits.block(1, dc[2] - pred_[2]);
@@ -284,6 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
         JpegBoundsCase{"FrameBufferSmallerThanTheFrame", 32, 32, 32 * 20 * 4,
                        Frame().flat(1, 200, 128, 128).flat(1, 200, 128, 128).flat(1, 200, 128, 128).payload(),
                        2 * 256 + 16 * 4},
+        JpegBoundsCase{"TexturedMacroblockClipped", 32, 32, 32 * 20 * 4,
+                       Frame().flat(3, 200, 128, 128, 1, 1, 9).payload(), 16 * 4},
         // The count asks for more than the payload holds: what the payload holds is drawn.
         JpegBoundsCase{"CountBeyondThePayload", 32, 32, 0, Frame().flat(1, 200, 128, 128).payload(0xFFFFFF), 256},
         // Only the first pixel row of the macroblock fits.
