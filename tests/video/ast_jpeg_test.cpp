@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "ast_bit_writer.h"
@@ -252,6 +253,31 @@ TEST_F(AstJpeg, CodesThatMatchNothingAreSkipped) {
     ASSERT_EQ(run(f.payload(2)), 1);
     EXPECT_EQ(bgr(0, 0), (Grey{144, 234, 155}));
     EXPECT_EQ(bgr(16, 0), grey(128));
+}
+
+TEST(AstJpegTables, FirstFramesOnSeveralThreadsAgree) {
+    // The constant tables are built at the first frame of any codec in the process; codecs
+    // that start together on several threads must all see them whole.
+    const std::vector<uint8_t> payload = Frame().flat(1, 76, 85, 255).flat(1, 200, 100, 100, -1, -1, 9).payload();
+    std::vector<uint8_t> video = payload;
+    constexpr int kThreads = 4;
+    std::vector<std::vector<uint8_t>> frames(kThreads, std::vector<uint8_t>(32 * 16 * 4));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ast_jpeg codec(frames[t].data(), frames[t].size(), video.data());
+            CodecHeader header;
+            header.width = 32;
+            header.height = 16;
+            header.dataLength = static_cast<uint32_t>(video.size());
+            auto list = std::make_unique<UpdateList>();
+            list->count = 0;
+            codec.decode(header, *list);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ((std::array<uint8_t, 3>{frames[0][1], frames[0][2], frames[0][3]}), (std::array<uint8_t, 3>{0, 0, 255}));
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(frames[t], frames[0]) << t;
 }
 
 struct JpegBoundsCase {
