@@ -168,6 +168,20 @@ TEST_F(Hermon, EncoderRoundTripSendsOnlyChangedBlocks) {
     EXPECT_TRUE(rects().empty());
 }
 
+TEST_F(Hermon, EncoderSendsAPictureTooLargeForAFullFrameAsBlocks) {
+    // 1600 x 1000 pixels do not fit the 5 MiB work buffer as a full frame.
+    sim::Picture picture(1600, 1000);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = i % 4 ? static_cast<uint8_t>(i * 8) : 0;
+    sim::HermonEncoder encoder;
+    const std::vector<uint8_t>& p = encoder.encodeFrame(picture.view(), sim::HermonDepth::Bits16);
+    EXPECT_EQ(p[0], 0);  // a block list
+    EXPECT_EQ(encoder.blocksWritten(), 100 * 63);
+    make(1600 * 1000 * 4);
+    ASSERT_TRUE(run(1600, 1000, p));
+    EXPECT_EQ(updates->count, 100 * 63);
+    EXPECT_TRUE(std::equal(picture.pixels.begin(), picture.pixels.end(), frame.begin()));
+}
+
 TEST_F(Hermon, OneByOneRectangleThrowsBeforeThePayloadIsRead) {
     make(64);
     for (const std::vector<uint8_t>& p : {payload(1, true, 0, 1, {0x3F}), blockList({{0, 0}}), std::vector<uint8_t>{}}) {

@@ -44,6 +44,16 @@ void HermonEncoder::header(uint8_t kind, HermonDepth depth, uint32_t count, uint
 
 const std::vector<uint8_t>& HermonEncoder::encodeFrame(const PictureView& pic, HermonDepth depth) {
     check(pic);
+    const int columns = (pic.width + kBlockSize - 1) / kBlockSize;
+    const int rows = (pic.height + kBlockSize - 1) / kBlockSize;
+    if (static_cast<size_t>(pic.width) * pic.height > kFullFramePixels && columns <= 256 && rows <= 256) {
+        sent_.resize(pic);
+        return blockList(pic, depth, true);
+    }
+    return fullFrame(pic, depth);
+}
+
+const std::vector<uint8_t>& HermonEncoder::fullFrame(const PictureView& pic, HermonDepth depth) {
     const size_t pixels = static_cast<size_t>(pic.width) * pic.height;
     const size_t bytes = pixels * (depth == HermonDepth::Bits8 ? 1 : 2);
     // The block count of a full frame is not a count, but it must not be 0.
@@ -61,15 +71,19 @@ const std::vector<uint8_t>& HermonEncoder::encodeChanges(const PictureView& pic,
     check(pic);
     const int columns = (pic.width + kBlockSize - 1) / kBlockSize;
     const int rows = (pic.height + kBlockSize - 1) / kBlockSize;
-    if (!sent_.holds(pic) || columns > 256 || rows > 256)
-        return encodeFrame(pic, depth);
+    if (!sent_.holds(pic) || columns > 256 || rows > 256) return encodeFrame(pic, depth);
+    return blockList(pic, depth, false);
+}
 
+const std::vector<uint8_t>& HermonEncoder::blockList(const PictureView& pic, HermonDepth depth, bool all) {
+    const int columns = (pic.width + kBlockSize - 1) / kBlockSize;
+    const int rows = (pic.height + kBlockSize - 1) / kBlockSize;
     header(0, depth, 0, 0);
     blocks_ = 0;
     for (int row = 0; row < rows; ++row) {
         for (int col = 0; col < columns; ++col) {
             const int x0 = col * kBlockSize, y0 = row * kBlockSize;
-            if (!sent_.changed(pic, x0, y0, kBlockSize)) continue;
+            if (!all && !sent_.changed(pic, x0, y0, kBlockSize)) continue;
             putU32(out_, 0);
             out_.push_back(static_cast<uint8_t>(row));
             out_.push_back(static_cast<uint8_t>(col));

@@ -19,8 +19,11 @@ enum class HermonDepth : uint8_t {
 class HermonEncoder {
 public:
     static constexpr int kBlockSize = 16;
+    // The decoder's work buffer holds a full frame of at most this many pixels.
+    static constexpr size_t kFullFramePixels = 5 * 1024 * 1024 / 4;
 
-    // The whole picture as one full frame.
+    // The whole picture: one full frame, or for a picture larger than a full frame may be
+    // (and a grid that 8-bit positions reach) a list of all its blocks.
     const std::vector<uint8_t>& encodeFrame(const PictureView& picture, HermonDepth depth);
 
     // Only the blocks that differ from the pictures sent before, as a block list (an empty
@@ -36,6 +39,8 @@ public:
 
 private:
     void header(uint8_t kind, HermonDepth depth, uint32_t count, uint32_t dataBytes);
+    const std::vector<uint8_t>& fullFrame(const PictureView& picture, HermonDepth depth);
+    const std::vector<uint8_t>& blockList(const PictureView& picture, HermonDepth depth, bool all);
 
     std::vector<uint8_t> out_;
     ChangeTracker sent_;
