@@ -113,8 +113,8 @@ TEST_P(RoundTripTest, DecodesCloseToTheSource) {
 }
 
 // Measured: 32.7 dB at selector 4 (the worst pixels sit on text edges), 39.9 dB at 7 with
-// DCT blocks only, 30.4 dB at 4:2:0, and within one level on the firmware screen, whose
-// blocks are nearly all painted from the colour cache.
+// DCT blocks only, 30.4 dB at 4:2:0, within one level on the firmware screen, whose blocks
+// are nearly all painted from the colour cache, and 47-49 dB on the tiny corners.
 INSTANTIATE_TEST_SUITE_P(
     , RoundTripTest,
     ::testing::Values(

@@ -53,14 +53,7 @@ void Ast2100Encoder::quantSet(Quant& q, uint8_t selector, bool chroma) {
     q.selector = selector;
 }
 
-void Ast2100Encoder::transform(float* s, const Quant& q, CoefBlock& out) const {
-    forwardDct(s);
-    // Baseline categories: DC differences up to 11 bits, AC values up to 10.
-    for (int i = 0; i < 64; ++i) {
-        float v = std::clamp(s[i] * q.recip[i], -1023.0f, 1023.0f);
-        out[i] = static_cast<int16_t>(v + (v < 0 ? -0.5f : 0.5f));
-    }
-}
+void Ast2100Encoder::transform(float* s, const Quant& q, CoefBlock& out) const { forwardQuantise(s, q.recip, out); }
 
 uint32_t Ast2100Encoder::blockBudget() const { return std::max<uint32_t>(previousPadded_ / 64, 4096); }
 
@@ -89,16 +82,16 @@ void Ast2100Encoder::prepare(const PictureView& pic, const EncoderSettings& sett
 const std::vector<uint8_t>& Ast2100Encoder::encodeFrame(const PictureView& pic, const EncoderSettings& settings) {
     prepare(pic, settings);
     std::fill(pending_.begin(), pending_.end(), 1);
-    return encode(pic, settings);
+    return encode(pic, settings, true);
 }
 
 const std::vector<uint8_t>& Ast2100Encoder::encodeChanges(const PictureView& pic, const EncoderSettings& settings) {
     prepare(pic, settings);
     // Positions are 8 bits each: a larger grid can only be sent in order.
     int bs = blockSize(settings.sampling);
-    if ((pic.width + bs - 1) / bs > 256 || (pic.height + bs - 1) / bs > 256)
-        std::fill(pending_.begin(), pending_.end(), 1);
-    return encode(pic, settings);
+    bool whole = (pic.width + bs - 1) / bs > 256 || (pic.height + bs - 1) / bs > 256;
+    if (whole) std::fill(pending_.begin(), pending_.end(), 1);
+    return encode(pic, settings, whole);
 }
 
 bool Ast2100Encoder::blockChanged(const PictureView& pic, int x0, int y0, int bs) const {
@@ -108,6 +101,7 @@ bool Ast2100Encoder::blockChanged(const PictureView& pic, int x0, int y0, int bs
             if (pending_[static_cast<size_t>(cy) * cellColumns_ + cx]) return true;
     size_t n = static_cast<size_t>(x1 - x0);
     for (int y = y0; y < y1; ++y) {
+        if (!rowTouched_[y]) continue;
         const uint8_t* src = pic.pixels + static_cast<size_t>(y) * pic.stride + static_cast<size_t>(x0) * 4;
         const uint32_t* ref = reference_.data() + static_cast<size_t>(y) * pic.width + x0;
         uint32_t diff = 0;
@@ -131,7 +125,15 @@ void Ast2100Encoder::keepBlock(const PictureView& pic, int x0, int y0, int bs) {
         for (int cx = x0 / 8; cx * 8 < x1; ++cx) pending_[static_cast<size_t>(cy) * cellColumns_ + cx] = 0;
 }
 
-const std::vector<uint8_t>& Ast2100Encoder::encode(const PictureView& pic, const EncoderSettings& settings) {
+const std::vector<uint8_t>& Ast2100Encoder::encode(const PictureView& pic, const EncoderSettings& settings,
+                                                   bool whole) {
+    // Whole rows first: most of a live picture is as it was, and one comparison of a row
+    // costs far less than one per block.
+    rowTouched_.assign(static_cast<size_t>(pic.height), 1);
+    for (int y = 0; y < pic.height && !whole; ++y)
+        rowTouched_[y] = std::memcmp(pic.pixels + static_cast<size_t>(y) * pic.stride,
+                                     reference_.data() + static_cast<size_t>(y) * pic.width,
+                                     static_cast<size_t>(pic.width) * 4) != 0;
     Sampling sampling = settings.sampling;
     int bs = blockSize(sampling);
     writer_.begin(pic.width, pic.height, sampling, settings.lumaSelector, settings.chromaSelector);

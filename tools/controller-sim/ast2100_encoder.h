@@ -53,7 +53,7 @@ private:
         float recip[64];  // 1 / (step x the forward transform's scale), natural order
     };
 
-    const std::vector<uint8_t>& encode(const PictureView& picture, const EncoderSettings& settings);
+    const std::vector<uint8_t>& encode(const PictureView& picture, const EncoderSettings& settings, bool whole);
     void prepare(const PictureView& picture, const EncoderSettings& settings);
     bool blockChanged(const PictureView& picture, int x0, int y0, int bs) const;
     void keepBlock(const PictureView& picture, int x0, int y0, int bs);
@@ -70,6 +70,7 @@ private:
     // cells still to be sent whatever the picture does.
     std::vector<uint32_t> reference_;
     std::vector<uint8_t> pending_;
+    std::vector<uint8_t> rowTouched_;  // rows whose bytes differ from the reference at all
     int refWidth_ = -1;
     int refHeight_ = -1;
     int cellColumns_ = 0;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace sim {
 namespace {
@@ -15,35 +17,44 @@ inline uint32_t extraBits(int v, int s) {
     return static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1);
 }
 
-// One pass of the forward DCT over 8 values `stride` apart.
-inline void fdct8(float* d, int stride) {
-    float t0 = d[0] + d[7 * stride], t7 = d[0] - d[7 * stride];
-    float t1 = d[stride] + d[6 * stride], t6 = d[stride] - d[6 * stride];
-    float t2 = d[2 * stride] + d[5 * stride], t5 = d[2 * stride] - d[5 * stride];
-    float t3 = d[3 * stride] + d[4 * stride], t4 = d[3 * stride] - d[4 * stride];
+// One pass of the forward DCT down each of the 8 columns of d, all columns side by side
+// (so the compiler can run them in vector lanes).
+inline void fdctColumns(float (*d)[8]) {
+    for (int c = 0; c < 8; ++c) {
+        float t0 = d[0][c] + d[7][c], t7 = d[0][c] - d[7][c];
+        float t1 = d[1][c] + d[6][c], t6 = d[1][c] - d[6][c];
+        float t2 = d[2][c] + d[5][c], t5 = d[2][c] - d[5][c];
+        float t3 = d[3][c] + d[4][c], t4 = d[3][c] - d[4][c];
 
-    // Even part.
-    float t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-    d[0] = t10 + t11;
-    d[4 * stride] = t10 - t11;
-    float z1 = (t12 + t13) * 0.707106781f;  // cos(pi / 4)
-    d[2 * stride] = t13 + z1;
-    d[6 * stride] = t13 - z1;
+        // Even part.
+        float t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+        d[0][c] = t10 + t11;
+        d[4][c] = t10 - t11;
+        float z1 = (t12 + t13) * 0.707106781f;  // cos(pi / 4)
+        d[2][c] = t13 + z1;
+        d[6][c] = t13 - z1;
 
-    // Odd part.
-    t10 = t4 + t5;
-    t11 = t5 + t6;
-    t12 = t6 + t7;
-    float z5 = (t10 - t12) * 0.382683433f;  // cos(3 pi / 8)
-    float z2 = 0.541196100f * t10 + z5;     // cos(pi / 8) - cos(3 pi / 8)
-    float z4 = 1.306562965f * t12 + z5;     // cos(pi / 8) + cos(3 pi / 8)
-    float z3 = t11 * 0.707106781f;
-    float z11 = t7 + z3, z13 = t7 - z3;
-    d[5 * stride] = z13 + z2;
-    d[3 * stride] = z13 - z2;
-    d[stride] = z11 + z4;
-    d[7 * stride] = z11 - z4;
+        // Odd part.
+        t10 = t4 + t5;
+        t11 = t5 + t6;
+        t12 = t6 + t7;
+        float z5 = (t10 - t12) * 0.382683433f;  // cos(3 pi / 8)
+        float z2 = 0.541196100f * t10 + z5;     // cos(pi / 8) - cos(3 pi / 8)
+        float z4 = 1.306562965f * t12 + z5;     // cos(pi / 8) + cos(3 pi / 8)
+        float z3 = t11 * 0.707106781f;
+        float z11 = t7 + z3, z13 = t7 - z3;
+        d[5][c] = z13 + z2;
+        d[3][c] = z13 - z2;
+        d[1][c] = z11 + z4;
+        d[7][c] = z11 - z4;
+    }
 }
+
+inline void transpose(float (*d)[8]) {
+    for (int r = 0; r < 8; ++r)
+        for (int c = r + 1; c < 8; ++c) std::swap(d[r][c], d[c][r]);
+}
+
 
 inline uint32_t rgbOf(const uint8_t* p) {
     return static_cast<uint32_t>(p[3]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[1];
@@ -120,9 +131,18 @@ const std::vector<uint8_t>& AstBitstream::finish() {
     return out_;
 }
 
-void forwardDct(float* block) {
-    for (int r = 0; r < 8; ++r) fdct8(block + 8 * r, 1);
-    for (int c = 0; c < 8; ++c) fdct8(block + c, 8);
+void forwardQuantise(float* samples, const float* recip, CoefBlock& out) {
+    auto d = reinterpret_cast<float(*)[8]>(samples);
+    fdctColumns(d);
+    transpose(d);
+    fdctColumns(d);
+    transpose(d);
+    // Round to nearest without branches, so that the loop runs in vector lanes. Baseline
+    // categories: DC differences up to 11 bits, AC values up to 10.
+    for (int i = 0; i < 64; ++i) {
+        float x = std::min(std::max(samples[i] * recip[i], -1023.0f), 1023.0f);
+        out[i] = static_cast<int16_t>(x + std::copysign(0.5f, x));
+    }
 }
 
 void gatherRgb(const PictureView& pic, int x0, int y0, int n, uint32_t* out) {

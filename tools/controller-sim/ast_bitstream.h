@@ -82,10 +82,11 @@ private:
     int accBits_ = 0;
 };
 
-// The Arai-Agui-Nakajima forward DCT of an 8x8 block in place (raster order). Output k of
-// each pass is 8 x A(k) x the true coefficient (A(0) = 1, A(k) = sqrt(2) cos(k pi / 16)),
-// so that a quantiser divides by q x A(row) x A(column) x 8.
-void forwardDct(float* block);
+// The Arai-Agui-Nakajima forward DCT of an 8x8 block of level-shifted samples (raster
+// order, overwritten), quantised: coefficient i is rounded from its transform output times
+// recip[i], within +-1023. Output k of each pass is 8 x A(k) x the true coefficient (A(0) = 1,
+// A(k) = sqrt(2) cos(k pi / 16)), so recip[i] = 1 / (q x A(row) x A(column) x 8).
+void forwardQuantise(float* samples, const float* recip, CoefBlock& out);
 
 // The n x n pixels from (x0, y0) as 0xRRGGBB, the picture's last row and column repeated
 // over the padding beyond its edges.

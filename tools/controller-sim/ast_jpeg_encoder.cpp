@@ -130,13 +130,6 @@ const std::vector<uint8_t>& AstJpegEncoder::encode(const PictureView& pic, const
     return writer_.end();
 }
 
-void AstJpegEncoder::quantise(float* samples, const Quant& q, CoefBlock& out) const {
-    forwardDct(samples);
-    // Baseline categories: DC differences up to 11 bits, AC values up to 10.
-    for (int i = 0; i < 64; ++i)
-        out[i] = static_cast<int16_t>(std::clamp(std::lrint(samples[i] * q.recip[i]), -1023L, 1023L));
-}
-
 void AstJpegEncoder::macroblock(const PictureView& pic, int column, int row) {
     uint32_t rgb[kMacroblock * kMacroblock];
     gatherRgb(pic, column * kMacroblock, row * kMacroblock, kMacroblock, rgb);
@@ -150,9 +143,9 @@ void AstJpegEncoder::macroblock(const PictureView& pic, int column, int row) {
         }
     }
     CoefBlock blocks[6];
-    for (int q = 0; q < 4; ++q) quantise(y[q], luma_, blocks[q]);
-    quantise(cb, chroma_, blocks[4]);
-    quantise(cr, chroma_, blocks[5]);
+    for (int q = 0; q < 4; ++q) forwardQuantise(y[q], luma_.recip, blocks[q]);
+    forwardQuantise(cb, chroma_.recip, blocks[4]);
+    forwardQuantise(cr, chroma_.recip, blocks[5]);
     writer_.macroblock(column, row, blocks);
 }
 

@@ -77,7 +77,6 @@ private:
 
     const std::vector<uint8_t>& encode(const PictureView& picture, const AstJpegSettings& settings, bool all);
     void macroblock(const PictureView& picture, int column, int row);
-    void quantise(float* samples, const Quant& q, CoefBlock& out) const;
 
     AstJpegWriter writer_;
     ChangeTracker sent_;
