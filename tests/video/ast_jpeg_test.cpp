@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -320,3 +321,24 @@ INSTANTIATE_TEST_SUITE_P(
         JpegBoundsCase{"CountBeyondThePayload", 32, 32, 0, Frame().flat(1, 200, 128, 128).payload(0xFFFFFF), 256},
         // Only the first pixel row of the macroblock fits.
         JpegBoundsCase{"FrameWiderThanItsBuffer", 4096, 16, 1024, Frame().flat(1, 200, 128, 128).payload(), 16}));
+
+TEST(AstJpegRandom, PayloadsStayInBounds) {
+    // Exactly sized payloads and frame buffers (checked by the sanitizers) for frames whose
+    // size, header and bits are random: positions off the grid, invalid codes, counts far
+    // beyond the payload.
+    std::mt19937 rng(17);
+    auto list = std::make_unique<UpdateList>();
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<uint8_t> payload(rng() % 2000);
+        for (auto& b : payload) b = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> frame(rng() % 40000);
+        ast_jpeg codec(frame.data(), frame.size(), payload.data());
+        CodecHeader header;
+        header.width = static_cast<uint16_t>(rng() % 3 == 0 ? rng() : rng() % 200);
+        header.height = static_cast<uint16_t>(rng() % 3 == 0 ? rng() : rng() % 200);
+        header.dataLength = static_cast<uint32_t>(payload.size());
+        list->count = 0;
+        ASSERT_EQ(codec.decode(header, *list), 1);
+        ASSERT_EQ(list->count, 0);
+    }
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -250,3 +251,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 0, 16, 16}, {1, 0, 16, 16}}, 2 * 1024},
         BoundsCase{"ListBeyondItsCapacityNamesTheWholeFrame", 16, 16, 1024, manyBlocks(kUpdateListCapacity + 1), true,
                    {kWholeFrame}, 1024}));
+
+TEST(HermonRandom, PayloadsStayInBounds) {
+    // Exactly sized payloads and frame buffers (checked by the sanitizers) with random
+    // headers: counts and data byte counts beyond the payload, blocks off the frame.
+    std::mt19937 rng(23);
+    auto list = std::make_unique<UpdateList>();
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<uint8_t> payload(rng() % 5000);
+        for (auto& b : payload) b = static_cast<uint8_t>(rng());
+        if (payload.size() >= 10 && rng() % 2) payload[0] = 1;  // full frames as often as lists
+        std::vector<uint8_t> frame(rng() % 40000);
+        VideoHeader header{};
+        header.encoding = 89;
+        HermonVideoDecoder decoder(header, payload.data(), frame.data(), frame.size());
+        VideoHeader& h = decoder.videoHeader();
+        h.width = static_cast<int16_t>(rng() % 300 + 2);
+        h.height = static_cast<int16_t>(rng() % 300);
+        h.dataLength = static_cast<uint32_t>(payload.size());
+        list->count = 0;
+        decoder.decode(*list);
+        ASSERT_GE(list->count, 0);
+        ASSERT_LE(list->count, kUpdateListCapacity);
+    }
+}
