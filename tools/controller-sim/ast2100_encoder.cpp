@@ -1,0 +1,274 @@
+#include "ast2100_encoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <stdexcept>
+
+#include "peer_stream.h"
+#include "video/ast_tables.h"
+
+namespace sim {
+namespace {
+
+namespace tables = remotevideo::ast;
+
+// Bytes 1 to 3 of a pixel read as one 32-bit value; byte 0 is not part of the picture.
+constexpr uint32_t kColourMask = std::endian::native == std::endian::little ? 0xFFFFFF00u : 0x00FFFFFFu;
+
+// The pixel at (x, y) as 0xRRGGBB.
+inline uint32_t rgbAt(const PictureView& pic, int x, int y) {
+    const uint8_t* p = pic.pixels + static_cast<size_t>(y) * pic.stride + static_cast<size_t>(x) * 4;
+    return static_cast<uint32_t>(p[3]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[1];
+}
+
+// The n x n pixels from (x0, y0) as 0xRRGGBB, the picture's last row and column repeated
+// over the padding beyond its edges.
+void gather(const PictureView& pic, int x0, int y0, int n, uint32_t* out) {
+    for (int r = 0; r < n; ++r) {
+        int y = std::min(y0 + r, pic.height - 1);
+        for (int c = 0; c < n; ++c) out[r * n + c] = rgbAt(pic, std::min(x0 + c, pic.width - 1), y);
+    }
+}
+
+// Studio-range BT.601, level-shifted by 128 so that the transform sees values around 0.
+struct Ycc {
+    float y, cb, cr;
+};
+inline Ycc toYcc(uint32_t rgb) {
+    auto r = static_cast<float>(rgb >> 16), g = static_cast<float>((rgb >> 8) & 0xFF),
+         b = static_cast<float>(rgb & 0xFF);
+    return {(65.481f * r + 128.553f * g + 24.966f * b) / 255.0f - 112.0f,
+            (-37.797f * r - 74.203f * g + 112.0f * b) / 255.0f,
+            (112.0f * r - 93.786f * g - 18.214f * b) / 255.0f};
+}
+
+inline uint8_t sample(float levelShifted) {
+    return static_cast<uint8_t>(std::clamp(std::lrint(levelShifted + 128.0f), 0L, 255L));
+}
+
+inline YccColour cacheColour(uint32_t rgb) {
+    Ycc c = toYcc(rgb);
+    return static_cast<YccColour>(sample(c.y)) << 16 | static_cast<YccColour>(sample(c.cb)) << 8 | sample(c.cr);
+}
+
+// One pass of the Arai-Agui-Nakajima forward DCT over 8 values `stride` apart. Output k
+// comes out as 8 x A(k) x the true coefficient, A(0) = 1, A(k) = sqrt(2) cos(k pi / 16);
+// the quantiser divides that scale away.
+inline void fdct8(float* d, int stride) {
+    float t0 = d[0] + d[7 * stride], t7 = d[0] - d[7 * stride];
+    float t1 = d[stride] + d[6 * stride], t6 = d[stride] - d[6 * stride];
+    float t2 = d[2 * stride] + d[5 * stride], t5 = d[2 * stride] - d[5 * stride];
+    float t3 = d[3 * stride] + d[4 * stride], t4 = d[3 * stride] - d[4 * stride];
+
+    // Even part.
+    float t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+    d[0] = t10 + t11;
+    d[4 * stride] = t10 - t11;
+    float z1 = (t12 + t13) * 0.707106781f;  // cos(pi / 4)
+    d[2 * stride] = t13 + z1;
+    d[6 * stride] = t13 - z1;
+
+    // Odd part.
+    t10 = t4 + t5;
+    t11 = t5 + t6;
+    t12 = t6 + t7;
+    float z5 = (t10 - t12) * 0.382683433f;  // cos(3 pi / 8)
+    float z2 = 0.541196100f * t10 + z5;     // cos(pi / 8) - cos(3 pi / 8)
+    float z4 = 1.306562965f * t12 + z5;     // cos(pi / 8) + cos(3 pi / 8)
+    float z3 = t11 * 0.707106781f;
+    float z11 = t7 + z3, z13 = t7 - z3;
+    d[5 * stride] = z13 + z2;
+    d[3 * stride] = z13 - z2;
+    d[stride] = z11 + z4;
+    d[7 * stride] = z11 - z4;
+}
+
+}  // namespace
+
+Ast2100Encoder::Ast2100Encoder() = default;
+
+void Ast2100Encoder::quantSet(Quant& q, uint8_t selector, bool chroma) {
+    if (q.selector == selector) return;
+    std::array<double, 8> a{1.0};
+    for (int k = 1; k < 8; ++k) a[k] = std::numbers::sqrt2 * std::cos(k * std::numbers::pi / 16);
+    const std::array<uint16_t, 64> base = tables::quantTable(selector, chroma);
+    for (int i = 0; i < 64; ++i) q.recip[i] = static_cast<float>(1.0 / (base[i] * a[i / 8] * a[i % 8] * 8.0));
+    q.selector = selector;
+}
+
+void Ast2100Encoder::transform(float* s, const Quant& q, CoefBlock& out) const {
+    for (int r = 0; r < 8; ++r) fdct8(s + 8 * r, 1);
+    for (int c = 0; c < 8; ++c) fdct8(s + c, 8);
+    // Baseline categories: DC differences up to 11 bits, AC values up to 10.
+    for (int i = 0; i < 64; ++i) out[i] = static_cast<int16_t>(std::clamp(std::lrint(s[i] * q.recip[i]), -1023L, 1023L));
+}
+
+uint32_t Ast2100Encoder::blockBudget() const { return std::max<uint32_t>(previousPadded_ / 64, 4096); }
+
+void Ast2100Encoder::reset() {
+    reference_.clear();
+    pending_.clear();
+    refWidth_ = refHeight_ = -1;
+    previousPadded_ = 0;
+}
+
+void Ast2100Encoder::prepare(const PictureView& pic, const EncoderSettings& settings) {
+    if (pic.width < 0 || pic.height < 0 || pic.width > 0xFFFF || pic.height > 0xFFFF ||
+        (pic.width > 0 && pic.height > 0 && (pic.pixels == nullptr || pic.stride < static_cast<size_t>(pic.width) * 4)))
+        throw std::invalid_argument("picture");
+    quantSet(luma_, settings.lumaSelector, false);
+    quantSet(chroma_, settings.chromaSelector, true);
+    if (pic.width != refWidth_ || pic.height != refHeight_) {
+        refWidth_ = pic.width;
+        refHeight_ = pic.height;
+        reference_.assign(static_cast<size_t>(pic.width) * pic.height, 0);
+        cellColumns_ = (pic.width + 7) / 8;
+        pending_.assign(static_cast<size_t>(cellColumns_) * ((pic.height + 7) / 8), 1);
+    }
+}
+
+const std::vector<uint8_t>& Ast2100Encoder::encodeFrame(const PictureView& pic, const EncoderSettings& settings) {
+    prepare(pic, settings);
+    std::fill(pending_.begin(), pending_.end(), 1);
+    return encode(pic, settings);
+}
+
+const std::vector<uint8_t>& Ast2100Encoder::encodeChanges(const PictureView& pic, const EncoderSettings& settings) {
+    prepare(pic, settings);
+    // Positions are 8 bits each: a larger grid can only be sent in order.
+    int bs = blockSize(settings.sampling);
+    if ((pic.width + bs - 1) / bs > 256 || (pic.height + bs - 1) / bs > 256)
+        std::fill(pending_.begin(), pending_.end(), 1);
+    return encode(pic, settings);
+}
+
+bool Ast2100Encoder::blockChanged(const PictureView& pic, int x0, int y0, int bs) const {
+    int x1 = std::min(x0 + bs, pic.width), y1 = std::min(y0 + bs, pic.height);
+    for (int cy = y0 / 8; cy * 8 < y1; ++cy)
+        for (int cx = x0 / 8; cx * 8 < x1; ++cx)
+            if (pending_[static_cast<size_t>(cy) * cellColumns_ + cx]) return true;
+    size_t n = static_cast<size_t>(x1 - x0);
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* src = pic.pixels + static_cast<size_t>(y) * pic.stride + static_cast<size_t>(x0) * 4;
+        const uint32_t* ref = reference_.data() + static_cast<size_t>(y) * pic.width + x0;
+        uint32_t diff = 0;
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t px;
+            std::memcpy(&px, src + 4 * i, 4);
+            diff |= px ^ ref[i];
+        }
+        if (diff & kColourMask) return true;
+    }
+    return false;
+}
+
+void Ast2100Encoder::keepBlock(const PictureView& pic, int x0, int y0, int bs) {
+    int x1 = std::min(x0 + bs, pic.width), y1 = std::min(y0 + bs, pic.height);
+    for (int y = y0; y < y1; ++y)
+        std::memcpy(reference_.data() + static_cast<size_t>(y) * pic.width + x0,
+                    pic.pixels + static_cast<size_t>(y) * pic.stride + static_cast<size_t>(x0) * 4,
+                    static_cast<size_t>(x1 - x0) * 4);
+    for (int cy = y0 / 8; cy * 8 < y1; ++cy)
+        for (int cx = x0 / 8; cx * 8 < x1; ++cx) pending_[static_cast<size_t>(cy) * cellColumns_ + cx] = 0;
+}
+
+const std::vector<uint8_t>& Ast2100Encoder::encode(const PictureView& pic, const EncoderSettings& settings) {
+    Sampling sampling = settings.sampling;
+    int bs = blockSize(sampling);
+    writer_.begin(pic.width, pic.height, sampling, settings.lumaSelector, settings.chromaSelector);
+    int columns = writer_.columns(), rows = writer_.rows();
+    auto budget = static_cast<int>(std::min<uint32_t>(blockBudget(), 1u << 30));
+    bool vq = settings.vqBlocks && sampling == Sampling::Yuv444;
+    for (int row = 0; row < rows && writer_.blocks() < budget; ++row) {
+        for (int col = 0; col < columns && writer_.blocks() < budget; ++col) {
+            int x0 = col * bs, y0 = row * bs;
+            if (!blockChanged(pic, x0, y0, bs)) continue;
+            if (sampling == Sampling::Yuv420)
+                encodeMacroblock420(pic, col, row);
+            else
+                encodeBlock444(pic, col, row, vq);
+            keepBlock(pic, x0, y0, bs);
+        }
+    }
+    previousPadded_ = static_cast<uint32_t>(columns * bs) * static_cast<uint32_t>(rows * bs);
+    return writer_.end();
+}
+
+void Ast2100Encoder::encodeBlock444(const PictureView& pic, int col, int row, bool vq) {
+    uint32_t rgb[64];
+    gather(pic, col * 8, row * 8, 8, rgb);
+
+    if (vq) {
+        // Up to four colours: paint them from the cache, exactly and cheaply.
+        std::array<uint32_t, 4> seen{};
+        uint8_t index[64];
+        size_t n = 0;
+        bool few = true;
+        for (int i = 0; i < 64 && few; ++i) {
+            size_t j = 0;
+            while (j < n && seen[j] != rgb[i]) ++j;
+            if (j == n) {
+                if (n == 4) {
+                    few = false;
+                    break;
+                }
+                seen[n++] = rgb[i];
+            }
+            index[i] = static_cast<uint8_t>(j);
+        }
+        if (few) {
+            std::array<YccColour, 4> colours{};
+            for (size_t i = 0; i < n; ++i) colours[i] = cacheColour(seen[i]);
+            if (n == 3) colours[3] = colours[0];
+            writer_.vq(col, row, std::span(colours.data(), n == 3 ? 4 : n), index);
+            return;
+        }
+    }
+
+    float y[64], cb[64], cr[64];
+    for (int i = 0; i < 64; ++i) {
+        Ycc c = toYcc(rgb[i]);
+        y[i] = c.y;
+        cb[i] = c.cb;
+        cr[i] = c.cr;
+    }
+    CoefBlock blocks[3];
+    transform(y, luma_, blocks[0]);
+    transform(cb, chroma_, blocks[1]);
+    transform(cr, chroma_, blocks[2]);
+    writer_.dct(col, row, blocks);
+}
+
+void Ast2100Encoder::encodeMacroblock420(const PictureView& pic, int col, int row) {
+    uint32_t rgb[256];
+    gather(pic, col * 16, row * 16, 16, rgb);
+    float y[4][64], cb[64] = {}, cr[64] = {};
+    for (int r = 0; r < 16; ++r) {
+        for (int c = 0; c < 16; ++c) {
+            Ycc v = toYcc(rgb[r * 16 + c]);
+            y[(c / 8) + 2 * (r / 8)][(r % 8) * 8 + c % 8] = v.y;
+            cb[(r / 2) * 8 + c / 2] += v.cb * 0.25f;
+            cr[(r / 2) * 8 + c / 2] += v.cr * 0.25f;
+        }
+    }
+    CoefBlock blocks[6];
+    for (int i = 0; i < 4; ++i) transform(y[i], luma_, blocks[i]);
+    transform(cb, chroma_, blocks[4]);
+    transform(cr, chroma_, blocks[5]);
+    writer_.dct(col, row, blocks);
+}
+
+std::vector<uint8_t> framebufferUpdateMessage(std::span<const uint8_t> payload, uint16_t width, uint16_t height,
+                                              uint32_t cursorMode) {
+    Bytes m;
+    m.u8(0).u8(0).u16(1);                        // type, padding, one rectangle
+    m.u16(0).u16(0).u16(width).u16(height).u32(87);  // x, y, size, encoding
+    m.u32(cursorMode).u32(static_cast<uint32_t>(payload.size()));
+    m.raw(payload.data(), payload.size());
+    return m.bytes();
+}
+
+}  // namespace sim

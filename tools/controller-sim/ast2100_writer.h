@@ -1,0 +1,90 @@
+// The bitstream side of the encoding-87 encoder: block codes, positions, Huffman-coded
+// coefficient blocks, vector-quantised blocks and their colour cache, packed into
+// little-endian 32-bit words. It takes blocks that are already transformed and quantised,
+// so a picture encoder and a test that brings its own coefficients share it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "video/ast_tables.h"
+
+namespace sim {
+
+enum class Sampling : uint8_t {
+    Yuv444,  // 8x8 blocks, one Y, Cb and Cr block each
+    Yuv420,  // 16x16 macroblocks: four Y blocks, one Cb and one Cr block
+};
+
+// The mode field of the payload header.
+constexpr uint16_t modeValue(Sampling s) { return s == Sampling::Yuv420 ? 422 : 444; }
+constexpr int blockSize(Sampling s) { return s == Sampling::Yuv420 ? 16 : 8; }
+
+// 64 quantised coefficients in natural (row-major) order.
+using CoefBlock = std::array<int16_t, 64>;
+
+// A colour of the VQ cache: Y in bits 23-16, Cb in 15-8, Cr in 7-0.
+using YccColour = uint32_t;
+
+class Ast2100Writer {
+public:
+    Ast2100Writer();
+
+    // Starts a frame of the given pixel size; selectors 0 to 11 (0 coarsest).
+    void begin(int width, int height, Sampling sampling, uint8_t lumaSelector, uint8_t chromaSelector);
+
+    // One DCT block (4:4:4: Y, Cb, Cr) or macroblock (4:2:0: Y top-left, top-right,
+    // bottom-left, bottom-right, Cb, Cr) at a block position. A refresh block is
+    // dequantised with the selector-0 tables.
+    void dct(int col, int row, const CoefBlock* blocks, bool refresh = false);
+
+    // A vector-quantised 8x8 block with 1, 2 or 4 colours; `indices` gives each of the
+    // 64 pixels (raster order) as an index into `colours` (ignored for one colour).
+    void vq(int col, int row, std::span<const YccColour> colours, const uint8_t* indices);
+
+    // Ends the frame and returns the payload: the 4-byte header and the bitstream.
+    const std::vector<uint8_t>& end();
+
+    int blocks() const { return blocks_; }
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+
+private:
+    struct HuffCode {
+        uint16_t code = 0;
+        uint8_t size = 0;
+    };
+    struct HuffSet {
+        std::array<HuffCode, 16> dc;
+        std::array<HuffCode, 256> ac;
+    };
+
+    static void buildCodes(const remotevideo::ast::HuffmanSpec& spec, HuffCode* codes, size_t count);
+
+    void put(uint32_t bits, int n);
+    void blockCode(uint32_t code, int col, int row);
+    void coefficients(const CoefBlock& block, int16_t& predictor, const HuffSet& set);
+    uint8_t freeSlot(uint8_t taken) const;
+
+    std::array<HuffSet, 2> huff_;  // 0 for Y, 1 for Cb and Cr
+
+    std::vector<uint8_t> out_;
+    size_t used_ = 0;
+    uint64_t acc_ = 0;
+    int accBits_ = 0;
+
+    Sampling sampling_ = Sampling::Yuv444;
+    int columns_ = 0;
+    int rows_ = 0;
+    int nextCol_ = 0;
+    int nextRow_ = 0;
+    int blocks_ = 0;
+    std::array<int16_t, 3> predictors_{};
+    std::array<YccColour, 4> cache_{};
+    std::array<uint32_t, 4> lastUse_{};
+};
+
+}  // namespace sim
