@@ -1,5 +1,8 @@
 #include "host/input_entry.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "host/diag.h"
 #include "host/errmsg.h"
 #include "host/session.h"
@@ -100,8 +103,9 @@ bool hotPlug(RMMouse* mouse) {
 bool sendPrivilegeCtrl(RMPrivilege* privilege, int32_t code, const uint8_t* data, size_t length) {
     diagOut("In JNI function: sendPrivilegeCtrl\n");
     if (data == nullptr || length < RFBPrivilege::kSentDataSize) {
-        diagOut("[sendPrivilegeCtrl] the data array holds %zu bytes, %d are needed; nothing is sent\n",
-                data == nullptr ? size_t{0} : length, RFBPrivilege::kSentDataSize);
+        long held = data == nullptr ? 0L : static_cast<long>(std::min<size_t>(length, LONG_MAX));
+        diagOut("[sendPrivilegeCtrl] the data array holds %ld bytes, %d are needed; nothing is sent\n", held,
+                RFBPrivilege::kSentDataSize);
         return false;
     }
     return guarded("sendPrivilegeCtrl", privilege, false,
