@@ -1,0 +1,31 @@
+# The Windows run: test programs cross-built and run under wine, which the toolchain file
+# names as the emulator. One ctest test per program. GoogleTest comes from Debian's source
+# package, built with the same compiler; there is no Windows build of it to find.
+set(REMOTEVIDEO_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${REMOTEVIDEO_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
+# Its own code, not ours: without our warning set.
+set_property(TARGET gtest gtest_main PROPERTY COMPILE_OPTIONS -w)
+
+# rv_add_windows_test(name source...)
+function(rv_add_windows_test name)
+  add_executable(${name} ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/support)
+  target_link_libraries(${name} PRIVATE remotevideo_core gtest gtest_main)
+  add_test(NAME windows.${name} COMMAND ${name})
+  set_tests_properties(windows.${name} PROPERTIES TIMEOUT 180)
+endfunction()
+
+rv_add_windows_test(platform_net_tests platform/net_win32_test.cpp)
+# Needs a desktop for SendInput and the hook: the run goes under xvfb-run.
+rv_add_windows_test(platform_hook_tests platform/keyboard_hook_win32_test.cpp)
+# The event cipher through CNG, with the example key named in the environment (wine hands
+# the environment on).
+rv_add_windows_test(input_cipher_tests input/cipher_test.cpp)
+set_tests_properties(windows.input_cipher_tests PROPERTIES ENVIRONMENT
+  "REMOTEVIDEO_EVENT_KEY=000102030405060708090a0b0c0d0e0f;REMOTEVIDEO_EVENT_IV=f0e1d2c3b4a5968778695a4b3c2d1e0f")
+
+# The DLL exports the JNI names and no other symbol.
+add_test(NAME windows.exports_only_jni
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-exports-pe $<TARGET_FILE:remotevideo> 33)
