@@ -42,6 +42,7 @@ struct UpdateRect {
     int16_t y;
     int16_t w;
     int16_t h;
+    bool operator==(const UpdateRect&) const = default;
 };
 
 constexpr int kUpdateListCapacity = 32768;

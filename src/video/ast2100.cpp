@@ -1,0 +1,170 @@
+#include "video/ast2100.h"
+
+namespace remotevideo {
+namespace {
+
+constexpr uint32_t kMode420 = 422;
+constexpr uint32_t kMode444 = 444;
+// Budget floor: the first frame has no previous size to go by.
+constexpr uint32_t kMinBudget = 4096;
+// Marker that no selector byte matches, so the first frame builds its tables.
+constexpr uint32_t kNoTables = 256;
+// A mode value that names the sub-sampling forces a rebuild unless the luma selector is this.
+constexpr uint32_t kRebuildMarker = 255;
+
+constexpr uint32_t kDefaultColours[4] = {0x008080, 0xFF8080, 0x808080, 0xC08080};
+
+}  // namespace
+
+ast2100::ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, const uint8_t* videoData)
+    : frameBuffer_(frameBuffer), capacity_(frameBuffer ? frameBufferCapacity : 0), videoData_(videoData),
+      quantBuiltFor_(kNoTables) {
+    buildQuantSet(quant_, 0, 0);
+}
+
+int ast2100::decode(CodecHeader& header, UpdateList& updates) {
+    const uint32_t length = header.dataLength;
+    if (length < 4) return 0;
+
+    uint32_t budget = paddedWidth_ * paddedHeight_ / 64;
+    if (budget < kMinBudget) budget = kMinBudget;
+
+    const uint32_t luma = videoData_[0];
+    const uint32_t chroma = videoData_[1];
+    const uint32_t mode = uint32_t{videoData_[2]} << 8 | videoData_[3];
+    header.encoding = 87;
+    header.mode = mode;
+    header.lumaLevel = luma;
+    header.chromaLevel = chroma;
+    if (mode == kMode420 || mode == kMode444) {
+        subsampled_ = mode == kMode420;
+        quantBuiltFor_ = kRebuildMarker;
+    }
+
+    blockSize_ = subsampled_ ? 16 : 8;
+    paddedWidth_ = (uint32_t{header.width} + blockSize_ - 1) / blockSize_ * blockSize_;
+    paddedHeight_ = (uint32_t{header.height} + blockSize_ - 1) / blockSize_ * blockSize_;
+    columns_ = paddedWidth_ / blockSize_;
+    rows_ = paddedHeight_ / blockSize_;
+    stride_ = static_cast<int32_t>(paddedWidth_ * 4);
+
+    if (luma != quantBuiltFor_) {
+        buildQuantSet(quant_, luma, chroma);
+        quantBuiltFor_ = luma;
+    }
+
+    bits_.start(videoData_ + 4, length - 4);
+    column_ = 0;
+    row_ = 0;
+    blocks_.resetPredictors();
+    for (int i = 0; i < 4; ++i) {
+        colourCache_[i] = kDefaultColours[i];
+        indexMap_[i] = static_cast<uint8_t>(i);
+    }
+    listReplaced_ = false;
+
+    const uint64_t end = bits_.lengthBits();
+    for (uint32_t counter = 0; counter <= budget; ++counter) {
+        // Every code must lie wholly inside the payload; zeros beyond it were never sent.
+        if (bits_.position() + 4 > end) return 0;
+        const uint32_t window = bits_.window();
+        const uint32_t code = window >> 28;
+        if (code == kFrameEnd) return 1;
+        const uint32_t kind = code & 7;
+        // Codes 1 to 3 and 10, 11 consume nothing: they would be read again until the
+        // budget is spent, drawing nothing, so the frame ends here with the same result.
+        if (kind != kDct && kind < kDctRefresh) return 0;
+
+        if (code & kWithPosition) {
+            column_ = (window >> 20) & 0xFF;
+            row_ = (window >> 12) & 0xFF;
+            bits_.consume(20);
+        } else {
+            bits_.consume(4);
+        }
+
+        if (kind == kDct || kind == kDctRefresh) {
+            const int pair = kind == kDct ? 0 : 2;
+            if (!blocks_.decodeDct(bits_, subsampled_, quant_.table[pair].data(), quant_.table[pair + 1].data()))
+                return 0;
+        } else {
+            decodeVq(kind == kVqOne ? 1 : (kind == kVqTwo ? 2 : 4));
+        }
+        // A block that needed bits beyond the payload is not painted.
+        if (bits_.position() > end) return 0;
+
+        if (blockFits()) {
+            writeBlock();
+            append(updates);
+        }
+        advance();
+    }
+    return 0;
+}
+
+void ast2100::decodeVq(int colours) {
+    for (int i = 0; i < colours; ++i) {
+        const uint32_t window = bits_.window();
+        const uint32_t slot = (window >> 29) & 3;
+        indexMap_[i] = static_cast<uint8_t>(slot);
+        if (window >> 31) {
+            colourCache_[slot] = (window >> 5) & 0xFFFFFF;
+            bits_.consume(27);
+        } else {
+            bits_.consume(3);
+        }
+    }
+
+    uint8_t* ys = blocks_.luma(0);
+    uint8_t* cbs = blocks_.cb();
+    uint8_t* crs = blocks_.cr();
+    const int indexBits = colours == 4 ? 2 : 1;
+    for (int i = 0; i < 64; ++i) {
+        const uint32_t index = colours == 1 ? 0 : bits_.read(indexBits);
+        const uint32_t c = colourCache_[indexMap_[index]];
+        ys[i] = static_cast<uint8_t>(c >> 16);
+        cbs[i] = static_cast<uint8_t>(c >> 8);
+        crs[i] = static_cast<uint8_t>(c);
+    }
+    // In a 4:2:0 frame the block stands for a whole macroblock, each sample on 2x2 pixels.
+    if (subsampled_) blocks_.spreadToMacroblock();
+}
+
+bool ast2100::blockFits() const {
+    if (column_ >= columns_ || row_ >= rows_) return false;
+    const size_t lastRow = size_t{row_} * blockSize_ + blockSize_ - 1;
+    const size_t endByte = (lastRow * paddedWidth_ + size_t{column_ + 1} * blockSize_) * 4;
+    return endByte <= capacity_;
+}
+
+void ast2100::writeBlock() {
+    const size_t stride = size_t{paddedWidth_} * 4;
+    uint8_t* dst = frameBuffer_ + size_t{row_} * blockSize_ * stride + size_t{column_} * blockSize_ * 4;
+    if (subsampled_)
+        blocks_.write420(dst, stride);
+    else
+        blocks_.write444(dst, stride);
+}
+
+void ast2100::append(UpdateList& updates) {
+    if (listReplaced_) return;
+    const auto size = static_cast<int16_t>(blockSize_);
+    if (updates.count < 0 || updates.count >= kUpdateListCapacity) {
+        // More blocks than the list holds: the whole frame stands for them.
+        updates.rects[0] = UpdateRect{-1, -1, size, size};
+        updates.count = 1;
+        listReplaced_ = true;
+        return;
+    }
+    updates.rects[updates.count++] =
+        UpdateRect{static_cast<int16_t>(column_), static_cast<int16_t>(row_), size, size};
+}
+
+void ast2100::advance() {
+    if (++column_ >= columns_) {
+        column_ = 0;
+        if (++row_ >= rows_) row_ = 0;
+    }
+}
+
+}  // namespace remotevideo

@@ -1,0 +1,70 @@
+// Codec of encoding 87. Each payload is one frame: quality selectors, the sub-sampling
+// mode, and a bitstream of block codes. A code ends the frame or draws one DCT or
+// vector-quantised block; blocks that a frame does not mention keep their pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "video/ast_blocks.h"
+#include "video/ast_decode.h"
+#include "video/bit_reader.h"
+
+namespace remotevideo {
+
+class ast2100 : public ASTDecode {
+public:
+    ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, const uint8_t* videoData);
+
+    // Returns 1 when the frame-end code was read, 0 when the frame ended otherwise: the
+    // block budget ran out, the payload ended first or a code was damaged.
+    int decode(CodecHeader& header, UpdateList& updates) override;
+    uint8_t* outputBuffer() override { return frameBuffer_; }
+    uint8_t* inputBuffer() override { return const_cast<uint8_t*>(videoData_) + 4; }
+    int codecType() override { return 87; }
+    int32_t rowStride() const override { return stride_; }
+
+private:
+    // Block codes: the top four bits of the window.
+    enum : uint32_t {
+        kDct = 0,
+        kDctRefresh = 4,
+        kVqOne = 5,
+        kVqTwo = 6,
+        kVqFour = 7,
+        kFrameEnd = 9,
+        kWithPosition = 8,  // this bit adds a block position to codes 0 and 4 to 7
+    };
+
+    void decodeVq(int colours);
+    bool blockFits() const;
+    void writeBlock();
+    void append(UpdateList& updates);
+    void advance();
+
+    uint8_t* frameBuffer_;
+    size_t capacity_;
+    const uint8_t* videoData_;
+
+    // Kept from frame to frame.
+    uint32_t paddedWidth_ = 0;
+    uint32_t paddedHeight_ = 0;
+    bool subsampled_ = false;
+    QuantSet quant_{};
+    uint32_t quantBuiltFor_;
+    int32_t stride_ = 0;
+    AstBlockDecoder blocks_;
+
+    // One frame.
+    BitReader bits_;
+    uint32_t blockSize_ = 8;
+    uint32_t columns_ = 0;
+    uint32_t rows_ = 0;
+    uint32_t column_ = 0;
+    uint32_t row_ = 0;
+    uint32_t colourCache_[4] = {};
+    uint8_t indexMap_[4] = {};
+    bool listReplaced_ = false;
+};
+
+}  // namespace remotevideo

@@ -1,0 +1,281 @@
+#include "video/ast_blocks.h"
+
+#include <bit>
+#include <cstring>
+
+namespace remotevideo {
+namespace {
+
+// The inverse transform wraps like the 32-bit integer arithmetic it was designed for:
+// damaged coefficients must give some picture, never undefined behaviour. So the sums run
+// on unsigned values and only the shifts are signed.
+inline uint32_t sra(uint32_t v, int n) { return static_cast<uint32_t>(static_cast<int32_t>(v) >> n); }
+inline uint32_t mul(uint32_t x, int32_t k) { return sra(x * static_cast<uint32_t>(k), 8); }
+
+inline uint32_t dequant(int16_t coef, int32_t mult) {
+    return sra(static_cast<uint32_t>(int32_t{coef}) * static_cast<uint32_t>(mult), 16);
+}
+
+// The AAN butterfly on eight lanes at once: v[k][l] is input k of lane l, and output k
+// replaces it.
+inline void butterflyLanes(uint32_t (&v)[8][8]) {
+    for (int l = 0; l < 8; ++l) {
+        const uint32_t x0 = v[0][l], x1 = v[1][l], x2 = v[2][l], x3 = v[3][l];
+        const uint32_t x4 = v[4][l], x5 = v[5][l], x6 = v[6][l], x7 = v[7][l];
+
+        const uint32_t t10 = x0 + x4;
+        const uint32_t t11 = x0 - x4;
+        const uint32_t t13 = x2 + x6;
+        const uint32_t t12 = mul(x2 - x6, 362) - t13;
+        const uint32_t e0 = t10 + t13;
+        const uint32_t e3 = t10 - t13;
+        const uint32_t e1 = t11 + t12;
+        const uint32_t e2 = t11 - t12;
+
+        const uint32_t z13 = x5 + x3;
+        const uint32_t z10 = x5 - x3;
+        const uint32_t z11 = x1 + x7;
+        const uint32_t z12 = x1 - x7;
+        const uint32_t o7 = z11 + z13;
+        const uint32_t u11 = mul(z11 - z13, 362);
+        const uint32_t z5 = mul(z10 + z12, 473);
+        const uint32_t u10 = mul(z12, 277) - z5;
+        const uint32_t u12 = mul(z10, -669) + z5;
+        const uint32_t o6 = u12 - o7;
+        const uint32_t o5 = u11 - o6;
+        const uint32_t o4 = u10 + o5;
+
+        v[0][l] = e0 + o7;
+        v[7][l] = e0 - o7;
+        v[1][l] = e1 + o6;
+        v[6][l] = e1 - o6;
+        v[2][l] = e2 + o5;
+        v[5][l] = e2 - o5;
+        v[4][l] = e3 + o4;
+        v[3][l] = e3 - o4;
+    }
+}
+
+// Row-pass output: bits 3 to 12 as a signed 10-bit value, plus 128, clamped. Sums beyond
+// +-4095 wrap before the clamp.
+struct SampleTable {
+    SampleTable() {
+        for (int i = 0; i < 1024; ++i) {
+            const int t = (i < 512 ? i : i - 1024) + 128;
+            table[i] = static_cast<uint8_t>(t < 0 ? 0 : (t > 255 ? 255 : t));
+        }
+    }
+    std::array<uint8_t, 1024> table{};
+};
+
+const SampleTable kSamples;
+
+// Writes bytes 1 to 3 of a frame-buffer pixel with one load and one store; byte 0 keeps
+// its value.
+inline void storePixel(uint8_t* px, uint8_t blue, uint8_t green, uint8_t red) {
+    uint32_t v;
+    std::memcpy(&v, px, 4);
+    constexpr bool little = std::endian::native == std::endian::little;
+    const uint32_t keep = little ? 0x000000FFu : 0xFF000000u;
+    const uint32_t bgr = little ? (uint32_t{blue} << 8 | uint32_t{green} << 16 | uint32_t{red} << 24)
+                                : (uint32_t{blue} << 16 | uint32_t{green} << 8 | uint32_t{red});
+    v = (v & keep) | bgr;
+    std::memcpy(px, &v, 4);
+}
+
+inline int32_t extend(uint32_t v, int s) {
+    const int32_t iv = static_cast<int32_t>(v);
+    return v < (1u << (s - 1)) ? iv - (1 << s) + 1 : iv;
+}
+
+}  // namespace
+
+HuffmanDecoder::HuffmanDecoder(const ast::HuffmanSpec& spec) {
+    maxCode_.fill(-1);
+    int32_t code = 0;
+    int index = 0;
+    for (int len = 1; len <= 16; ++len) {
+        const int count = spec.bits[len - 1];
+        valueOffset_[len] = index - code;
+        for (int i = 0; i < count && index < spec.valueCount; ++i, ++index, ++code) {
+            values_[index] = spec.values[index];
+            maxCode_[len] = code;
+            if (len <= kFastBits) {
+                const int shift = kFastBits - len;
+                const uint16_t entry = static_cast<uint16_t>(len << 8 | spec.values[index]);
+                for (int j = 0; j < (1 << shift); ++j) fast_[(code << shift) + j] = entry;
+            }
+        }
+        code <<= 1;
+    }
+}
+
+void HuffmanDecoder::decodeLong(uint32_t window, int& length, int& symbol, bool& invalid) const {
+    for (int len = kFastBits + 1; len <= 16; ++len) {
+        const int32_t code = static_cast<int32_t>(window >> (32 - len));
+        if (code <= maxCode_[len]) {
+            length = len;
+            symbol = values_[code + valueOffset_[len]];
+            return;
+        }
+    }
+    length = 16;
+    symbol = 0;
+    invalid = true;
+}
+
+void buildQuantSet(QuantSet& set, uint32_t lumaSelector, uint32_t chromaSelector) {
+    set.table[0] = ast::dequantMultipliers(ast::quantTable(lumaSelector, false));
+    set.table[1] = ast::dequantMultipliers(ast::quantTable(chromaSelector, true));
+    set.table[2] = ast::dequantMultipliers(ast::quantTable(0, false));
+    set.table[3] = ast::dequantMultipliers(ast::quantTable(0, true));
+}
+
+RangeLimit::RangeLimit() {
+    for (int32_t i = 0; i < static_cast<int32_t>(table_.size()); ++i) {
+        const int32_t v = i - kOffset;
+        table_[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
+ColourTables::ColourTables() {
+    for (int32_t i = 0; i < 256; ++i) {
+        crR[i] = (-13369344 + 104704 * i) >> 16;
+        cbB[i] = (-16875520 + 132096 * i) >> 16;
+        crG[i] = (6848512 - 53248 * i) >> 16;
+        cbG[i] = (3309568 - 25600 * i) >> 16;
+        yT[i] = (-1187776 + 76284 * i) >> 16;
+    }
+}
+
+void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out) {
+    // Column pass on all eight columns side by side: lane c of v is column c. A column
+    // whose AC coefficients are all zero comes out of the butterfly as its DC in every
+    // row, the same as a shortcut would give, so no column needs a branch of its own.
+    uint32_t v[8][8];
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) v[r][c] = dequant(coef[8 * r + c], mult[8 * r + c]);
+    butterflyLanes(v);
+
+    // Row pass: transposed, so that lane r is row r.
+    uint32_t t[8][8];
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) t[c][r] = v[r][c];
+    butterflyLanes(t);
+
+    const uint8_t* samples = kSamples.table.data();
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) out[8 * r + c] = samples[(t[c][r] >> 3) & 1023];
+}
+
+AstBlockDecoder::AstBlockDecoder()
+    : dc_{HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::dcHuffman(1))},
+      ac_{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))} {}
+
+void AstBlockDecoder::decodeBlock(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac,
+                                  int16_t& predictor, int16_t* coef, bool& invalid) const {
+    int len = 0;
+    int sym = 0;
+    uint32_t w = bits.window();
+    dc.decode(w, len, sym, invalid);
+    if (sym > 0) {
+        // Code and magnitude bits together stay within 16 + 11 bits of the window.
+        predictor = static_cast<int16_t>(predictor + extend((w << len) >> (32 - sym), sym));
+        bits.consume(len + sym);
+    } else {
+        bits.consume(len);
+    }
+    coef[0] = predictor;
+
+    const auto& order = ast::kZigzagToNatural;
+    for (int k = 1; k < 64;) {
+        w = bits.window();
+        ac.decode(w, len, sym, invalid);
+        const int run = sym >> 4;
+        const int size = sym & 15;
+        if (size > 0) {
+            k += run;
+            coef[order[k]] = static_cast<int16_t>(extend((w << len) >> (32 - size), size));
+            bits.consume(len + size);
+            ++k;
+        } else {
+            bits.consume(len);
+            if (run != 15) break;
+            k += 16;
+        }
+    }
+}
+
+bool AstBlockDecoder::decodeDct(BitReader& bits, bool subsampled, const int32_t* lumaMult,
+                                const int32_t* chromaMult) {
+    bool invalid = false;
+    const int lumaBlocks = subsampled ? 4 : 1;
+    for (int q = 0; q < lumaBlocks; ++q) {
+        std::memset(coef_, 0, sizeof coef_);
+        decodeBlock(bits, dc_[0], ac_[0], predictor_[0], coef_, invalid);
+        inverseTransform(coef_, lumaMult, samples_[q].data());
+    }
+    for (int c = 0; c < 2; ++c) {
+        std::memset(coef_, 0, sizeof coef_);
+        decodeBlock(bits, dc_[1], ac_[1], predictor_[1 + c], coef_, invalid);
+        inverseTransform(coef_, chromaMult, samples_[4 + c].data());
+    }
+    return !invalid;
+}
+
+void AstBlockDecoder::spreadToMacroblock() {
+    // Quarter 0 is also the source, so it is replaced last.
+    const auto& src = samples_[0];
+    for (int q = 3; q >= 0; --q) {
+        const int top = (q / 2) * 4;
+        const int left = (q % 2) * 4;
+        std::array<uint8_t, 64> quarter;
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c) quarter[8 * r + c] = src[8 * (top + r / 2) + left + c / 2];
+        samples_[q] = quarter;
+    }
+}
+
+void AstBlockDecoder::convert(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* px) const {
+    const int32_t yv = colour_.yT[y];
+    storePixel(px, limit_(yv + colour_.cbB[cb]), limit_(yv + colour_.cbG[cb] + colour_.crG[cr]),
+               limit_(yv + colour_.crR[cr]));
+}
+
+void AstBlockDecoder::write444(uint8_t* dst, size_t stride) const {
+    const uint8_t* ys = samples_[0].data();
+    const uint8_t* cbs = samples_[4].data();
+    const uint8_t* crs = samples_[5].data();
+    for (int r = 0; r < 8; ++r, dst += stride) {
+        for (int c = 0; c < 8; ++c) {
+            const int i = 8 * r + c;
+            convert(ys[i], cbs[i], crs[i], dst + 4 * c);
+        }
+    }
+}
+
+void AstBlockDecoder::write420(uint8_t* dst, size_t stride) const {
+    // One chroma sample serves a 2x2 group of pixels: its terms are looked up once.
+    for (int cr = 0; cr < 8; ++cr) {
+        uint8_t* row0 = dst + size_t(2 * cr) * stride;
+        uint8_t* row1 = row0 + stride;
+        for (int cc = 0; cc < 8; ++cc) {
+            const uint8_t cbv = samples_[4][8 * cr + cc];
+            const uint8_t crv = samples_[5][8 * cr + cc];
+            const int32_t blue = colour_.cbB[cbv];
+            const int32_t green = colour_.cbG[cbv] + colour_.crG[crv];
+            const int32_t red = colour_.crR[crv];
+            const int r = 2 * cr;
+            const int c = 2 * cc;
+            const uint8_t* ys = samples_[c / 8 + 2 * (r / 8)].data() + 8 * (r % 8) + c % 8;
+            const uint8_t yv[4] = {ys[0], ys[1], ys[8], ys[9]};
+            uint8_t* px[4] = {row0 + 4 * c, row0 + 4 * c + 4, row1 + 4 * c, row1 + 4 * c + 4};
+            for (int k = 0; k < 4; ++k) {
+                const int32_t y = colour_.yT[yv[k]];
+                storePixel(px[k], limit_(y + blue), limit_(y + green), limit_(y + red));
+            }
+        }
+    }
+}
+
+}  // namespace remotevideo

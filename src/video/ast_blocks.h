@@ -1,0 +1,119 @@
+// The block layer of the AST2100 stream: Huffman-coded DCT blocks in the manner of baseline
+// JPEG, the fast integer inverse transform, and the conversion of Y, Cb and Cr samples into
+// frame-buffer pixels in the 4:4:4 and 4:2:0 layouts.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "video/ast_tables.h"
+#include "video/bit_reader.h"
+
+namespace remotevideo {
+
+// One canonical Huffman table. The leading kFastBits of the window find most codes in one
+// look-up; longer codes compare against the largest code of each length.
+class HuffmanDecoder {
+public:
+    static constexpr int kFastBits = 9;
+
+    explicit HuffmanDecoder(const ast::HuffmanSpec& spec);
+
+    // Decodes the code at the top of window into its length and symbol. A prefix that
+    // begins no code gives length 16 and symbol 0 and sets invalid, so a damaged stream
+    // still advances and ends.
+    void decode(uint32_t window, int& length, int& symbol, bool& invalid) const {
+        const uint16_t e = fast_[window >> (32 - kFastBits)];
+        if (e != 0) {
+            length = e >> 8;
+            symbol = e & 0xFF;
+            return;
+        }
+        decodeLong(window, length, symbol, invalid);
+    }
+
+private:
+    void decodeLong(uint32_t window, int& length, int& symbol, bool& invalid) const;
+
+    std::array<uint16_t, 1 << kFastBits> fast_{};  // length << 8 | symbol; 0 = longer code
+    std::array<int32_t, 17> maxCode_{};            // by length; -1 when no code has it
+    std::array<int32_t, 17> valueOffset_{};        // index of the length's first value - its first code
+    std::array<uint8_t, 256> values_{};
+};
+
+// Four tables of 64 dequantisation multipliers (natural order): luma and chroma for
+// ordinary DCT blocks, then luma and chroma for refresh blocks.
+struct QuantSet {
+    std::array<int32_t, 64> table[4];
+};
+
+void buildQuantSet(QuantSet& set, uint32_t lumaSelector, uint32_t chromaSelector);
+
+// Maps an integer from -512 to 1023 onto 0..255; the colour sums stay inside that range.
+class RangeLimit {
+public:
+    RangeLimit();
+    uint8_t operator()(int32_t v) const { return table_[v + kOffset]; }
+
+private:
+    static constexpr int32_t kOffset = 512;
+    std::array<uint8_t, 1536> table_{};
+};
+
+// Studio-range BT.601 conversion tables, indexed by sample value.
+struct ColourTables {
+    ColourTables();
+    std::array<int32_t, 256> crR{};
+    std::array<int32_t, 256> cbB{};
+    std::array<int32_t, 256> crG{};
+    std::array<int32_t, 256> cbG{};
+    std::array<int32_t, 256> yT{};
+};
+
+// Inverse transform of one block of coefficients (natural order) with dequantisation
+// folded into mult; out receives 64 samples in raster order.
+void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out);
+
+// The per-codec block machinery: constant tables, the DC predictors of the current frame
+// and the sample buffers of one block or macroblock.
+class AstBlockDecoder {
+public:
+    AstBlockDecoder();
+
+    void resetPredictors() { predictor_[0] = predictor_[1] = predictor_[2] = 0; }
+
+    // Decodes one DCT block (4:4:4) or macroblock (4:2:0) into the sample buffers.
+    // Returns false when a prefix began no Huffman code: the stream is damaged.
+    bool decodeDct(BitReader& bits, bool subsampled, const int32_t* lumaMult, const int32_t* chromaMult);
+
+    // Sample buffers of the current block: four Y quarters (4:4:4 uses the first), Cb, Cr.
+    uint8_t* luma(int quarter) { return samples_[quarter].data(); }
+    uint8_t* cb() { return samples_[4].data(); }
+    uint8_t* cr() { return samples_[5].data(); }
+
+    // Spreads an 8x8 set of Y, Cb and Cr (luma quarter 0, cb, cr) over a 16x16 macroblock,
+    // each sample covering 2x2 pixels.
+    void spreadToMacroblock();
+
+    // Write the samples as pixels at dst (the block's top-left pixel), rows stride bytes apart.
+    void write444(uint8_t* dst, size_t stride) const;
+    void write420(uint8_t* dst, size_t stride) const;
+
+    // Converts one sample triple into bytes 1 to 3 of px; byte 0 is left alone.
+    void convert(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* px) const;
+
+private:
+    void decodeBlock(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac, int16_t& predictor,
+                     int16_t* coef, bool& invalid) const;
+
+    HuffmanDecoder dc_[2];
+    HuffmanDecoder ac_[2];
+    ColourTables colour_;
+    RangeLimit limit_;
+    int16_t predictor_[3] = {0, 0, 0};
+    alignas(16) int16_t coef_[64];
+    alignas(16) std::array<uint8_t, 64> samples_[6]{};
+};
+
+}  // namespace remotevideo

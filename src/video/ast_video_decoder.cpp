@@ -1,0 +1,74 @@
+#include "video/ast_video_decoder.h"
+
+#include "video/ast2100.h"
+
+namespace remotevideo {
+namespace {
+
+constexpr uint32_t kAst2100 = 87;
+constexpr uint32_t kAstJpeg = 88;
+
+// The codec for a first frame's encoding, or null where none exists yet (88).
+std::unique_ptr<ASTDecode> makeCodec(uint32_t encoding, uint8_t* frameBuffer, size_t capacity,
+                                     const uint8_t* videoData) {
+    if (encoding == kAst2100) return std::make_unique<ast2100>(frameBuffer, capacity, videoData);
+    return nullptr;
+}
+
+}  // namespace
+
+ASTVideoDecoder::ASTVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
+                                 size_t frameBufferCapacity)
+    : header_(header), videoData_(videoData), frameBuffer_(frameBuffer), capacity_(frameBufferCapacity) {}
+
+bool ASTVideoDecoder::decode(UpdateList& updates) {
+    codecHeader_.encoding = header_.encoding;
+    codecHeader_.x = header_.x;
+    codecHeader_.y = header_.y;
+    codecHeader_.width = static_cast<uint16_t>(header_.width);
+    codecHeader_.height = static_cast<uint16_t>(header_.height);
+    codecHeader_.dataLength = header_.dataLength;
+
+    if (!codec_) codec_ = makeCodec(header_.encoding, frameBuffer_, capacity_, videoData_);
+    const bool complete = codec_ && codec_->decode(codecHeader_, updates) != 0;
+
+    header_.level = codecHeader_.lumaLevel;
+    header_.mode = codecHeader_.mode;
+    return complete;
+}
+
+bool ASTVideoDecoder::drawCursor(const CursorRequest& request) {
+    const int64_t count = int64_t{request.width} * request.height;
+    if (count <= 0 || !request.pixels || !request.background || !request.output) return true;
+
+    const uint8_t* shape = request.pixels;
+    const uint8_t* back = request.background;
+    uint8_t* out = request.output;
+    for (int64_t i = 0; i < count; ++i, shape += 2, back += 4, out += 4) {
+        const uint32_t p = uint32_t{shape[0]} | uint32_t{shape[1]} << 8;
+        const uint32_t cursor[3] = {(p & 0x000F) << 4, p & 0x00F0, (p & 0x0F00) >> 4};
+        if (request.kind == 0) {
+            if ((p & 0x8000) == 0) {
+                for (int c = 0; c < 3; ++c) out[1 + c] = static_cast<uint8_t>(cursor[c]);
+            } else {
+                const uint8_t flip = (p & 0x4000) ? 0xFF : 0x00;
+                for (int c = 0; c < 3; ++c) out[1 + c] = static_cast<uint8_t>(back[1 + c] ^ flip);
+            }
+        } else {
+            const uint32_t a = p >> 12;
+            for (int c = 0; c < 3; ++c)
+                out[1 + c] = static_cast<uint8_t>((cursor[c] * a + uint32_t{back[1 + c]} * (15 - a)) / 15);
+        }
+    }
+    return true;
+}
+
+RMDecoder* createDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
+                         size_t frameBufferCapacity) {
+    if (header.encoding == kAst2100 || header.encoding == kAstJpeg)
+        return new ASTVideoDecoder(header, videoData, frameBuffer, frameBufferCapacity);
+    // Encoding 89 gets the Hermon decoder once it exists; no other encoding has a decoder.
+    return nullptr;
+}
+
+}  // namespace remotevideo

@@ -1,0 +1,38 @@
+// The decoder of the AST encodings (87 and 88). It makes its codec once, at its first
+// frame, from that frame's encoding, and composes the cursor image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "video/ast_decode.h"
+#include "video/decoder.h"
+
+namespace remotevideo {
+
+class ASTVideoDecoder : public RMDecoder {
+public:
+    ASTVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
+                    size_t frameBufferCapacity);
+
+    bool decode(UpdateList& updates) override;
+    bool drawCursor(const CursorRequest& request) override;
+    uint8_t* frameBuffer() override { return frameBuffer_; }
+    VideoHeader& videoHeader() override { return header_; }
+    int32_t rowStride() const override { return codec_ ? codec_->rowStride() : 0; }
+
+    // The codec made at the first frame; null before it, and while no codec serves the
+    // encoding that frame named.
+    ASTDecode* codec() { return codec_.get(); }
+
+private:
+    VideoHeader header_;
+    CodecHeader codecHeader_{};
+    uint8_t* videoData_;
+    uint8_t* frameBuffer_;
+    size_t capacity_;
+    std::unique_ptr<ASTDecode> codec_;
+};
+
+}  // namespace remotevideo
