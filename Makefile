@@ -42,5 +42,10 @@ test-tsan: deps
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
 	cd $(BUILD_TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -E '^java\.'
 
+# Decoder timings against libjpeg-turbo, with its SIMD code and without. Not part of `test`.
+bench: build
+	$(BUILD)/bin/decoder_bench
+	JSIMD_FORCENONE=1 $(BUILD)/bin/decoder_bench
+
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN)

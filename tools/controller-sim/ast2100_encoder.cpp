@@ -18,18 +18,20 @@ namespace tables = remotevideo::ast;
 // Bytes 1 to 3 of a pixel read as one 32-bit value; byte 0 is not part of the picture.
 constexpr uint32_t kColourMask = std::endian::native == std::endian::little ? 0xFFFFFF00u : 0x00FFFFFFu;
 
-// The pixel at (x, y) as 0xRRGGBB.
-inline uint32_t rgbAt(const PictureView& pic, int x, int y) {
-    const uint8_t* p = pic.pixels + static_cast<size_t>(y) * pic.stride + static_cast<size_t>(x) * 4;
+inline uint32_t rgbOf(const uint8_t* p) {
     return static_cast<uint32_t>(p[3]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[1];
 }
 
 // The n x n pixels from (x0, y0) as 0xRRGGBB, the picture's last row and column repeated
 // over the padding beyond its edges.
 void gather(const PictureView& pic, int x0, int y0, int n, uint32_t* out) {
+    int inside = std::min(n, pic.width - x0);
     for (int r = 0; r < n; ++r) {
-        int y = std::min(y0 + r, pic.height - 1);
-        for (int c = 0; c < n; ++c) out[r * n + c] = rgbAt(pic, std::min(x0 + c, pic.width - 1), y);
+        const uint8_t* row = pic.pixels + static_cast<size_t>(std::min(y0 + r, pic.height - 1)) * pic.stride +
+                             static_cast<size_t>(x0) * 4;
+        uint32_t* dst = out + r * n;
+        for (int c = 0; c < inside; ++c) dst[c] = rgbOf(row + 4 * c);
+        for (int c = inside; c < n; ++c) dst[c] = dst[inside - 1];
     }
 }
 
@@ -37,12 +39,13 @@ void gather(const PictureView& pic, int x0, int y0, int n, uint32_t* out) {
 struct Ycc {
     float y, cb, cr;
 };
-inline Ycc toYcc(uint32_t rgb) {
-    auto r = static_cast<float>(rgb >> 16), g = static_cast<float>((rgb >> 8) & 0xFF),
-         b = static_cast<float>(rgb & 0xFF);
+inline Ycc toYcc(float r, float g, float b) {
     return {(65.481f * r + 128.553f * g + 24.966f * b) / 255.0f - 112.0f,
             (-37.797f * r - 74.203f * g + 112.0f * b) / 255.0f,
             (112.0f * r - 93.786f * g - 18.214f * b) / 255.0f};
+}
+inline Ycc toYcc(uint32_t rgb) {
+    return toYcc(static_cast<float>(rgb >> 16), static_cast<float>((rgb >> 8) & 0xFF), static_cast<float>(rgb & 0xFF));
 }
 
 inline uint8_t sample(float levelShifted) {
@@ -103,7 +106,10 @@ void Ast2100Encoder::transform(float* s, const Quant& q, CoefBlock& out) const {
     for (int r = 0; r < 8; ++r) fdct8(s + 8 * r, 1);
     for (int c = 0; c < 8; ++c) fdct8(s + c, 8);
     // Baseline categories: DC differences up to 11 bits, AC values up to 10.
-    for (int i = 0; i < 64; ++i) out[i] = static_cast<int16_t>(std::clamp(std::lrint(s[i] * q.recip[i]), -1023L, 1023L));
+    for (int i = 0; i < 64; ++i) {
+        float v = std::clamp(s[i] * q.recip[i], -1023.0f, 1023.0f);
+        out[i] = static_cast<int16_t>(v + (v < 0 ? -0.5f : 0.5f));
+    }
 }
 
 uint32_t Ast2100Encoder::blockBudget() const { return std::max<uint32_t>(previousPadded_ / 64, 4096); }
@@ -245,13 +251,24 @@ void Ast2100Encoder::encodeBlock444(const PictureView& pic, int col, int row, bo
 void Ast2100Encoder::encodeMacroblock420(const PictureView& pic, int col, int row) {
     uint32_t rgb[256];
     gather(pic, col * 16, row * 16, 16, rgb);
-    float y[4][64], cb[64] = {}, cr[64] = {};
-    for (int r = 0; r < 16; ++r) {
-        for (int c = 0; c < 16; ++c) {
-            Ycc v = toYcc(rgb[r * 16 + c]);
-            y[(c / 8) + 2 * (r / 8)][(r % 8) * 8 + c % 8] = v.y;
-            cb[(r / 2) * 8 + c / 2] += v.cb * 0.25f;
-            cr[(r / 2) * 8 + c / 2] += v.cr * 0.25f;
+    float y[4][64], cb[64], cr[64];
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c) y[(c / 8) + 2 * (r / 8)][(r % 8) * 8 + c % 8] = toYcc(rgb[r * 16 + c]).y;
+    // The conversion is linear: the chroma of the mean colour of each 2 x 2 pixels.
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            const uint32_t* q = rgb + 32 * r + 2 * c;
+            uint32_t quad[4] = {q[0], q[1], q[16], q[17]};
+            uint32_t red = 0, green = 0, blue = 0;
+            for (uint32_t v : quad) {
+                red += v >> 16;
+                green += (v >> 8) & 0xFF;
+                blue += v & 0xFF;
+            }
+            Ycc v = toYcc(static_cast<float>(red) * 0.25f, static_cast<float>(green) * 0.25f,
+                          static_cast<float>(blue) * 0.25f);
+            cb[r * 8 + c] = v.cb;
+            cr[r * 8 + c] = v.cr;
         }
     }
     CoefBlock blocks[6];

@@ -1,0 +1,170 @@
+// Our encoding-87 decoder on the test pictures, next to libjpeg-turbo decoding the same
+// pictures compressed with the same quantisation tables and sampling (fast integer IDCT,
+// no fancy upsampling, 4-byte output in the frame buffer's order). After the runs a
+// summary gives our time as a ratio of libjpeg-turbo's from the same run; run it again
+// with JSIMD_FORCENONE=1 for the anchor without libjpeg-turbo's SIMD code.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ast2100_encoder.h"
+#include "decode_harness.h"
+#include "jpeg_reference.h"
+#include "picture.h"
+
+namespace {
+
+using sim::Picture;
+using sim::Sampling;
+
+constexpr uint8_t kSelector = 4;
+const char* const kPictures[] = {"desktop_1920x1200", "desktop_1024x768", "bios_1920x1200", "bios_1024x768"};
+
+const Picture& picture(const std::string& name) {
+    static std::map<std::string, Picture> cache;
+    auto it = cache.find(name);
+    if (it == cache.end()) it = cache.emplace(name, sim::loadPng(std::string(RV_PICTURES_DIR) + "/" + name + ".png")).first;
+    return it->second;
+}
+
+// A whole frame of DCT blocks only, so that both decoders do the same kind of work.
+void oursFull(benchmark::State& state, const std::string& name, Sampling sampling, bool vq) {
+    const Picture& p = picture(name);
+    if (p.width == 0) return state.SkipWithError("picture missing");
+    sim::Ast2100Encoder encoder;
+    sim::EncoderSettings settings{sampling, kSelector, kSelector, vq};
+    encoder.encodeFrame(p.view(), settings);  // the decoder's first frame is held to 4096 blocks
+    std::vector<uint8_t> payload = encoder.encodeFrame(p.view(), settings);
+    testing_support::DecodeHarness decoder;
+    decoder.decode(payload, p.width, p.height);
+    decoder.load(payload, p.width, p.height);
+    for (auto _ : state) {
+        if (!decoder.decodeLoaded()) return state.SkipWithError("frame not complete");
+    }
+    state.counters["payload_KiB"] = static_cast<double>(payload.size()) / 1024.0;
+}
+
+void libjpegFull(benchmark::State& state, const std::string& name, Sampling sampling) {
+    const Picture& p = picture(name);
+    if (p.width == 0) return state.SkipWithError("picture missing");
+    std::vector<uint8_t> jpeg =
+        jpeg_reference::compressXbgr(p.pixels.data(), p.width, p.height, sampling == Sampling::Yuv420, jpeg_reference::tablesFor(kSelector, kSelector));
+    std::vector<uint8_t> out(p.pixels.size());
+    jpeg_reference::XbgrDecoder decoder;
+    for (auto _ : state) decoder.decode(jpeg, out.data(), static_cast<size_t>(p.width) * 4);
+    state.counters["payload_KiB"] = static_cast<double>(jpeg.size()) / 1024.0;
+}
+
+// Ten blocks spread over the screen change; the frame carries only those.
+void oursTenBlocks(benchmark::State& state, const std::string& name) {
+    const Picture& p = picture(name);
+    if (p.width == 0) return state.SkipWithError("picture missing");
+    sim::Ast2100Encoder encoder;
+    sim::EncoderSettings settings{Sampling::Yuv444, kSelector, kSelector, true};
+    testing_support::DecodeHarness decoder;
+    decoder.decode(encoder.encodeFrame(p.view(), settings), p.width, p.height);
+    decoder.decode(encoder.encodeChanges(p.view(), settings), p.width, p.height);
+    Picture next = p;
+    for (int i = 0; i < 10; ++i) {
+        int x = (i * 7919 % (p.width / 8)) * 8, y = (i * 104729 % (p.height / 8)) * 8;
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c) next.at(x + c, y + r)[1 + (r + c) % 3] ^= static_cast<uint8_t>(37 * (r ^ c));
+    }
+    std::vector<uint8_t> payload = encoder.encodeChanges(next.view(), settings);
+    decoder.load(payload, p.width, p.height);
+    for (auto _ : state) {
+        if (!decoder.decodeLoaded()) return state.SkipWithError("frame not complete");
+    }
+    state.counters["blocks"] = decoder.updates().count;
+}
+
+// The simulator's side, which the demo streams live frames through.
+void encodeFull(benchmark::State& state, const std::string& name, Sampling sampling) {
+    const Picture& p = picture(name);
+    if (p.width == 0) return state.SkipWithError("picture missing");
+    sim::Ast2100Encoder encoder;
+    sim::EncoderSettings settings{sampling, kSelector, kSelector, true};
+    for (auto _ : state) benchmark::DoNotOptimize(encoder.encodeFrame(p.view(), settings).data());
+}
+
+// A frame of ten changed blocks, the comparison with the last picture included.
+void encodeTenBlocks(benchmark::State& state, const std::string& name) {
+    const Picture& p = picture(name);
+    if (p.width == 0) return state.SkipWithError("picture missing");
+    sim::Ast2100Encoder encoder;
+    sim::EncoderSettings settings{Sampling::Yuv444, kSelector, kSelector, true};
+    encoder.encodeFrame(p.view(), settings);
+    encoder.encodeChanges(p.view(), settings);
+    std::vector<Picture> frames(2, p);
+    for (int i = 0; i < 10; ++i) frames[1].at(i * 97, i * 61)[2] ^= 0x40;
+    size_t n = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(encoder.encodeChanges(frames[++n % 2].view(), settings).data());
+    state.counters["blocks"] = encoder.blocksWritten();
+}
+
+// The console output, then one line per pair of ours and libjpeg-turbo's timings.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        }
+    }
+
+    void summary() const {
+        const char* forced = std::getenv("JSIMD_FORCENONE");
+        bool noSimd = forced != nullptr && std::string(forced) == "1";
+        std::printf("\nours / libjpeg-turbo%s, same tables and sampling (below 1 is faster):\n",
+                    noSimd ? " without SIMD (JSIMD_FORCENONE=1)" : " with SIMD");
+        for (const auto& [name, ours] : seconds_) {
+            if (name.rfind("ours/", 0) != 0) continue;
+            auto anchor = seconds_.find("libjpeg/" + name.substr(5));
+            if (anchor == seconds_.end()) continue;
+            std::printf("  %-28s %.2f  (%.2f ms vs %.2f ms)\n", name.substr(5).c_str(), ours / anchor->second,
+                        ours * 1e3, anchor->second * 1e3);
+        }
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const char* name : kPictures) {
+        std::string n = name;
+        benchmark::RegisterBenchmark(("ours/full444/" + n).c_str(), oursFull, n, Sampling::Yuv444, false)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("libjpeg/full444/" + n).c_str(), libjpegFull, n, Sampling::Yuv444)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ours/full420/" + n).c_str(), oursFull, n, Sampling::Yuv420, false)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("libjpeg/full420/" + n).c_str(), libjpegFull, n, Sampling::Yuv420)
+            ->Unit(benchmark::kMillisecond);
+        // As the encoder sends it by default: flat and few-colour blocks from the colour cache.
+        benchmark::RegisterBenchmark(("ours/full444_vq/" + n).c_str(), oursFull, n, Sampling::Yuv444, true)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ours/ten_blocks/" + n).c_str(), oursTenBlocks, n)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("encoder/full444/" + n).c_str(), encodeFull, n, Sampling::Yuv444)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("encoder/full420/" + n).c_str(), encodeFull, n, Sampling::Yuv420)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("encoder/ten_blocks/" + n).c_str(), encodeTenBlocks, n)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.summary();
+    benchmark::Shutdown();
+    return 0;
+}
