@@ -42,6 +42,8 @@ void callWithBytes(jmethodID method, const uint8_t* data, jsize length, int32_t 
         } else {
             env->CallVoidMethod(viewer, method, a, array);
         }
+        // What the host threw stays pending for it; the check is what JNI asks for.
+        (void)env->ExceptionCheck();
         env->DeleteLocalRef(array);
     });
 }
@@ -50,7 +52,10 @@ void callWithBytes(jmethodID method, const uint8_t* data, jsize length, int32_t 
 
 void JniHostEvents::addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) {
     const jmethodID m = session().callbacks.addClipBounds;
-    callAttached(m, [&](JNIEnv* env, jobject viewer) { env->CallVoidMethod(viewer, m, x, y, width, height); });
+    callAttached(m, [&](JNIEnv* env, jobject viewer) {
+        env->CallVoidMethod(viewer, m, x, y, width, height);
+        (void)env->ExceptionCheck();
+    });
 }
 
 void JniHostEvents::setViewerConfig(int32_t type, const uint8_t data[4]) {
@@ -63,12 +68,18 @@ void JniHostEvents::privilegeCtrl(int32_t first, int32_t second, const uint8_t d
 
 void JniHostEvents::screenUILangConf(int32_t language) {
     const jmethodID m = session().callbacks.getScreenUILangConf;
-    callAttached(m, [&](JNIEnv* env, jobject viewer) { env->CallVoidMethod(viewer, m, language); });
+    callAttached(m, [&](JNIEnv* env, jobject viewer) {
+        env->CallVoidMethod(viewer, m, language);
+        (void)env->ExceptionCheck();
+    });
 }
 
 void JniHostEvents::genKeyEvent(int32_t first, int32_t down) {
     const jmethodID m = session().callbacks.genKeyEvent;
-    callAttached(m, [&](JNIEnv* env, jobject viewer) { env->CallVoidMethod(viewer, m, first, down); });
+    callAttached(m, [&](JNIEnv* env, jobject viewer) {
+        env->CallVoidMethod(viewer, m, first, down);
+        (void)env->ExceptionCheck();
+    });
 }
 
 JniPumpHost::~JniPumpHost() {
@@ -88,12 +99,14 @@ void JniPumpHost::changeResolution(int32_t width, int32_t height) {
     const jmethodID m = session().callbacks.changeResolution;
     if (m == nullptr || pending_ != nullptr || env_->ExceptionCheck()) return;
     env_->CallVoidMethod(receiver_, m, width, height);
+    (void)env_->ExceptionCheck();
 }
 
 void JniPumpHost::errorHandler(int32_t code) {
     const jmethodID m = session().callbacks.errorHandler;
     if (m == nullptr || pending_ != nullptr || env_->ExceptionCheck()) return;
     env_->CallVoidMethod(receiver_, m, code);
+    (void)env_->ExceptionCheck();
 }
 
 bool JniPumpHost::addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) {

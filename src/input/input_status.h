@@ -6,6 +6,8 @@
 
 namespace remotevideo {
 
+class SocketChannel;
+
 // A device's status as the controller last reported it.
 struct InputStatus {
     bool known = false;      // a status reply has been read since the last query
@@ -32,12 +34,17 @@ public:
     void setKnown(bool v) { known_.store(v, std::memory_order_relaxed); }
     uint32_t encrypted() const { return encrypted_.load(std::memory_order_relaxed); }
     void setEncrypted(uint32_t v) { encrypted_.store(v, std::memory_order_relaxed); }
+    // A device's two bytes of a status reply, encrypted byte first; sets known.
+    void read(SocketChannel& channel);
 
 private:
     std::atomic<bool> known_;
     std::atomic<uint32_t> mode_;
     std::atomic<uint32_t> encrypted_;
 };
+
+// Sends a message that is only its type byte.
+void sendTypeOnly(SocketChannel& channel, uint8_t type);
 
 // One key action. For sending only keyCode and down count; translateKey reads the rest.
 struct KeyRecord {

@@ -141,10 +141,7 @@ bool RFBKeyboard::sendKeyEvent(uint32_t key, uint8_t down) {
 
 bool RFBKeyboard::queryStatus() {
     status_.setKnown(false);
-    SocketChannel& c = *protocol_->channel();
-    SocketChannel::Message m(c);
-    c.writeU8(53);
-    c.flush();
+    sendTypeOnly(*protocol_->channel(), 53);
     return true;
 }
 
@@ -154,10 +151,7 @@ InputStatus& RFBKeyboard::getStatus(InputStatus& out) {
 }
 
 bool RFBKeyboard::readStatus() {
-    SocketChannel& c = *protocol_->channel();
-    uint32_t encrypted = c.readU8();
-    uint32_t mode = c.readU8();
-    status_.store({true, mode, encrypted});
+    status_.read(*protocol_->channel());
     return true;
 }
 

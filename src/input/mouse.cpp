@@ -15,13 +15,6 @@ std::mt19937 seededGenerator() {
     return std::mt19937(seed);
 }
 
-void sendByte(RFBProtocol* protocol, uint8_t type) {
-    SocketChannel& c = *protocol->channel();
-    SocketChannel::Message m(c);
-    c.writeU8(type);
-    c.flush();
-}
-
 }  // namespace
 
 RFBMouse::RFBMouse(RFBProtocol* protocol, const EventKeySettings* keySettings)
@@ -100,7 +93,7 @@ bool RFBMouse::sendMode() {
 
 bool RFBMouse::queryStatus() {
     status_.setKnown(false);
-    sendByte(protocol_, 55);
+    sendTypeOnly(*protocol_->channel(), 55);
     return true;
 }
 
@@ -123,15 +116,12 @@ bool RFBMouse::setStatus(InputStatus record) {
 }
 
 bool RFBMouse::readStatus() {
-    SocketChannel& c = *protocol_->channel();
-    uint32_t encrypted = c.readU8();
-    uint32_t mode = c.readU8();
-    status_.store({true, mode, encrypted});
+    status_.read(*protocol_->channel());
     return true;
 }
 
 bool RFBMouse::sendHotPlug() {
-    sendByte(protocol_, 58);
+    sendTypeOnly(*protocol_->channel(), 58);
     return true;
 }
 

@@ -8,9 +8,14 @@ namespace remotevideo::platform {
 
 namespace {
 
-// Inside the range that the loop waits for; TranslateMessage ignores it and a thread
-// message has no window to go to.
-constexpr UINT kWakeMessage = WM_UNICHAR;
+// The keyboard messages, key down to the Unicode character message.
+constexpr UINT kFirstKeyMessage = 0x100;
+constexpr UINT kLastKeyMessage = 0x109;
+// The Unicode character message with its "no character" value: inside the range that the
+// loop waits for, ignored by TranslateMessage, and as a thread message it has no window to
+// go to.
+constexpr UINT kWakeMessage = 0x109;
+constexpr WPARAM kNoCharacter = 0xFFFF;
 
 std::atomic<KeyboardHookProc> installedProc{nullptr};
 
@@ -43,7 +48,7 @@ uint32_t lastError() { return GetLastError(); }
 
 int pumpKeyboardMessage() {
     MSG msg;
-    BOOL r = GetMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST);
+    BOOL r = GetMessageW(&msg, nullptr, kFirstKeyMessage, kLastKeyMessage);
     if (r != -1) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
@@ -53,7 +58,7 @@ int pumpKeyboardMessage() {
 
 ThreadId currentThread() { return GetCurrentThreadId(); }
 
-bool wakeKeyboardLoop(ThreadId thread) { return PostThreadMessageW(thread, kWakeMessage, UNICODE_NOCHAR, 0) != 0; }
+bool wakeKeyboardLoop(ThreadId thread) { return PostThreadMessageW(thread, kWakeMessage, kNoCharacter, 0) != 0; }
 
 bool lockKeyToggled(int virtualKey) { return (GetKeyState(virtualKey) & 0xFF) != 0; }
 

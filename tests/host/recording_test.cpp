@@ -34,7 +34,7 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
 }
 
 // Frames that differ: block (i, 0) in a grey of its own.
-std::vector<uint8_t> frame(uint8_t i) { return updateMessage(639, 479, AstStream().flatBlock(i, 0, static_cast<uint8_t>(40 * i)).end().payload()); }
+std::vector<uint8_t> numbered(uint8_t i) { return updateMessage(639, 479, AstStream().flatBlock(i, 0, static_cast<uint8_t>(40 * i)).end().payload()); }
 
 class Recording : public Pump {
 protected:
@@ -58,22 +58,22 @@ TEST_F(Recording, CaptureHoldsExactlyTheUpdatesRead) {
     EXPECT_FALSE(recording::stopCapture());               // not recording yet
     session().fullUpdateDone = 1;
 
-    controllerSends(frame(0));  // the pass that switches the capture on
+    controllerSends(numbered(0));  // the pass that switches the capture on
     EXPECT_TRUE(runImage(host));
     EXPECT_EQ(session().captureState, 2);
     EXPECT_EQ(requests(), std::vector<int>{0});  // so the first recorded frame is whole
-    controllerSends(frame(1));
+    controllerSends(numbered(1));
     controllerSends(cursorMessage(5, 6, 0, 0));
-    controllerSends(frame(2));
+    controllerSends(numbered(2));
     EXPECT_TRUE(runImage(host));
     EXPECT_FALSE(runImage(host));  // the cursor message
     EXPECT_TRUE(runImage(host));
     EXPECT_TRUE(recording::stopCapture());
-    controllerSends(frame(3));  // read in the pass that closes the file
+    controllerSends(numbered(3));  // read in the pass that closes the file
     EXPECT_TRUE(runImage(host));
     EXPECT_EQ(session().captureState, 0);
     EXPECT_EQ(session().captureFile, nullptr);
-    EXPECT_EQ(fileBytes(path), concat({frame(1), frame(2), frame(3)}));
+    EXPECT_EQ(fileBytes(path), concat({numbered(1), numbered(2), numbered(3)}));
     std::remove(path.c_str());
 }
 
@@ -86,7 +86,7 @@ TEST_F(Recording, AnUnopenableCaptureFileIsRefused) {
 
 TEST_F(Recording, PlaybackRunsToItsEndAndRewinds) {
     const std::string path = tempPath("playback");
-    writeFile(path, concat({frame(1), frame(2)}));
+    writeFile(path, concat({numbered(1), numbered(2)}));
     EXPECT_FALSE(recording::unload());
     ASSERT_TRUE(recording::load(path.c_str()));
     EXPECT_FALSE(recording::load(path.c_str()));
@@ -115,19 +115,19 @@ TEST_F(Recording, PlaybackRunsToItsEndAndRewinds) {
 TEST_F(Recording, NothingIsCapturedWhilePlaybackIsOn) {
     const std::string played = tempPath("played");
     const std::string captured = tempPath("captured");
-    writeFile(played, frame(1));
+    writeFile(played, numbered(1));
     ASSERT_TRUE(recording::startCapture(captured.c_str()));
-    controllerSends(frame(0));
+    controllerSends(numbered(0));
     ASSERT_TRUE(runImage(host));  // capture on
     ASSERT_TRUE(recording::load(played.c_str()));
     EXPECT_TRUE(runImage(host));
     recording::unload();
-    controllerSends(frame(2));
+    controllerSends(numbered(2));
     EXPECT_TRUE(runImage(host));
     recording::stopCapture();
-    controllerSends(frame(3));
+    controllerSends(numbered(3));
     EXPECT_TRUE(runImage(host));
-    EXPECT_EQ(fileBytes(captured), concat({frame(2), frame(3)}));
+    EXPECT_EQ(fileBytes(captured), concat({numbered(2), numbered(3)}));
     std::remove(played.c_str());
     std::remove(captured.c_str());
 }

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "ast2100_encoder.h"
-#include "png_picture.h"
+#include "picture.h"
 
 namespace sim {
 
@@ -27,8 +27,8 @@ std::vector<uint8_t> arrowShape() {
 }
 
 void loadBackground(Scene& scene, const std::string& path) {
-    Picture picture;
-    if (loadPng(path, picture)) scene.setBackground(picture.pixels, picture.width, picture.height);
+    const Picture picture = loadPng(path);
+    scene.setBackground(picture.pixels, picture.width, picture.height);
 }
 
 }  // namespace
@@ -61,17 +61,23 @@ LiveSession::LiveSession(PeerStream& peer, const SimOptions& options)
       nextTick_(std::chrono::steady_clock::now()), encoder_(std::make_unique<Encoder>(options)) {
     if (!options_.background.empty()) loadBackground(*scene_, options_.background);
     if (!options_.record.empty()) record_ = std::fopen(options_.record.c_str(), "ab");
+    eventKey_ = eventCipherKeyFromEnvironment();
+    if (!options_.inputLog.empty()) inputLog_ = std::fopen(options_.inputLog.c_str(), "a");
 }
 
 LiveSession::~LiveSession() {
     if (record_ != nullptr) std::fclose(record_);
-    if (!options_.sceneDump.empty() && counters_.framesSent > 0) {
-        Picture last;
-        last.width = scene_->width();
-        last.height = scene_->height();
-        last.pixels.assign(scene_->pixels(), scene_->pixels() + static_cast<size_t>(scene_->stride()) * last.height);
-        savePng(options_.sceneDump, last);
-    }
+    if (inputLog_ != nullptr) std::fclose(inputLog_);
+}
+
+void LiveSession::dumpScene() const {
+    // A path with "%d" takes the frame's number (1 for the first frame sent).
+    std::string path = options_.sceneDump;
+    const size_t at = path.find("%d");
+    if (at != std::string::npos) path.replace(at, 2, std::to_string(counters_.framesSent));
+    Picture picture(scene_->width(), scene_->height());
+    picture.pixels.assign(scene_->pixels(), scene_->pixels() + static_cast<size_t>(scene_->stride()) * picture.height);
+    savePng(path, picture);
 }
 
 void LiveSession::run() {
@@ -118,10 +124,77 @@ void LiveSession::run() {
             case 61:
                 counters_.lastLanguage = static_cast<int32_t>(peer_.readU32());
                 break;
-            default:
+            default: {
+                std::optional<ClientMessage> message =
+                    readClientMessageBody(type, peer_, eventKey_ ? &*eventKey_ : nullptr);
                 // A message the simulator does not know: its length is unknown too.
-                throw PeerClosed("unknown client message");
+                if (!message) throw PeerClosed("unknown client message");
+                takeInput(*message);
+                break;
+            }
         }
+    }
+}
+
+void LiveSession::logInput(const ClientMessage& m) {
+    if (inputLog_ == nullptr) return;
+    switch (m.type) {
+        case kKeyEvent:
+            std::fprintf(inputLog_, "key down=%u code=0x%x\n", m.down, m.key);
+            break;
+        case kPointerEvent:
+            std::fprintf(inputLog_, "pointer enciphered=%d deciphered=%d buttons=%u x=%u y=%u\n", m.enciphered ? 1 : 0,
+                         m.deciphered ? 1 : 0, m.buttons, m.x, m.y);
+            break;
+        case kPrivilegeControl: {
+            std::fprintf(inputLog_, "privilege code=%u data=", m.code);
+            for (uint8_t b : m.data) std::fprintf(inputLog_, "%02x", b);
+            std::fputc('\n', inputLog_);
+            break;
+        }
+        default:
+            std::fprintf(inputLog_, "message type=%u\n", m.type);
+            break;
+    }
+    std::fflush(inputLog_);
+}
+
+void LiveSession::takeInput(const ClientMessage& message) {
+    logInput(message);
+    switch (message.type) {
+        case kKeyEvent:
+            ++counters_.keyEvents;
+            if (message.down != 0) {
+                keys_.push_back(message.key);
+                if (keys_.size() > 12) keys_.erase(keys_.begin());
+            }
+            break;
+        case kPointerEvent:
+            ++counters_.pointerEvents;
+            // An enciphered event shows only when the simulator holds the key.
+            if (!message.enciphered || message.deciphered) {
+                pointerX_ = message.x;
+                pointerY_ = message.y;
+                buttons_ = message.buttons;
+            }
+            break;
+        case kPrivilegeControl:
+            ++counters_.privilegeMessages;
+            break;
+        case kMouseMode:
+        case kMouseStatusSet:
+            mouseMode_ = message.mode;
+            break;
+        case kKeyboardStatusQuery:
+            ++counters_.statusQueries;
+            peer_.write(keyboardStatusReply(0, 0, options_.encipherPointer ? 1 : 0, mouseMode_));
+            break;
+        case kMouseStatusQuery:
+            ++counters_.statusQueries;
+            peer_.write(mouseStatusReply(options_.encipherPointer ? 1 : 0, mouseMode_));
+            break;
+        default:
+            break;
     }
 }
 
@@ -146,6 +219,7 @@ void LiveSession::answerUpdateRequest(bool incremental) {
         nextTick_ = std::max(nextTick_ + std::chrono::microseconds(1000000 / options_.sceneRate),
                              std::chrono::steady_clock::now());
     }
+    scene_->setInput(keys_, pointerX_, pointerY_, buttons_);
     scene_->render(++tick_);
     // The encoder sends a picture of a new size whole by itself.
     sendFrame(encoder_->encode(*scene_, !incremental));
@@ -164,6 +238,7 @@ void LiveSession::sendFrame(const std::vector<uint8_t>& payload) {
         std::fflush(record_);
     }
     ++counters_.framesSent;
+    if (!options_.sceneDump.empty()) dumpScene();
 }
 
 void LiveSession::sendCursor() {

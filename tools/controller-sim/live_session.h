@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "client_messages.h"
 #include "peer_stream.h"
 #include "scene.h"
 #include "sim_options.h"
@@ -26,6 +28,10 @@ struct SessionCounters {
     int keepAliveAnswers = 0;
     int languageRequests = 0;
     int32_t lastLanguage = -1;
+    int keyEvents = 0;
+    int pointerEvents = 0;
+    int privilegeMessages = 0;
+    int statusQueries = 0;
 };
 
 class LiveSession {
@@ -41,6 +47,9 @@ private:
     void sendCursor();
     void sendFrame(const std::vector<uint8_t>& payload);
     void resizeIfDue();
+    void takeInput(const ClientMessage& message);
+    void logInput(const ClientMessage& message);
+    void dumpScene() const;
 
     PeerStream& peer_;
     const SimOptions& options_;
@@ -54,6 +63,14 @@ private:
     class Encoder;
     std::unique_ptr<Encoder> encoder_;
     std::FILE* record_ = nullptr;
+    std::FILE* inputLog_ = nullptr;
+    std::optional<EventCipherKey> eventKey_;
+    uint8_t mouseMode_ = 0;
+    // The input the screen echoes.
+    std::vector<uint32_t> keys_;
+    int pointerX_ = -1;
+    int pointerY_ = -1;
+    uint8_t buttons_ = 0;
 };
 
 }  // namespace sim

@@ -28,9 +28,11 @@ const char kUsage[] =
     "  --subsampling 444|420  chroma sub-sampling of the frames (default 444)\n"
     "  --quality L,C        luma and chroma quality selectors, 0 to 11 (default 4,4)\n"
     "  --background FILE    PNG picture for the desktop background\n"
+    "  --input-log FILE     describe every input message received in FILE, a line each\n"
+    "  --encipher-pointer   status replies ask for enciphered pointer events\n"
     "  --stall-after N      leave update requests unanswered after N frames\n"
     "  --record FILE        append every framebuffer update sent to FILE\n"
-    "  --scene-dump FILE    write the last rendered picture to FILE (PNG) when a session ends\n";
+    "  --scene-dump FILE    write the picture of each frame sent to FILE (PNG; %d: the frame's number)\n";
 
 std::vector<long> numbers(const std::string& list) {
     std::vector<long> out;
@@ -142,6 +144,10 @@ int main(int argc, char** argv) {
             o.chromaSelector = static_cast<int>(q[1]);
         } else if (a == "--background") {
             o.background = value();
+        } else if (a == "--input-log") {
+            o.inputLog = value();
+        } else if (a == "--encipher-pointer") {
+            o.encipherPointer = true;
         } else if (a == "--stall-after") {
             o.stallAfter = static_cast<int>(std::strtol(value().c_str(), nullptr, 10));
         } else if (a == "--record") {

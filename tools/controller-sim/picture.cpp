@@ -21,6 +21,19 @@ Picture loadPng(const std::string& path) {
     return p;
 }
 
+bool savePng(const std::string& path, const Picture& picture) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(picture.width);
+    image.height = static_cast<png_uint_32>(picture.height);
+    image.format = PNG_FORMAT_BGR;
+    // Byte 0 is no part of the picture: it is dropped rather than written as alpha.
+    std::vector<uint8_t> bgr(static_cast<size_t>(picture.width) * picture.height * 3);
+    for (size_t i = 0, n = bgr.size() / 3; i < n; ++i) std::memcpy(&bgr[i * 3], &picture.pixels[i * 4 + 1], 3);
+    return png_image_write_to_file(&image, path.c_str(), 0, bgr.data(), 0, nullptr) != 0;
+}
+
 Picture crop(const Picture& picture, int x, int y, int w, int h) {
     Picture out(w, h);
     for (int r = 0; r < h; ++r) std::memcpy(out.at(0, r), picture.at(x, y + r), static_cast<size_t>(w) * 4);

@@ -24,6 +24,9 @@ struct Picture {
 // Reads a PNG file; an empty picture when it cannot be read.
 Picture loadPng(const std::string& path);
 
+// Writes the picture as an 8-bit RGB PNG; false when the file cannot be written.
+bool savePng(const std::string& path, const Picture& picture);
+
 // The w x h area of a picture from (x, y).
 Picture crop(const Picture& picture, int x, int y, int w, int h);
 

@@ -16,7 +16,8 @@ uint32_t mix(uint64_t v) {
 }
 
 // Segments a..g of each digit, bit 0 = a.
-constexpr uint8_t kSegments[10] = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07, 0x7f, 0x6f};
+constexpr uint8_t kSegments[16] = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07,
+                                   0x7f, 0x6f, 0x77, 0x7c, 0x39, 0x5e, 0x79, 0x71};
 
 }  // namespace
 
@@ -66,7 +67,7 @@ void Scene::drawDigit(int x, int y, int size, int digit, uint32_t rgb) {
     const int t = std::max(2, size / 5);  // segment thickness
     const int w = size;
     const int h = size * 2;
-    const uint8_t s = kSegments[digit % 10];
+    const uint8_t s = kSegments[digit & 15];
     if (s & 0x01) fill(x, y, w, t, rgb);                      // a
     if (s & 0x02) fill(x + w - t, y, t, h / 2, rgb);          // b
     if (s & 0x04) fill(x + w - t, y + h / 2, t, h / 2, rgb);  // c
@@ -132,12 +133,41 @@ void Scene::drawWindow(uint64_t tick) {
     drawText(x + 8, y + 28, w - 16, h - 36, tick);
 }
 
+void Scene::setInput(const std::vector<uint32_t>& keys, int pointerX, int pointerY, uint8_t buttons) {
+    keys_ = keys;
+    pointerX_ = pointerX;
+    pointerY_ = pointerY;
+    buttons_ = buttons;
+}
+
+void Scene::drawInput() {
+    const int size = std::max(6, height_ / 60);
+    const int barHeight = size * 3;
+    const int y = height_ - barHeight;
+    fill(0, y, width_, barHeight, 0x181818);
+    int x = size;
+    for (uint32_t key : keys_) {
+        // Four hexadecimal digits a key: the low 16 bits of its code.
+        for (int shift = 12; shift >= 0; shift -= 4, x += size * 3 / 2) {
+            drawDigit(x, y + size / 2, size, static_cast<int>(key >> shift & 15), 0xffd040);
+        }
+        x += size;
+        if (x > width_ - size * 8) break;
+    }
+    if (pointerX_ >= 0 && pointerY_ >= 0) {
+        const uint32_t colour = buttons_ != 0 ? 0xff4040 : 0x40c0ff;
+        fill(pointerX_ - 8, pointerY_, 17, 1, colour);
+        fill(pointerX_, pointerY_ - 8, 1, 17, colour);
+    }
+}
+
 void Scene::render(uint64_t tick) {
     std::memcpy(picture_.data(), background_.data(), picture_.size());
     // A console pane whose text scrolls one pixel a tick.
     drawText(width_ / 20, height_ / 10, width_ / 2, height_ / 2, tick);
     drawWindow(tick);
     drawClock(tick);
+    drawInput();
 }
 
 }  // namespace sim

@@ -16,6 +16,9 @@ public:
     void setBackground(const std::vector<uint8_t>& pixels, int width, int height);
     // Draws the scene as it looks at `tick` (one tick per scene step).
     void render(uint64_t tick);
+    // The viewer's input as the screen echoes it: the last key codes typed (newest last,
+    // shown in hexadecimal in a bar at the bottom) and a marker at the pointer.
+    void setInput(const std::vector<uint32_t>& keys, int pointerX, int pointerY, uint8_t buttons);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -28,11 +31,16 @@ private:
     void drawClock(uint64_t tick);
     void drawText(int x, int y, int w, int h, uint64_t scroll);
     void drawWindow(uint64_t tick);
+    void drawInput();
 
     int width_;
     int height_;
     std::vector<uint8_t> background_;
     std::vector<uint8_t> picture_;
+    std::vector<uint32_t> keys_;
+    int pointerX_ = -1;
+    int pointerY_ = -1;
+    uint8_t buttons_ = 0;
 };
 
 }  // namespace sim

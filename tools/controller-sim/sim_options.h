@@ -42,9 +42,14 @@ struct SimOptions {
     // A PNG picture for the desktop background (empty: a plain gradient).
     std::string background;
     // Every framebuffer update sent is appended to this file, as a recording holds it
-    // (empty: none). With `sceneDump`, the last picture rendered is written as a PNG when
-    // the session ends.
+    // (empty: none). With `sceneDump`, the picture of each frame sent is written as a PNG:
+    // to that path, or, where it holds "%d", to the path with the frame's number.
     std::string record;
+    // Each input or session-control message received is described in one line of this
+    // file (empty: none).
+    std::string inputLog;
+    // Status replies ask the viewer to encipher its pointer events.
+    bool encipherPointer = false;
     // After this many frames, update requests go unanswered (0: never), for time-outs.
     int stallAfter = 0;
     std::string sceneDump;

@@ -1,13 +1,14 @@
 // remotevideo-replay: decodes a recorded video stream (a file of framebuffer updates, as the
 // viewer records them) with the library's own reading path, and writes the last picture.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/errmsg.h"
-#include "png_picture.h"
+#include "picture.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
 #include "transport/socket_channel.h"
@@ -17,7 +18,8 @@ using namespace remotevideo;
 namespace {
 
 const char kUsage[] =
-    "usage: remotevideo-replay RECORDING [--png FILE] [--raw FILE]\n"
+    "usage: remotevideo-replay RECORDING [--frames N] [--png FILE] [--raw FILE]\n"
+    "  --frames N   decode only the first N records\n"
     "  --png FILE   the last picture, cropped to the screen size\n"
     "  --raw FILE   the frame buffer as the codec wrote it: row stride x height bytes\n";
 
@@ -32,10 +34,13 @@ int main(int argc, char** argv) {
     }
     std::string pngPath;
     std::string rawPath;
+    long limit = -1;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if ((a == "--png" || a == "--raw") && i + 1 < argc) {
             (a == "--png" ? pngPath : rawPath) = argv[++i];
+        } else if (a == "--frames" && i + 1 < argc) {
+            limit = std::strtol(argv[++i], nullptr, 10);
         } else {
             std::fputs(kUsage, stderr);
             return 2;
@@ -60,7 +65,7 @@ int main(int argc, char** argv) {
     int failed = 0;
     int status = 0;
     try {
-        for (;;) {
+        while (limit < 0 || frames + failed < limit) {
             const int32_t r = protocol.processMessage();
             if (r == 0) ++frames;
             if (r == -1) ++failed;
@@ -89,10 +94,7 @@ int main(int argc, char** argv) {
         if (out != nullptr) std::fclose(out);
     }
     if (!pngPath.empty()) {
-        sim::Picture picture;
-        picture.width = info.width;
-        picture.height = info.height;
-        picture.pixels.resize(static_cast<size_t>(info.width) * info.height * 4);
+        sim::Picture picture(info.width, info.height);
         for (int32_t y = 0; y < info.height; ++y) {
             std::memcpy(&picture.pixels[static_cast<size_t>(y) * info.width * 4], &frame[static_cast<size_t>(y) * stride],
                         static_cast<size_t>(info.width) * 4);

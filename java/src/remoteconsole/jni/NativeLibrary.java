@@ -12,7 +12,7 @@ public final class NativeLibrary {
         }
         String path = System.getProperty("remotevideo.library");
         if (path != null && !path.isEmpty()) {
-            System.load(path);
+            System.load(new java.io.File(path).getAbsolutePath());
         } else {
             System.loadLibrary("remotevideo");
         }

@@ -4,6 +4,12 @@ import java.awt.Dimension;
 import java.awt.Graphics;
 import java.awt.GraphicsEnvironment;
 import java.awt.image.BufferedImage;
+import java.awt.event.InputEvent;
+import java.awt.event.KeyAdapter;
+import java.awt.event.KeyEvent;
+import java.awt.event.MouseAdapter;
+import java.awt.event.MouseEvent;
+import java.awt.event.MouseWheelEvent;
 import java.awt.image.DataBufferInt;
 import java.io.File;
 import java.io.IOException;
@@ -69,11 +75,72 @@ public final class Viewer {
                 }
             };
             panel.setPreferredSize(new Dimension(1024, 768));
+            panel.setFocusable(true);
+            panel.setFocusTraversalKeysEnabled(false);  // Tab goes to the remote screen
+            panel.addKeyListener(new KeyAdapter() {
+                @Override
+                public void keyPressed(KeyEvent e) {
+                    key(e, 1);
+                }
+
+                @Override
+                public void keyReleased(KeyEvent e) {
+                    key(e, 0);
+                }
+            });
+            MouseAdapter mouse = new MouseAdapter() {
+                @Override
+                public void mousePressed(MouseEvent e) {
+                    panel.requestFocusInWindow();
+                    pointer(e, 0);
+                }
+
+                @Override
+                public void mouseReleased(MouseEvent e) {
+                    pointer(e, 0);
+                }
+
+                @Override
+                public void mouseMoved(MouseEvent e) {
+                    pointer(e, 0);
+                }
+
+                @Override
+                public void mouseDragged(MouseEvent e) {
+                    pointer(e, 0);
+                }
+
+                @Override
+                public void mouseWheelMoved(MouseWheelEvent e) {
+                    pointer(e, e.getWheelRotation());
+                }
+            };
+            panel.addMouseListener(mouse);
+            panel.addMouseMotionListener(mouse);
+            panel.addMouseWheelListener(mouse);
             frame.add(panel);
             frame.setDefaultCloseOperation(JFrame.EXIT_ON_CLOSE);
             frame.pack();
             frame.setVisible(true);
         });
+    }
+
+    /** A key of the viewer's window as the controller's key code. */
+    private void key(KeyEvent e, int down) {
+        int usage = KeyUsages.of(e);
+        if (usage != 0) {
+            video.keyboardAction(e.getKeyCode(), usage, 0, down);
+        }
+        e.consume();
+    }
+
+    /** The pointer with the RFB button mask: bit 0 left, bit 1 middle, bit 2 right. */
+    private void pointer(MouseEvent e, int wheel) {
+        int mods = e.getModifiersEx();
+        int buttons = ((mods & InputEvent.BUTTON1_DOWN_MASK) != 0 ? 1 : 0)
+                | ((mods & InputEvent.BUTTON2_DOWN_MASK) != 0 ? 2 : 0)
+                | ((mods & InputEvent.BUTTON3_DOWN_MASK) != 0 ? 4 : 0);
+        video.mouseAction(Math.max(0, e.getX()), Math.max(0, e.getY()), buttons, wheel);
     }
 
     private void repaint() {

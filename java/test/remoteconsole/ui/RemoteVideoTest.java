@@ -65,17 +65,18 @@ class RemoteVideoTest {
     @Test
     void showsTheSimulatorsScreen(@TempDir Path dir) throws Exception {
         Path record = dir.resolve("sent.rec");
-        Path scene = dir.resolve("scene.png");
+        Path scenes = dir.resolve("scene-%d.png");
         Path decoded = dir.resolve("decoded.raw");
         int frames = 6;
         RecordingVideo video;
         byte[] shown;
         int stride;
         try (SimProcess sim = new SimProcess("--size", "1000x750", "--scene-rate", "0", "--config-type", "7",
-                "--config-bytes", "9,8,0,6", "--record", record.toString(), "--scene-dump", scene.toString())) {
+                "--config-bytes", "9,8,0,6", "--record", record.toString(), "--scene-dump", scenes.toString())) {
             video = connect(sim);
             assertEquals(7, video.configType);
             assertArrayEquals(new byte[] {9, 8, 0, 0}, video.configData);
+            video.resetFPS();
             video.updateImage();
             for (int i = 0; i < frames; i++) {
                 assertTrue(video.runImage(), "frame " + i);
@@ -92,17 +93,19 @@ class RemoteVideoTest {
             video.frameBuffer.duplicate().get(shown);
             video.destory();
         }
+        Path scene = dir.resolve("scene-" + frames + ".png");
         waitFor(scene);
 
         // The same bytes decoded by the core library outside the JVM give the same pixels.
-        Process replay = new ProcessBuilder(System.getProperty("remotevideo.replay"), record.toString(), "--raw",
-                decoded.toString()).inheritIO().start();
+        // The simulator answered the last request too: only the frames the viewer read count.
+        Process replay = new ProcessBuilder(System.getProperty("remotevideo.replay"), record.toString(), "--frames",
+                String.valueOf(frames), "--raw", decoded.toString()).inheritIO().start();
         assertEquals(0, replay.waitFor());
         byte[] expected = Files.readAllBytes(decoded);
         assertEquals(stride * 750, expected.length);
         assertArrayEquals(expected, shown);
 
-        // And they are close to what the simulator drew.
+        // And they are close to what the simulator drew for that frame.
         BufferedImage drawn = ImageIO.read(scene.toFile());
         long total = 0;
         int worst = 0;
@@ -121,6 +124,22 @@ class RemoteVideoTest {
         double mean = total / (1000.0 * 750 * 3);
         assertTrue(mean < 3.0, "mean error " + mean);
         assertTrue(worst < 96, "worst error " + worst);
+    }
+
+    @Test
+    void followsAResolutionChange() throws Exception {
+        try (SimProcess sim = new SimProcess("--size", "640x480,800x600", "--resize-every", "2", "--scene-rate", "0")) {
+            RecordingVideo video = connect(sim);
+            video.updateImage();
+            for (int i = 0; i < 4; i++) {
+                assertTrue(video.runImage());
+            }
+            assertEquals(2, video.resolutions.size());
+            assertArrayEquals(new int[] {640, 480}, video.resolutions.get(0));
+            assertArrayEquals(new int[] {800, 600}, video.resolutions.get(1));
+            assertEquals(800, video.width());
+            video.destory();
+        }
     }
 
     @Test
