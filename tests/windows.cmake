@@ -8,14 +8,30 @@ add_subdirectory(${REMOTEVIDEO_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 # Its own code, not ours: without our warning set.
 set_property(TARGET gtest gtest_main PROPERTY COMPILE_OPTIONS -w)
 
+# The scripted controller end of the in-process link, and the simulator's stream and
+# message builder that it uses; the rest of the simulator stays on the build machine.
+add_library(rv_test_support STATIC support/scripted_peer.cpp support/viewer_fixture.cpp
+  ${PROJECT_SOURCE_DIR}/tools/controller-sim/peer_stream.cpp)
+target_include_directories(rv_test_support PUBLIC support ${PROJECT_SOURCE_DIR}/tools/controller-sim)
+target_link_libraries(rv_test_support PUBLIC remotevideo_core)
+
 # rv_add_windows_test(name source...)
 function(rv_add_windows_test name)
   add_executable(${name} ${ARGN})
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/support)
-  target_link_libraries(${name} PRIVATE remotevideo_core gtest gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE rv_test_support gtest gtest_main)
   add_test(NAME windows.${name} COMMAND ${name})
   set_tests_properties(windows.${name} PROPERTIES TIMEOUT 180)
 endfunction()
+
+# The core suites that need neither the simulator's controller, its message parser, libjpeg
+# nor the JVM.
+rv_add_windows_test(transport_tests transport/channel_test.cpp)
+rv_add_windows_test(screen_tests screen/screen_test.cpp)
+rv_add_windows_test(host_tests host/frame_pump_test.cpp host/recording_test.cpp)
+rv_add_windows_test(video_tests video/blocks_test.cpp video/ast2100_test.cpp video/front_test.cpp)
+# M_PI, which the Windows C library's math header gives only on request.
+target_compile_definitions(video_tests PRIVATE _USE_MATH_DEFINES)
 
 rv_add_windows_test(platform_net_tests platform/net_win32_test.cpp)
 # Needs a desktop for SendInput and the hook: the run goes under xvfb-run.
