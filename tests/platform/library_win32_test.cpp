@@ -1,8 +1,17 @@
 // The DLL as the viewer loads it: with no library beside it but the system's, and with its
 // entry points under their JNI names.
+#include <jni.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <type_traits>
+
+// The widths the Windows JVM was built with; a mismatch would shift every argument after it.
+static_assert(sizeof(jint) == 4 && std::is_signed_v<jint>);
+static_assert(sizeof(jlong) == 8 && std::is_signed_v<jlong>);
+static_assert(sizeof(jbyte) == 1 && std::is_signed_v<jbyte>);
+static_assert(sizeof(jsize) == 4 && sizeof(jboolean) == 1 && sizeof(jchar) == 2);
 
 TEST(WindowsLibrary, LoadsAloneAndResolvesItsEntryPoints) {
     HMODULE dll = LoadLibraryW(L"remotevideo.dll");
