@@ -3,9 +3,10 @@ JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$
 BUILD ?= build
 BUILD_SAN ?= build-sanitize
 BUILD_TSAN ?= build-tsan
+BUILD_WIN ?= build-windows
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize test-tsan demo bench clean
+.PHONY: all deps build test test-sanitize test-tsan test-windows demo bench clean
 
 all: build
 
@@ -47,5 +48,13 @@ bench: build
 	$(BUILD)/bin/decoder_bench
 	JSIMD_FORCENONE=1 $(BUILD)/bin/decoder_bench
 
+# The Windows library (remotevideo.dll) and its tests, cross-built with mingw-w64 and run
+# under wine. Needs packages that `make test` does not: they are installed here.
+test-windows:
+	@scripts/install-deps windows
+	cmake -S . -B $(BUILD_WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD_WIN) -j $(JOBS)
+	scripts/test-windows $(BUILD_WIN) $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_WIN)
