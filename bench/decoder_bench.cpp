@@ -1,12 +1,15 @@
 // Our encoding-87 decoder on the test pictures, next to libjpeg-turbo decoding the same
 // pictures compressed with the same quantisation tables and sampling (fast integer IDCT,
 // no fancy upsampling, 4-byte output in the frame buffer's order). After the runs a
-// summary gives our time as a ratio of libjpeg-turbo's from the same run; run it again
-// with JSIMD_FORCENONE=1 for the anchor without libjpeg-turbo's SIMD code.
+// summary gives our time as a ratio of libjpeg-turbo's from the same run (the fastest of
+// five repetitions each); run it again with JSIMD_FORCENONE=1 for the anchor without
+// libjpeg-turbo's SIMD code.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,7 +63,8 @@ void libjpegFull(benchmark::State& state, const std::string& name, Sampling samp
     state.counters["payload_KiB"] = static_cast<double>(jpeg.size()) / 1024.0;
 }
 
-// Ten blocks spread over the screen change; the frame carries only those.
+// Ten blocks spread over the screen change (argument 1) or none (0); the frame carries
+// only those.
 void oursTenBlocks(benchmark::State& state, const std::string& name) {
     const Picture& p = picture(name);
     if (p.width == 0) return state.SkipWithError("picture missing");
@@ -69,13 +73,17 @@ void oursTenBlocks(benchmark::State& state, const std::string& name) {
     testing_support::DecodeHarness decoder;
     decoder.decode(encoder.encodeFrame(p.view(), settings), p.width, p.height);
     decoder.decode(encoder.encodeChanges(p.view(), settings), p.width, p.height);
+    // Each takes the content of another block of the picture, as when text or a window moves.
     Picture next = p;
+    const int columns = p.width / 8, rows = p.height / 8;
     for (int i = 0; i < 10; ++i) {
-        int x = (i * 7919 % (p.width / 8)) * 8, y = (i * 104729 % (p.height / 8)) * 8;
-        for (int r = 0; r < 8; ++r)
-            for (int c = 0; c < 8; ++c) next.at(x + c, y + r)[1 + (r + c) % 3] ^= static_cast<uint8_t>(37 * (r ^ c));
+        int x = (i * 7919 % columns) * 8, y = (i * 104729 % rows) * 8;
+        int sx = ((i * 7919 + 17) % columns) * 8, sy = ((i * 104729 + 29) % rows) * 8;
+        for (int r = 0; r < 8; ++r) std::memcpy(next.at(x, y + r), p.at(sx, sy + r), 32);
+        next.at(x, y)[2] ^= 1;  // changed even where both blocks were alike
     }
-    std::vector<uint8_t> payload = encoder.encodeChanges(next.view(), settings);
+    // With no changes the frame is the header and the end code: the cost of a frame as such.
+    std::vector<uint8_t> payload = encoder.encodeChanges((state.range(0) ? next : p).view(), settings);
     decoder.load(payload, p.width, p.height);
     for (auto _ : state) {
         if (!decoder.decodeLoaded()) return state.SkipWithError("frame not complete");
@@ -112,9 +120,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // The fastest of the repetitions: the machine may be busy with other work.
         for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (r.error_occurred || r.run_type != Run::RT_Aggregate || r.aggregate_name != "min") continue;
+            seconds_[r.run_name.function_name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
         }
     }
 
@@ -136,23 +145,30 @@ private:
     std::map<std::string, double> seconds_;
 };
 
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// The pairs that the summary compares.
+void compared(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", minimum);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (const char* name : kPictures) {
         std::string n = name;
-        benchmark::RegisterBenchmark(("ours/full444/" + n).c_str(), oursFull, n, Sampling::Yuv444, false)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("libjpeg/full444/" + n).c_str(), libjpegFull, n, Sampling::Yuv444)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ours/full420/" + n).c_str(), oursFull, n, Sampling::Yuv420, false)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("libjpeg/full420/" + n).c_str(), libjpegFull, n, Sampling::Yuv420)
-            ->Unit(benchmark::kMillisecond);
+        compared(benchmark::RegisterBenchmark(("ours/full444/" + n).c_str(), oursFull, n, Sampling::Yuv444, false));
+        compared(benchmark::RegisterBenchmark(("libjpeg/full444/" + n).c_str(), libjpegFull, n, Sampling::Yuv444));
+        compared(benchmark::RegisterBenchmark(("ours/full420/" + n).c_str(), oursFull, n, Sampling::Yuv420, false));
+        compared(benchmark::RegisterBenchmark(("libjpeg/full420/" + n).c_str(), libjpegFull, n, Sampling::Yuv420));
         // As the encoder sends it by default: flat and few-colour blocks from the colour cache.
         benchmark::RegisterBenchmark(("ours/full444_vq/" + n).c_str(), oursFull, n, Sampling::Yuv444, true)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ours/ten_blocks/" + n).c_str(), oursTenBlocks, n)
+            ->Arg(1)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("ours/no_blocks/" + n).c_str(), oursTenBlocks, n)
+            ->Arg(0)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("encoder/full444/" + n).c_str(), encodeFull, n, Sampling::Yuv444)
             ->Unit(benchmark::kMillisecond);

@@ -189,24 +189,27 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(resetFPS)(JNIEnv*, jobject) {
     session().frameCount.store(0, std::memory_order_relaxed);
 }
 
-RV_EXPORT jint JNICALL RV_JNI_VIDEO(getScreenLevel)(JNIEnv*, jobject) {
+namespace {
+
+// One field of a copy of the screen's info; 0 (and a line) without a viewer.
+jint screenInfoField(const char* entry, int32_t ScreenInfo::*field) {
     RFBScreen* screen = boundScreen();
     if (screen == nullptr) {
-        diagOut("[getScreenLevel()] the viewer is not initialised\n");
+        diagOut("[%s] the viewer is not initialised\n", entry);
         return 0;
     }
     ScreenInfo info;
-    return screen->getScreenInfo(info).level;
+    return screen->getScreenInfo(info).*field;
+}
+
+}  // namespace
+
+RV_EXPORT jint JNICALL RV_JNI_VIDEO(getScreenLevel)(JNIEnv*, jobject) {
+    return screenInfoField("getScreenLevel()", &ScreenInfo::level);
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getScreenMode)(JNIEnv*, jobject) {
-    RFBScreen* screen = boundScreen();
-    if (screen == nullptr) {
-        diagOut("[getScreenMode()] the viewer is not initialised\n");
-        return 0;
-    }
-    ScreenInfo info;
-    return screen->getScreenInfo(info).mode;
+    return screenInfoField("getScreenMode()", &ScreenInfo::mode);
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getPlatVer)(JNIEnv*, jobject) {

@@ -16,7 +16,7 @@ constexpr uint32_t kDefaultColours[4] = {0x008080, 0xFF8080, 0x808080, 0xC08080}
 
 }  // namespace
 
-ast2100::ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, const uint8_t* videoData)
+ast2100::ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData)
     : frameBuffer_(frameBuffer), capacity_(frameBuffer ? frameBufferCapacity : 0), videoData_(videoData),
       quantBuiltFor_(kNoTables) {
     buildQuantSet(quant_, 0, 0);
@@ -25,6 +25,7 @@ ast2100::ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, const uint8_t
 int ast2100::decode(CodecHeader& header, UpdateList& updates) {
     const uint32_t length = header.dataLength;
     if (length < 4) return 0;
+    started_ = true;
 
     uint32_t budget = paddedWidth_ * paddedHeight_ / 64;
     if (budget < kMinBudget) budget = kMinBudget;

@@ -14,13 +14,14 @@ namespace remotevideo {
 
 class ast2100 : public ASTDecode {
 public:
-    ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, const uint8_t* videoData);
+    ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData);
 
     // Returns 1 when the frame-end code was read, 0 when the frame ended otherwise: the
     // block budget ran out, the payload ended first or a code was damaged.
     int decode(CodecHeader& header, UpdateList& updates) override;
     uint8_t* outputBuffer() override { return frameBuffer_; }
-    uint8_t* inputBuffer() override { return const_cast<uint8_t*>(videoData_) + 4; }
+    // The first bitstream word of the current payload; the buffer's start before any frame.
+    uint8_t* inputBuffer() override { return videoData_ + (started_ ? 4 : 0); }
     int codecType() override { return 87; }
     int32_t rowStride() const override { return stride_; }
 
@@ -44,7 +45,7 @@ private:
 
     uint8_t* frameBuffer_;
     size_t capacity_;
-    const uint8_t* videoData_;
+    uint8_t* videoData_;
 
     // Kept from frame to frame.
     uint32_t paddedWidth_ = 0;
@@ -53,6 +54,7 @@ private:
     QuantSet quant_{};
     uint32_t quantBuiltFor_;
     int32_t stride_ = 0;
+    bool started_ = false;
     AstBlockDecoder blocks_;
 
     // One frame.

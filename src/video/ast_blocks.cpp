@@ -59,7 +59,7 @@ inline void butterflyLanes(uint32_t (&v)[8][8]) {
 // Row-pass output: bits 3 to 12 as a signed 10-bit value, plus 128, clamped. Sums beyond
 // +-4095 wrap before the clamp.
 struct SampleTable {
-    SampleTable() {
+    constexpr SampleTable() {
         for (int i = 0; i < 1024; ++i) {
             const int t = (i < 512 ? i : i - 1024) + 128;
             table[i] = static_cast<uint8_t>(t < 0 ? 0 : (t > 255 ? 255 : t));
@@ -68,7 +68,7 @@ struct SampleTable {
     std::array<uint8_t, 1024> table{};
 };
 
-const SampleTable kSamples;
+constexpr SampleTable kSamples;
 
 // Writes bytes 1 to 3 of a frame-buffer pixel with one load and one store; byte 0 keeps
 // its value.
@@ -83,6 +83,20 @@ inline void storePixel(uint8_t* px, uint8_t blue, uint8_t green, uint8_t red) {
     std::memcpy(px, &v, 4);
 }
 
+// Whether all 64 samples are equal.
+inline bool uniform(const std::array<uint8_t, 64>& s) {
+    uint64_t first;
+    std::memcpy(&first, s.data(), 8);
+    if (first != uint64_t{s[0]} * 0x0101010101010101ull) return false;
+    uint64_t diff = 0;
+    for (int i = 8; i < 64; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        diff |= w ^ first;
+    }
+    return diff == 0;
+}
+
 inline int32_t extend(uint32_t v, int s) {
     const int32_t iv = static_cast<int32_t>(v);
     return v < (1u << (s - 1)) ? iv - (1 << s) + 1 : iv;
@@ -90,20 +104,30 @@ inline int32_t extend(uint32_t v, int s) {
 
 }  // namespace
 
-HuffmanDecoder::HuffmanDecoder(const ast::HuffmanSpec& spec) {
+HuffmanDecoder::HuffmanDecoder(const ast::HuffmanTable& table) {
     maxCode_.fill(-1);
     int32_t code = 0;
     int index = 0;
     for (int len = 1; len <= 16; ++len) {
-        const int count = spec.bits[len - 1];
+        const int count = table.bits[len - 1];
         valueOffset_[len] = index - code;
-        for (int i = 0; i < count && index < spec.valueCount; ++i, ++index, ++code) {
-            values_[index] = spec.values[index];
+        for (int i = 0; i < count && index < table.valueCount; ++i, ++index, ++code) {
+            values_[index] = table.values[index];
             maxCode_[len] = code;
             if (len <= kFastBits) {
                 const int shift = kFastBits - len;
-                const uint16_t entry = static_cast<uint16_t>(len << 8 | spec.values[index]);
-                for (int j = 0; j < (1 << shift); ++j) fast_[(code << shift) + j] = entry;
+                const int symbol = table.values[index];
+                const uint16_t entry = static_cast<uint16_t>(len << 8 | symbol);
+                const int run = symbol >> 4;
+                const int size = symbol & 15;
+                for (int j = 0; j < (1 << shift); ++j) {
+                    fast_[(code << shift) + j] = entry;
+                    if (len + size > kFastBits) continue;
+                    const uint32_t bits = static_cast<uint32_t>(j) >> (shift - size);
+                    const int32_t value = size > 0 ? extend(bits, size) : 0;
+                    fastAc_[(code << shift) + j] =
+                        static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | run << 9 | size << 5 | (len + size);
+                }
             }
         }
         code <<= 1;
@@ -164,15 +188,15 @@ void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out) {
     butterflyLanes(t);
 
     const uint8_t* samples = kSamples.table.data();
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) out[8 * r + c] = samples[(t[c][r] >> 3) & 1023];
+    for (int c = 0; c < 8; ++c)
+        for (int r = 0; r < 8; ++r) out[8 * r + c] = samples[(t[c][r] >> 3) & 1023];
 }
 
 AstBlockDecoder::AstBlockDecoder()
     : dc_{HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::dcHuffman(1))},
       ac_{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))} {}
 
-void AstBlockDecoder::decodeBlock(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac,
+bool AstBlockDecoder::decodeBlock(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac,
                                   int16_t& predictor, int16_t* coef, bool& invalid) const {
     int len = 0;
     int sym = 0;
@@ -188,38 +212,58 @@ void AstBlockDecoder::decodeBlock(BitReader& bits, const HuffmanDecoder& dc, con
     coef[0] = predictor;
 
     const auto& order = ast::kZigzagToNatural;
+    bool withAc = false;
     for (int k = 1; k < 64;) {
         w = bits.window();
-        ac.decode(w, len, sym, invalid);
-        const int run = sym >> 4;
-        const int size = sym & 15;
+        int run, size;
+        int32_t value = 0;
+        const int32_t fast = ac.fastCoefficient(w);
+        if (fast != 0) {
+            len = fast & 31;
+            size = (fast >> 5) & 15;
+            run = (fast >> 9) & 15;
+            value = fast >> 16;
+        } else {
+            ac.decode(w, len, sym, invalid);
+            run = sym >> 4;
+            size = sym & 15;
+            if (size > 0) value = extend((w << len) >> (32 - size), size);
+            len += size;
+        }
+        bits.consume(len);
         if (size > 0) {
             k += run;
-            coef[order[k]] = static_cast<int16_t>(extend((w << len) >> (32 - size), size));
-            bits.consume(len + size);
+            coef[order[k]] = static_cast<int16_t>(value);
+            withAc = true;
             ++k;
         } else {
-            bits.consume(len);
             if (run != 15) break;
             k += 16;
         }
     }
+    return withAc;
+}
+
+void AstBlockDecoder::transform(bool withAc, const int32_t* mult, uint8_t* out) {
+    if (withAc) {
+        inverseTransform(coef_, mult, out);
+        std::memset(coef_, 0, sizeof coef_);
+        return;
+    }
+    // DC only: every column and then every row of the transform repeat the DC.
+    std::memset(out, kSamples.table[(dequant(coef_[0], mult[0]) >> 3) & 1023], 64);
+    coef_[0] = 0;
 }
 
 bool AstBlockDecoder::decodeDct(BitReader& bits, bool subsampled, const int32_t* lumaMult,
                                 const int32_t* chromaMult) {
     bool invalid = false;
     const int lumaBlocks = subsampled ? 4 : 1;
-    for (int q = 0; q < lumaBlocks; ++q) {
-        std::memset(coef_, 0, sizeof coef_);
-        decodeBlock(bits, dc_[0], ac_[0], predictor_[0], coef_, invalid);
-        inverseTransform(coef_, lumaMult, samples_[q].data());
-    }
-    for (int c = 0; c < 2; ++c) {
-        std::memset(coef_, 0, sizeof coef_);
-        decodeBlock(bits, dc_[1], ac_[1], predictor_[1 + c], coef_, invalid);
-        inverseTransform(coef_, chromaMult, samples_[4 + c].data());
-    }
+    for (int q = 0; q < lumaBlocks; ++q)
+        transform(decodeBlock(bits, dc_[0], ac_[0], predictor_[0], coef_, invalid), lumaMult, samples_[q].data());
+    for (int c = 0; c < 2; ++c)
+        transform(decodeBlock(bits, dc_[1], ac_[1], predictor_[1 + c], coef_, invalid), chromaMult,
+                  samples_[4 + c].data());
     return !invalid;
 }
 
@@ -242,10 +286,19 @@ void AstBlockDecoder::convert(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* px) co
                limit_(yv + colour_.crR[cr]));
 }
 
+void AstBlockDecoder::fill(uint8_t* dst, size_t stride, int size) const {
+    uint8_t px[4] = {};
+    convert(samples_[0][0], samples_[4][0], samples_[5][0], px);
+    for (int r = 0; r < size; ++r, dst += stride)
+        for (int c = 0; c < size; ++c) storePixel(dst + 4 * c, px[1], px[2], px[3]);
+}
+
 void AstBlockDecoder::write444(uint8_t* dst, size_t stride) const {
     const uint8_t* ys = samples_[0].data();
     const uint8_t* cbs = samples_[4].data();
     const uint8_t* crs = samples_[5].data();
+    // Flat blocks are common on a desktop: one conversion serves them.
+    if (uniform(samples_[0]) && uniform(samples_[4]) && uniform(samples_[5])) return fill(dst, stride, 8);
     for (int r = 0; r < 8; ++r, dst += stride) {
         for (int c = 0; c < 8; ++c) {
             const int i = 8 * r + c;
@@ -255,6 +308,10 @@ void AstBlockDecoder::write444(uint8_t* dst, size_t stride) const {
 }
 
 void AstBlockDecoder::write420(uint8_t* dst, size_t stride) const {
+    bool flat = uniform(samples_[4]) && uniform(samples_[5]);
+    for (int q = 0; q < 4 && flat; ++q) flat = uniform(samples_[q]) && samples_[q][0] == samples_[0][0];
+    if (flat) return fill(dst, stride, 16);
+
     // One chroma sample serves a 2x2 group of pixels: its terms are looked up once.
     for (int cr = 0; cr < 8; ++cr) {
         uint8_t* row0 = dst + size_t(2 * cr) * stride;

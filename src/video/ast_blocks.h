@@ -16,9 +16,9 @@ namespace remotevideo {
 // look-up; longer codes compare against the largest code of each length.
 class HuffmanDecoder {
 public:
-    static constexpr int kFastBits = 9;
+    static constexpr int kFastBits = 10;
 
-    explicit HuffmanDecoder(const ast::HuffmanSpec& spec);
+    explicit HuffmanDecoder(const ast::HuffmanTable& table);
 
     // Decodes the code at the top of window into its length and symbol. A prefix that
     // begins no code gives length 16 and symbol 0 and sets invalid, so a damaged stream
@@ -33,6 +33,11 @@ public:
         decodeLong(window, length, symbol, invalid);
     }
 
+    // For AC tables: the code and the magnitude bits of a coefficient at the top of window
+    // when both fit in kFastBits, packed as value << 16 | run << 9 | size << 5 | length,
+    // length counting both; 0 when they do not fit.
+    int32_t fastCoefficient(uint32_t window) const { return fastAc_[window >> (32 - kFastBits)]; }
+
 private:
     void decodeLong(uint32_t window, int& length, int& symbol, bool& invalid) const;
 
@@ -40,6 +45,7 @@ private:
     std::array<int32_t, 17> maxCode_{};            // by length; -1 when no code has it
     std::array<int32_t, 17> valueOffset_{};        // index of the length's first value - its first code
     std::array<uint8_t, 256> values_{};
+    std::array<int32_t, 1 << kFastBits> fastAc_{};
 };
 
 // Four tables of 64 dequantisation multipliers (natural order): luma and chroma for
@@ -104,15 +110,21 @@ public:
     void convert(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* px) const;
 
 private:
-    void decodeBlock(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac, int16_t& predictor,
+    // Returns whether the block carried any AC coefficient.
+    bool decodeBlock(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac, int16_t& predictor,
                      int16_t* coef, bool& invalid) const;
+    // Transforms coef_ into out and leaves coef_ all zero for the next block.
+    void transform(bool withAc, const int32_t* mult, uint8_t* out);
+
+    // Paints a size x size square in the colour of the first sample triple.
+    void fill(uint8_t* dst, size_t stride, int size) const;
 
     HuffmanDecoder dc_[2];
     HuffmanDecoder ac_[2];
     ColourTables colour_;
     RangeLimit limit_;
     int16_t predictor_[3] = {0, 0, 0};
-    alignas(16) int16_t coef_[64];
+    alignas(16) int16_t coef_[64] = {};
     alignas(16) std::array<uint8_t, 64> samples_[6]{};
 };
 

@@ -45,14 +45,14 @@ constexpr uint8_t kAcChromaValues[162] = {
 
 }  // namespace
 
-HuffmanSpec dcHuffman(int tableSet) {
-    return tableSet == 0 ? HuffmanSpec{kDcLumaBits, kDcLumaValues, 12}
-                         : HuffmanSpec{kDcChromaBits, kDcChromaValues, 12};
+HuffmanTable dcHuffman(int tableSet) {
+    return tableSet == 0 ? HuffmanTable{kDcLumaBits, kDcLumaValues, 12}
+                         : HuffmanTable{kDcChromaBits, kDcChromaValues, 12};
 }
 
-HuffmanSpec acHuffman(int tableSet) {
-    return tableSet == 0 ? HuffmanSpec{kAcLumaBits, kAcLumaValues, 162}
-                         : HuffmanSpec{kAcChromaBits, kAcChromaValues, 162};
+HuffmanTable acHuffman(int tableSet) {
+    return tableSet == 0 ? HuffmanTable{kAcLumaBits, kAcLumaValues, 162}
+                         : HuffmanTable{kAcChromaBits, kAcChromaValues, 162};
 }
 
 const std::array<uint8_t, 80> kZigzagToNatural = {

@@ -13,15 +13,17 @@ namespace remotevideo::ast {
 
 // A Huffman table as T.81 gives it: bits[l - 1] codes of length l (l = 1..16), and the
 // symbol values in code order.
-struct HuffmanSpec {
+struct HuffmanTable {
     const uint8_t* bits;
     const uint8_t* values;
     int valueCount;
 };
+// Former name, kept while the simulator's encoder moves over.
+using HuffmanSpec = HuffmanTable;
 
 // Table set 0 serves Y blocks, set 1 Cb and Cr blocks.
-HuffmanSpec dcHuffman(int tableSet);
-HuffmanSpec acHuffman(int tableSet);
+HuffmanTable dcHuffman(int tableSet);
+HuffmanTable acHuffman(int tableSet);
 
 // Zig-zag index to natural (row-major) position. Indices 64 to 78 land on 63, so a run
 // that overshoots the block stores its value in the last position.

@@ -10,7 +10,7 @@ constexpr uint32_t kAstJpeg = 88;
 
 // The codec for a first frame's encoding, or null where none exists yet (88).
 std::unique_ptr<ASTDecode> makeCodec(uint32_t encoding, uint8_t* frameBuffer, size_t capacity,
-                                     const uint8_t* videoData) {
+                                     uint8_t* videoData) {
     if (encoding == kAst2100) return std::make_unique<ast2100>(frameBuffer, capacity, videoData);
     return nullptr;
 }

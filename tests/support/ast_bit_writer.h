@@ -18,22 +18,22 @@ public:
     }
 
     // The canonical code of symbol in a T.81 table.
-    AstBitWriter& huffman(const remotevideo::ast::HuffmanSpec& spec, int symbol) {
+    AstBitWriter& huffman(const remotevideo::ast::HuffmanTable& table, int symbol) {
         uint32_t code = 0;
         int index = 0;
         for (int len = 1; len <= 16; ++len, code <<= 1) {
-            for (int i = 0; i < spec.bits[len - 1]; ++i, ++index, ++code) {
-                if (spec.values[index] == symbol) return put(code, len);
+            for (int i = 0; i < table.bits[len - 1]; ++i, ++index, ++code) {
+                if (table.values[index] == symbol) return put(code, len);
             }
         }
         return *this;  // not in the table: nothing written
     }
 
     // A coefficient as category (with the run in the high nibble) and magnitude bits.
-    AstBitWriter& value(const remotevideo::ast::HuffmanSpec& spec, int run, int32_t v) {
+    AstBitWriter& value(const remotevideo::ast::HuffmanTable& table, int run, int32_t v) {
         int s = 0;
         for (int32_t m = v < 0 ? -v : v; m != 0; m >>= 1) ++s;
-        huffman(spec, run << 4 | s);
+        huffman(table, run << 4 | s);
         if (s > 0) put(static_cast<uint32_t>(v > 0 ? v : v + (1 << s) - 1), s);
         return *this;
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "ast_bit_writer.h"
@@ -227,17 +228,20 @@ TEST(Ast2100, VqBlockIn420FrameCoversTheMacroblock) {
     Harness h(32 * 16 * 4);
     AstBitWriter w;
     at(w, 15, 1, 0);
-    for (uint32_t s = 0; s < 4; ++s) vqSlot(w, s);
-    // Index = sample column / 2: columns 0-1 black, 2-3 white, 4-5 mid grey, 6-7 light grey.
-    for (int i = 0; i < 64; ++i) w.put(static_cast<uint32_t>((i % 8) / 2), 2);
+    // Four new colours that differ in Y, Cb and Cr alike.
+    const uint32_t colours[4] = {0x10'80'80, 0xEB'40'C0, 0x51'5A'F0, 0xA0'F0'20};
+    for (uint32_t s = 0; s < 4; ++s) vqColour(w, s, colours[s]);
+    // Index from the parity of the sample's row and column.
+    for (int i = 0; i < 64; ++i) w.put(static_cast<uint32_t>((i / 8) % 2 * 2 + (i % 8) % 2), 2);
     frameEnd(w);
     ASSERT_EQ(h.run(32, 16, astPayload(0, 0, 422, w)), 1);
     const std::vector<UpdateRect> want = {{1, 0, 16, 16}};
     EXPECT_EQ(h.rects(), want);
-    const uint8_t ys[4] = {0x00, 0xFF, 0x80, 0xC0};
+    // Each sample covers 2 x 2 pixels of the macroblock.
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
-            ASSERT_EQ(h.pixel(16 + x, y), h.ycbcr(ys[x / 4], 0x80, 0x80)) << x << "," << y;
+            const uint32_t c = colours[(y / 2) % 2 * 2 + (x / 2) % 2];
+            ASSERT_EQ(h.pixel(16 + x, y), h.ycbcr(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c))) << x << "," << y;
             ASSERT_EQ(h.pixel(x, y), (Colour{kUntouched, kUntouched, kUntouched}));
         }
     }
@@ -392,6 +396,9 @@ TEST(Ast2100, SubsamplingAndTablesKeptUnderOtherModes) {
     EXPECT_EQ(h.header.mode, 0u);
     const std::vector<UpdateRect> want = {{0, 0, 16, 16}};
     EXPECT_EQ(h.rects(), want);
+    EXPECT_EQ(h.pixel(15, 15), h.ycbcr(0, 128, 128));
+    EXPECT_EQ(h.pixel(16, 0), (Colour{kUntouched, kUntouched, kUntouched}));
+    EXPECT_EQ(h.pixel(0, 16), (Colour{kUntouched, kUntouched, kUntouched}));
 
     // Tables built for chroma selector 11 (DC quantiser 1) stay when only the chroma
     // selector changes under a mode that names no sub-sampling; mode 444 rebuilds them.
@@ -409,4 +416,29 @@ TEST(Ast2100, SubsamplingAndTablesKeptUnderOtherModes) {
     EXPECT_EQ(h.pixel(0, 0), h.ycbcr(128, cbAtOne, 128));
     ASSERT_EQ(h.run(8, 8, cbBlock(0, 444)), 1);
     EXPECT_EQ(h.pixel(0, 0), h.ycbcr(128, cbAtSeventeen, 128));
+}
+
+TEST(Ast2100, RandomPayloadsStayInBounds) {
+    // Exactly sized frame buffers (checked by the sanitizers) for frames whose size and
+    // content are random; many name blocks outside the frame or cut their codes short.
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 300; ++trial) {
+        const auto width = static_cast<uint16_t>(rng() % 3 == 0 ? rng() : rng() % 90);
+        const auto height = static_cast<uint16_t>(rng() % 3 == 0 ? rng() : rng() % 90);
+        Harness h(size_t(rng() % 40000));
+        for (int frame = 0; frame < 3; ++frame) {
+            std::vector<uint8_t> payload(rng() % 3000);
+            for (auto& b : payload) b = static_cast<uint8_t>(rng());
+            if (payload.size() >= 4) {
+                const uint16_t modes[3] = {422, 444, static_cast<uint16_t>(rng())};
+                const uint16_t mode = modes[rng() % 3];
+                payload[2] = static_cast<uint8_t>(mode >> 8);
+                payload[3] = static_cast<uint8_t>(mode);
+            }
+            const int result = h.run(width, height, payload);
+            ASSERT_TRUE(result == 0 || result == 1);
+            ASSERT_GE(h.list->count, 0);
+            ASSERT_LE(h.list->count, kUpdateListCapacity);
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -52,11 +53,11 @@ TEST(BitReader, FollowsTheWordsAcrossEveryBoundary) {
 TEST(HuffmanDecoder, DecodesEverySymbolOfTheStandardTables) {
     for (int set = 0; set < 2; ++set) {
         for (bool ac : {false, true}) {
-            const ast::HuffmanSpec spec = ac ? ast::acHuffman(set) : ast::dcHuffman(set);
-            const HuffmanDecoder decoder(spec);
-            for (int i = 0; i < spec.valueCount; ++i) {
+            const ast::HuffmanTable table = ac ? ast::acHuffman(set) : ast::dcHuffman(set);
+            const HuffmanDecoder decoder(table);
+            for (int i = 0; i < table.valueCount; ++i) {
                 AstBitWriter w;
-                w.huffman(spec, spec.values[i]).put(0x5A5A5A5A, 32);
+                w.huffman(table, table.values[i]).put(0x5A5A5A5A, 32);
                 const auto bytes = w.bytes();
                 BitReader reader;
                 reader.start(bytes.data(), bytes.size());
@@ -64,19 +65,45 @@ TEST(HuffmanDecoder, DecodesEverySymbolOfTheStandardTables) {
                 bool invalid = false;
                 decoder.decode(reader.window(), length, symbol, invalid);
                 EXPECT_FALSE(invalid);
-                EXPECT_EQ(symbol, spec.values[i]) << "set " << set << " ac " << ac;
+                EXPECT_EQ(symbol, table.values[i]) << "set " << set << " ac " << ac;
                 EXPECT_EQ(static_cast<size_t>(length), w.bitCount() - 32);
             }
         }
     }
 }
 
+TEST(HuffmanDecoder, CoefficientLookupAgreesWithTheCodeLookup) {
+    for (int set = 0; set < 2; ++set) {
+        const HuffmanDecoder decoder(ast::acHuffman(set));
+        int hits = 0;
+        for (uint32_t prefix = 0; prefix < 0x10000; ++prefix) {
+            const uint32_t window = prefix << 16 | 0x5A5A;
+            const int32_t fast = decoder.fastCoefficient(window);
+            if (fast == 0) continue;
+            ++hits;
+            int length = 0, symbol = 0;
+            bool invalid = false;
+            decoder.decode(window, length, symbol, invalid);
+            const int size = symbol & 15;
+            ASSERT_EQ(fast & 31, length + size) << std::hex << prefix;
+            ASSERT_EQ((fast >> 5) & 15, size) << std::hex << prefix;
+            ASSERT_EQ((fast >> 9) & 15, symbol >> 4) << std::hex << prefix;
+            if (size > 0) {
+                const uint32_t bits = (window << length) >> (32 - size);
+                const int32_t value = bits < (1u << (size - 1)) ? int32_t(bits) - (1 << size) + 1 : int32_t(bits);
+                ASSERT_EQ(fast >> 16, value) << std::hex << prefix;
+            }
+        }
+        EXPECT_GT(hits, 0x8000);  // short codes cover most prefixes: the comparison is not vacuous
+    }
+}
+
 TEST(HuffmanDecoder, PrefixOfNoCodeAdvancesAndIsFlagged) {
     for (int set = 0; set < 2; ++set) {
-        for (const auto& spec : {ast::dcHuffman(set), ast::acHuffman(set)}) {
+        for (const auto& table : {ast::dcHuffman(set), ast::acHuffman(set)}) {
             int length = 0, symbol = -1;
             bool invalid = false;
-            HuffmanDecoder(spec).decode(0xFFFFFFFF, length, symbol, invalid);
+            HuffmanDecoder(table).decode(0xFFFFFFFF, length, symbol, invalid);
             EXPECT_TRUE(invalid);
             EXPECT_EQ(length, 16);
             EXPECT_EQ(symbol, 0);
@@ -133,8 +160,8 @@ TEST(InverseTransform, ApproximatesTheExactTransform) {
                     for (int u = 0; u < 8; ++u) {
                         const double cu = u == 0 ? std::sqrt(0.5) : 1.0;
                         const double cv = v == 0 ? std::sqrt(0.5) : 1.0;
-                        f += cu * cv * coef[8 * v + u] * std::cos((2 * x + 1) * u * M_PI / 16) *
-                             std::cos((2 * y + 1) * v * M_PI / 16);
+                        f += cu * cv * coef[8 * v + u] * std::cos((2 * x + 1) * u * std::numbers::pi / 16) *
+                             std::cos((2 * y + 1) * v * std::numbers::pi / 16);
                     }
                 }
                 const double want = std::clamp(128.0 + f / 4, 0.0, 255.0);

@@ -63,6 +63,8 @@ TEST(DecoderFront, FirstFrameChoosesTheCodecForGood) {
     ASSERT_TRUE(f.update(87, oneBlock(5, 444)));
     ASSERT_NE(front->codec(), nullptr);
     EXPECT_EQ(front->codec()->codecType(), 87);
+    EXPECT_EQ(front->codec()->outputBuffer(), f.frame.data());
+    EXPECT_EQ(front->codec()->inputBuffer(), f.video.data() + 4);
     EXPECT_EQ(f.list->count, 1);
     EXPECT_EQ(f.decoder->videoHeader().level, 5u);
     EXPECT_EQ(f.decoder->videoHeader().mode, 444u);

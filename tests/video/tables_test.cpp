@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -31,7 +30,7 @@ struct Reference {
     ~Reference() { jpeg_destroy_compress(&cinfo); }
 };
 
-void expectSameTable(const ast::HuffmanSpec& ours, const JHUFF_TBL* theirs) {
+void expectSameTable(const ast::HuffmanTable& ours, const JHUFF_TBL* theirs) {
     ASSERT_NE(theirs, nullptr);
     int total = 0;
     for (int l = 1; l <= 16; ++l) {

@@ -28,11 +28,17 @@ struct EncoderSettings {
     bool vqBlocks = true;
 };
 
+// One encoder per viewer connection, mirroring that connection's decoder. A live stream
+// sends encodeChanges for every picture: the first goes whole, later ones carry what
+// changed, and blocks that the decoder's budget kept out of a frame follow in the next.
+// A new selector or sampling applies to the blocks sent from then on; encodeFrame sends
+// every block again.
 class Ast2100Encoder {
 public:
     Ast2100Encoder();
 
-    // Every block of the picture (as many as the decoder's block budget admits; see below).
+    // Every block of the picture (as many as the decoder's block budget admits, see below).
+    // The payload stays valid until the next encode.
     const std::vector<uint8_t>& encodeFrame(const PictureView& picture, const EncoderSettings& settings);
 
     // Only the blocks that differ from what earlier frames sent. The first picture, and

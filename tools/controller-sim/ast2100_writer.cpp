@@ -33,13 +33,13 @@ inline uint32_t extraBits(int v, int s) {
 
 }  // namespace
 
-void Ast2100Writer::buildCodes(const remotevideo::ast::HuffmanSpec& spec, HuffCode* codes, size_t count) {
+void Ast2100Writer::buildCodes(const remotevideo::ast::HuffmanTable& table, HuffCode* codes, size_t count) {
     // Canonical codes: within each length consecutive, each length doubling the last (T.81 C.2).
     uint32_t code = 0;
     size_t k = 0;
     for (int len = 1; len <= 16; ++len) {
-        for (int i = 0; i < spec.bits[len - 1] && static_cast<int>(k) < spec.valueCount; ++i, ++k, ++code) {
-            uint8_t v = spec.values[k];
+        for (int i = 0; i < table.bits[len - 1] && static_cast<int>(k) < table.valueCount; ++i, ++k, ++code) {
+            uint8_t v = table.values[k];
             if (v < count) codes[v] = HuffCode{static_cast<uint16_t>(code), static_cast<uint8_t>(len)};
         }
         code <<= 1;

@@ -62,7 +62,7 @@ private:
         std::array<HuffCode, 256> ac;
     };
 
-    static void buildCodes(const remotevideo::ast::HuffmanSpec& spec, HuffCode* codes, size_t count);
+    static void buildCodes(const remotevideo::ast::HuffmanTable& table, HuffCode* codes, size_t count);
 
     void put(uint32_t bits, int n);
     void blockCode(uint32_t code, int col, int row);

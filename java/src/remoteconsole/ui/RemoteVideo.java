@@ -121,6 +121,10 @@ public class RemoteVideo {
         return lastError;
     }
 
+    public void clearError() {
+        lastError = 0;
+    }
+
     /** The changed areas reported since the last call, in the order they came. */
     public List<int[]> takeClips() {
         synchronized (clips) {

@@ -15,7 +15,11 @@ import java.io.File;
 import java.io.IOException;
 import java.nio.IntBuffer;
 import javax.imageio.ImageIO;
+import javax.swing.JFileChooser;
 import javax.swing.JFrame;
+import javax.swing.JMenu;
+import javax.swing.JMenuBar;
+import javax.swing.JMenuItem;
 import javax.swing.JPanel;
 import javax.swing.SwingUtilities;
 import remoteconsole.jni.ConnectionInfo;
@@ -30,7 +34,10 @@ import remoteconsole.ui.RemoteVideo;
  *
  * <pre>
  * Viewer HOST PORT USER [--password-env VAR] [--frames N] [--seconds S] [--png FILE] [--headless]
+ *        [--record FILE] [--play FILE]
  * </pre>
+ * --record writes the video stream of the run to FILE; --play shows a recording instead of the
+ * live screen (the connection stays open for input). In the window the Session menu does both.
  * The password is read from the environment variable VAR (default REMOTEVIDEO_PASSWORD), so that
  * it shows in no process list.
  */
@@ -38,6 +45,8 @@ public final class Viewer {
     private final RemoteVideo video = new RemoteVideo();
     private volatile BufferedImage image = new BufferedImage(1, 1, BufferedImage.TYPE_INT_BGR);
     private JPanel panel;
+    private String record;
+    private String play;
 
     /** Copies the frame buffer into the picture: its 4-byte pixels read big-endian are 0x00BBGGRR. */
     BufferedImage snapshot() {
@@ -119,10 +128,50 @@ public final class Viewer {
             panel.addMouseMotionListener(mouse);
             panel.addMouseWheelListener(mouse);
             frame.add(panel);
+            frame.setJMenuBar(sessionMenu(frame));
             frame.setDefaultCloseOperation(JFrame.EXIT_ON_CLOSE);
             frame.pack();
             frame.setVisible(true);
         });
+    }
+
+    private JMenuBar sessionMenu(JFrame frame) {
+        JMenu menu = new JMenu("Session");
+        addItem(menu, "Start recording...", () -> chooseFile(frame, true, video::screenRecordingStartCapture));
+        addItem(menu, "Stop recording", video::screenRecordingStopCapture);
+        addItem(menu, "Load recording...", () -> chooseFile(frame, false, video::screenRecordingLoad));
+        addItem(menu, "Play from start", video::screenRecordingStop);
+        addItem(menu, "Unload recording", video::screenRecordingUnload);
+        menu.addSeparator();
+        addItem(menu, "Full refresh", () -> {
+            video.refresh();
+            return true;
+        });
+        addItem(menu, "Synchronise mouse", () -> {
+            video.syncMouse();
+            return true;
+        });
+        addItem(menu, "Hot-plug input devices", video::hotPlug);
+        JMenuBar bar = new JMenuBar();
+        bar.add(menu);
+        return bar;
+    }
+
+    private static void addItem(JMenu menu, String name, java.util.function.BooleanSupplier action) {
+        JMenuItem item = new JMenuItem(name);
+        item.addActionListener(e -> {
+            if (!action.getAsBoolean()) {
+                System.err.println("Viewer: " + name + " did not take effect");
+            }
+        });
+        menu.add(item);
+    }
+
+    private static boolean chooseFile(JFrame frame, boolean save,
+            java.util.function.Predicate<String> action) {
+        JFileChooser chooser = new JFileChooser();
+        int answer = save ? chooser.showSaveDialog(frame) : chooser.showOpenDialog(frame);
+        return answer == JFileChooser.APPROVE_OPTION && action.test(chooser.getSelectedFile().getPath());
     }
 
     /** A key of the viewer's window as the controller's key code. */
@@ -170,6 +219,8 @@ public final class Viewer {
         int frames = 0;
         double seconds = 0;
         String png = null;
+        String record = null;
+        String play = null;
         boolean headless = GraphicsEnvironment.isHeadless();
         for (int i = 3; i < args.length; i++) {
             switch (args[i]) {
@@ -178,6 +229,8 @@ public final class Viewer {
                 case "--seconds" -> seconds = Double.parseDouble(args[++i]);
                 case "--png" -> png = args[++i];
                 case "--headless" -> headless = true;
+                case "--record" -> record = args[++i];
+                case "--play" -> play = args[++i];
                 default -> {
                     System.err.println("Viewer: unknown option " + args[i]);
                     System.exit(2);
@@ -185,7 +238,10 @@ public final class Viewer {
             }
         }
         String password = System.getenv().getOrDefault(passwordVar, "");
-        System.exit(new Viewer().run(host, port, user, password, frames, seconds, png, headless));
+        Viewer viewer = new Viewer();
+        viewer.record = record;
+        viewer.play = play;
+        System.exit(viewer.run(host, port, user, password, frames, seconds, png, headless));
     }
 
     int run(String host, int port, String user, String password, int frames, double seconds, String png,
@@ -204,13 +260,28 @@ public final class Viewer {
         if (!headless) {
             openWindow();
         }
-        video.updateImage();
+        if (record != null && !video.screenRecordingStartCapture(record)) {
+            System.err.println("Viewer: cannot record to " + record);
+            return 1;
+        }
+        if (play != null && !video.screenRecordingLoad(play)) {
+            System.err.println("Viewer: cannot play " + play);
+            return 1;
+        }
+        if (play == null) {
+            video.updateImage();
+        }
         video.resetFPS();
         long start = System.nanoTime();
         long limit = seconds > 0 ? (long) (seconds * 1e9) : Long.MAX_VALUE;
         int handled = 0;
         while ((frames <= 0 || handled < frames) && System.nanoTime() - start < limit) {
             boolean frame = video.runImage();
+            if (play != null && video.lastError() == -4) {
+                System.out.println("Viewer: the recording has ended");
+                video.clearError();
+                break;
+            }
             if (video.lastError() != 0) {
                 System.err.println("Viewer: connection error " + video.lastError());
                 break;
@@ -221,6 +292,13 @@ public final class Viewer {
                 if (!headless) {
                     repaint();
                 }
+            }
+        }
+        if (record != null) {
+            // The frame pump closes the file after the next update.
+            video.screenRecordingStopCapture();
+            for (int i = 0; i < 10 && !video.runImage() && video.lastError() == 0; i++) {
+                // other messages come in between
             }
         }
         double elapsed = (System.nanoTime() - start) / 1e9;
