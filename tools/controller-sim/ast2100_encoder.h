@@ -12,14 +12,6 @@
 
 namespace sim {
 
-// 4-byte pixels: byte 1 blue, byte 2 green, byte 3 red; byte 0 is ignored.
-struct PictureView {
-    const uint8_t* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    size_t stride = 0;  // bytes from one row to the next
-};
-
 struct EncoderSettings {
     Sampling sampling = Sampling::Yuv444;
     uint8_t lumaSelector = 4;    // 0 (coarsest) to 11
