@@ -39,7 +39,14 @@ LRESULT CALLBACK trampoline(int code, WPARAM message, LPARAM event) {
 HookHandle installKeyboardHook(KeyboardHookProc proc) {
     installedProc.store(proc);
     HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, trampoline, GetModuleHandleW(nullptr), 0);
-    if (hook == nullptr) hookError = GetLastError();
+    if (hook == nullptr) {
+        hookError = GetLastError();
+        return nullptr;
+    }
+    // The thread's message queue, made now rather than at the first wait: a stopCatch that
+    // comes before that wait must find a queue to post its wake-up to.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     return hook;
 }
 
