@@ -74,6 +74,8 @@ class AstJpegOracle : public ::testing::TestWithParam<JpegOracleCase> {};
 TEST_P(AstJpegOracle, DecodeMatchesLibjpeg) {
     const JpegOracleCase& c = GetParam();
     const sim::Picture picture = desktop();
+    // The pictures live beside the project, not in it.
+    if (picture.width == 0) GTEST_SKIP() << "test picture desktop_1024x768.png not found";
     ASSERT_EQ(picture.width, 1024);
     const int w = picture.width, h = picture.height;
 
@@ -114,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(, AstJpegOracle,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(AstJpegEncoder, ChangedMacroblocksOnlyAndCloseToThePicture) {
-    sim::Picture picture = sim::crop(desktop(), 100, 100, 300, 200);  // not a multiple of 16
+    const sim::Picture source = desktop();
+    if (source.width == 0) GTEST_SKIP() << "test picture desktop_1024x768.png not found";
+    sim::Picture picture = sim::crop(source, 100, 100, 300, 200);  // not a multiple of 16
     const sim::AstJpegSettings settings{7, 16, 0, 16, false};
     sim::AstJpegEncoder encoder;
     testing_support::DecodeHarness decoder(88);
