@@ -116,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(, AstJpegOracle,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(AstJpegEncoder, ChangedMacroblocksOnlyAndCloseToThePicture) {
-    const sim::Picture source = desktop();
-    if (source.width == 0) GTEST_SKIP() << "test picture desktop_1024x768.png not found";
-    sim::Picture picture = sim::crop(source, 100, 100, 300, 200);  // not a multiple of 16
+    const sim::Picture whole = desktop();
+    if (whole.width == 0) GTEST_SKIP() << "test picture desktop_1024x768.png not found";
+    sim::Picture picture = sim::crop(whole, 100, 100, 300, 200);  // not a multiple of 16
     const sim::AstJpegSettings settings{7, 16, 0, 16, false};
     sim::AstJpegEncoder encoder;
     testing_support::DecodeHarness decoder(88);
