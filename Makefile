@@ -4,9 +4,10 @@ BUILD ?= build
 BUILD_SAN ?= build-sanitize
 BUILD_TSAN ?= build-tsan
 BUILD_FUZZ ?= build-fuzz
+BUILD_WIN ?= build-windows
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize test-tsan fuzz fuzz-run demo bench clean
+.PHONY: all deps build test test-sanitize test-tsan test-windows fuzz fuzz-run demo bench clean
 
 all: build
 
@@ -58,5 +59,13 @@ bench: build
 	$(BUILD)/bin/decoder_bench
 	JSIMD_FORCENONE=1 $(BUILD)/bin/decoder_bench
 
+# The Windows library (remotevideo.dll) and its tests, cross-built with mingw-w64 and run
+# under wine. Needs packages that `make test` does not: they are installed here.
+test-windows:
+	@scripts/install-deps windows
+	cmake -S . -B $(BUILD_WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD_WIN) -j $(JOBS)
+	scripts/test-windows $(BUILD_WIN) $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_FUZZ)

@@ -1,9 +1,10 @@
-// Our encoding-87 decoder on the test pictures, next to libjpeg-turbo decoding the same
-// pictures compressed with the same quantisation tables and sampling (fast integer IDCT,
-// no fancy upsampling, 4-byte output in the frame buffer's order). After the runs a
-// summary gives our time as a ratio of libjpeg-turbo's from the same run (the fastest of
-// five repetitions each); run it again with JSIMD_FORCENONE=1 for the anchor without
-// libjpeg-turbo's SIMD code.
+// Our decoders on the test pictures: encodings 87 and 88 next to libjpeg-turbo decoding
+// the same pictures compressed with the same quantisation tables and sampling (fast
+// integer IDCT, no fancy upsampling, 4-byte output in the frame buffer's order), and
+// encoding 89 next to a plain copy of its output bytes. After the runs a summary gives
+// our time as a ratio of the anchor's from the same run (the fastest of five repetitions
+// each); run it again with JSIMD_FORCENONE=1 for the anchor without libjpeg-turbo's SIMD
+// code.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "ast2100_encoder.h"
+#include "ast_jpeg_encoder.h"
 #include "decode_harness.h"
+#include "hermon_encoder.h"
 #include "jpeg_reference.h"
 #include "picture.h"
 
@@ -61,6 +64,56 @@ void libjpegFull(benchmark::State& state, const std::string& name, Sampling samp
     jpeg_reference::XbgrDecoder decoder;
     for (auto _ : state) decoder.decode(jpeg, out.data(), static_cast<size_t>(p.width) * 4);
     state.counters["payload_KiB"] = static_cast<double>(jpeg.size()) / 1024.0;
+}
+
+// An encoding-88 frame of every macroblock (4:2:0, the same selector at scale 16: the
+// same tables as libjpeg's run of full420).
+void oursJpegFull(benchmark::State& state, const std::string& name) {
+    const Picture& p = picture(name);
+    if (p.width == 0) return state.SkipWithError("picture missing");
+    sim::AstJpegEncoder encoder;
+    std::vector<uint8_t> payload = encoder.encodeFrame(p.view(), sim::AstJpegSettings{kSelector, 16, 0, 16, false});
+    testing_support::DecodeHarness decoder(88);
+    decoder.load(payload, p.width, p.height);
+    for (auto _ : state) decoder.decodeLoaded();
+    state.counters["payload_KiB"] = static_cast<double>(payload.size()) / 1024.0;
+}
+
+// An encoding-89 full frame at 16 bits per pixel, of the largest size the decoder's work
+// buffer takes whole (1280 x 1024), cut from the picture.
+const Picture& hermonPicture(const std::string& name) {
+    static std::map<std::string, Picture> cache;
+    auto it = cache.find(name);
+    if (it == cache.end()) {
+        const Picture& p = picture(name);
+        it = cache.emplace(name, p.width >= 1280 && p.height >= 1024 ? sim::crop(p, 0, 0, 1280, 1024) : Picture{}).first;
+    }
+    return it->second;
+}
+
+void oursHermonFull(benchmark::State& state, const std::string& name) {
+    const Picture& p = hermonPicture(name);
+    if (p.width == 0) return state.SkipWithError("picture missing");
+    sim::HermonEncoder encoder;
+    std::vector<uint8_t> payload = encoder.encodeFrame(p.view(), sim::HermonDepth::Bits16);
+    testing_support::DecodeHarness decoder(89);
+    decoder.load(payload, p.width, p.height);
+    for (auto _ : state) {
+        if (!decoder.decodeLoaded()) return state.SkipWithError("frame not decoded");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * p.width * p.height * 4);
+}
+
+// The anchor: copying as many bytes as that frame writes.
+void memcpyHermonFull(benchmark::State& state, const std::string& name) {
+    const Picture& p = hermonPicture(name);
+    if (p.width == 0) return state.SkipWithError("picture missing");
+    std::vector<uint8_t> out(p.pixels.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), p.pixels.data(), out.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * p.width * p.height * 4);
 }
 
 // Ten blocks spread over the screen change (argument 1) or none (0); the frame carries
@@ -115,7 +168,7 @@ void encodeTenBlocks(benchmark::State& state, const std::string& name) {
     state.counters["blocks"] = encoder.blocksWritten();
 }
 
-// The console output, then one line per pair of ours and libjpeg-turbo's timings.
+// The console output, then one line per pair of ours and the anchor's timings.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -130,11 +183,13 @@ public:
     void summary() const {
         const char* forced = std::getenv("JSIMD_FORCENONE");
         bool noSimd = forced != nullptr && std::string(forced) == "1";
-        std::printf("\nours / libjpeg-turbo%s, same tables and sampling (below 1 is faster):\n",
+        std::printf("\nours / libjpeg-turbo%s, same tables and sampling; hermon16 / memcpy of its output"
+                    " (below 1 is faster):\n",
                     noSimd ? " without SIMD (JSIMD_FORCENONE=1)" : " with SIMD");
         for (const auto& [name, ours] : seconds_) {
             if (name.rfind("ours/", 0) != 0) continue;
             auto anchor = seconds_.find("libjpeg/" + name.substr(5));
+            if (anchor == seconds_.end()) anchor = seconds_.find("memcpy/" + name.substr(5));
             if (anchor == seconds_.end()) continue;
             std::printf("  %-28s %.2f  (%.2f ms vs %.2f ms)\n", name.substr(5).c_str(), ours / anchor->second,
                         ours * 1e3, anchor->second * 1e3);
@@ -176,6 +231,13 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("encoder/ten_blocks/" + n).c_str(), encodeTenBlocks, n)
             ->Unit(benchmark::kMicrosecond);
+    }
+    for (const char* name : {"desktop_1920x1200", "bios_1920x1200"}) {
+        std::string n = name;
+        compared(benchmark::RegisterBenchmark(("ours/jpeg88_full420/" + n).c_str(), oursJpegFull, n));
+        compared(benchmark::RegisterBenchmark(("libjpeg/jpeg88_full420/" + n).c_str(), libjpegFull, n, Sampling::Yuv420));
+        compared(benchmark::RegisterBenchmark(("ours/hermon16/" + n).c_str(), oursHermonFull, n));
+        compared(benchmark::RegisterBenchmark(("memcpy/hermon16/" + n).c_str(), memcpyHermonFull, n));
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -1,10 +1,7 @@
 #include "input/cryto.h"
 
-#include <openssl/evp.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "host/diag.h"
 
@@ -33,10 +30,6 @@ bool parseBlock(const char* text, std::array<uint8_t, 16>& out) {
     }
     return true;
 }
-
-struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
 
 }  // namespace
 
@@ -86,22 +79,6 @@ const EventKeySettings& processEventKeySettings() {
     return settings;
 }
 
-bool RFBKMCryto::encrypt(const uint8_t* in, uint8_t* out) {
-    const EventKeySettings& s = settings();
-    if (!s.value) return false;
-    // A fresh context per block: every message starts again from the same key and vector,
-    // and nothing of one event's state reaches the next.
-    std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> ctx(EVP_CIPHER_CTX_new());
-    if (!ctx) return false;
-    uint8_t block[16];
-    int written = 0;
-    int tail = 0;
-    bool ok = EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, s.value->key.data(), s.value->iv.data()) == 1 &&
-              EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), block, &written, in, sizeof block) == 1 && written == sizeof block &&
-              EVP_EncryptFinal_ex(ctx.get(), block + written, &tail) == 1 && tail == 0;
-    if (ok) std::memcpy(out, block, sizeof block);
-    return ok;
-}
+// RFBKMCryto::encrypt is the block cipher's: cryto_openssl.cpp or cryto_cng.cpp.
 
 }  // namespace remotevideo

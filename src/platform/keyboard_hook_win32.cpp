@@ -19,6 +19,10 @@ constexpr WPARAM kNoCharacter = 0xFFFF;
 
 std::atomic<KeyboardHookProc> installedProc{nullptr};
 
+// The error of this thread's last failed install or removal, taken at once: the caller may
+// make other system calls (removing an earlier hook, printing) before it reports it.
+thread_local DWORD hookError = 0;
+
 LRESULT CALLBACK trampoline(int code, WPARAM message, LPARAM event) {
     HookEvent e;
     e.code = code;
@@ -34,7 +38,16 @@ LRESULT CALLBACK trampoline(int code, WPARAM message, LPARAM event) {
 
 HookHandle installKeyboardHook(KeyboardHookProc proc) {
     installedProc.store(proc);
-    return SetWindowsHookExW(WH_KEYBOARD_LL, trampoline, GetModuleHandleW(nullptr), 0);
+    HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, trampoline, GetModuleHandleW(nullptr), 0);
+    if (hook == nullptr) {
+        hookError = GetLastError();
+        return nullptr;
+    }
+    // The thread's message queue, made now rather than at the first wait: a stopCatch that
+    // comes before that wait must find a queue to post its wake-up to.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    return hook;
 }
 
 intptr_t callNextHook(HookHandle hook, const HookEvent& event) {
@@ -42,9 +55,13 @@ intptr_t callNextHook(HookHandle hook, const HookEvent& event) {
                           static_cast<LPARAM>(event.raw));
 }
 
-bool removeKeyboardHook(HookHandle hook) { return UnhookWindowsHookEx(static_cast<HHOOK>(hook)) != 0; }
+bool removeKeyboardHook(HookHandle hook) {
+    if (UnhookWindowsHookEx(static_cast<HHOOK>(hook)) != 0) return true;
+    hookError = GetLastError();
+    return false;
+}
 
-uint32_t lastError() { return GetLastError(); }
+uint32_t lastError() { return hookError; }
 
 int pumpKeyboardMessage() {
     MSG msg;

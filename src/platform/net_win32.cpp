@@ -2,6 +2,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <cstdio>
+
 #include "platform/net.h"
 #include "platform/resolved_address.h"
 
@@ -12,7 +14,20 @@ void startNetworking() {
     (void)::WSAStartup(MAKEWORD(2, 0), &data);
 }
 
-const char* AddressList::errorText(int code) { return ::gai_strerrorA(code); }
+// The system's message text for the code. The header's gai_strerrorA writes into one buffer
+// for all threads; this one is per thread, and loses the line break that the texts end with.
+const char* AddressList::errorText(int code) {
+    thread_local char text[256];
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                               static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) --n;
+    if (n == 0) {
+        std::snprintf(text, sizeof text, "error %d", code);
+        return text;
+    }
+    text[n] = '\0';
+    return text;
+}
 
 SocketHandle openSocket(const ResolvedAddress* a) {
     SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);

@@ -70,19 +70,6 @@ struct SampleTable {
 
 constexpr SampleTable kSamples;
 
-// Writes bytes 1 to 3 of a frame-buffer pixel with one load and one store; byte 0 keeps
-// its value.
-inline void storePixel(uint8_t* px, uint8_t blue, uint8_t green, uint8_t red) {
-    uint32_t v;
-    std::memcpy(&v, px, 4);
-    constexpr bool little = std::endian::native == std::endian::little;
-    const uint32_t keep = little ? 0x000000FFu : 0xFF000000u;
-    const uint32_t bgr = little ? (uint32_t{blue} << 8 | uint32_t{green} << 16 | uint32_t{red} << 24)
-                                : (uint32_t{blue} << 16 | uint32_t{green} << 8 | uint32_t{red});
-    v = (v & keep) | bgr;
-    std::memcpy(px, &v, 4);
-}
-
 // Whether all 64 samples are equal.
 inline bool uniform(const std::array<uint8_t, 64>& s) {
     uint64_t first;
@@ -95,11 +82,6 @@ inline bool uniform(const std::array<uint8_t, 64>& s) {
         diff |= w ^ first;
     }
     return diff == 0;
-}
-
-inline int32_t extend(uint32_t v, int s) {
-    const int32_t iv = static_cast<int32_t>(v);
-    return v < (1u << (s - 1)) ? iv - (1 << s) + 1 : iv;
 }
 
 }  // namespace
@@ -172,13 +154,17 @@ ColourTables::ColourTables() {
     }
 }
 
-void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out) {
+namespace {
+
+// The transform's two passes; dq(i) is the dequantised value at natural position i.
+template <typename Dequant>
+inline void transformPasses(Dequant dq, uint8_t* out) {
     // Column pass on all eight columns side by side: lane c of v is column c. A column
     // whose AC coefficients are all zero comes out of the butterfly as its DC in every
     // row, the same as a shortcut would give, so no column needs a branch of its own.
     uint32_t v[8][8];
     for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) v[r][c] = dequant(coef[8 * r + c], mult[8 * r + c]);
+        for (int c = 0; c < 8; ++c) v[r][c] = dq(8 * r + c);
     butterflyLanes(v);
 
     // Row pass: transposed, so that lane r is row r.
@@ -191,6 +177,23 @@ void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out) {
     for (int c = 0; c < 8; ++c)
         for (int r = 0; r < 8; ++r) out[8 * r + c] = samples[(t[c][r] >> 3) & 1023];
 }
+
+// Single precision, truncated toward zero; |coefficient x multiplier| stays below 2^25.
+inline uint32_t dequant(int16_t coef, float mult) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<float>(coef) * mult));
+}
+
+}  // namespace
+
+void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out) {
+    transformPasses([&](int i) { return dequant(coef[i], mult[i]); }, out);
+}
+
+void inverseTransform(const int16_t* coef, const float* mult, uint8_t* out) {
+    transformPasses([&](int i) { return dequant(coef[i], mult[i]); }, out);
+}
+
+uint8_t dcOnlySample(int32_t dc) { return kSamples.table[(static_cast<uint32_t>(dc) >> 3) & 1023]; }
 
 AstBlockDecoder::AstBlockDecoder()
     : dc_{HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::dcHuffman(1))},
@@ -216,20 +219,8 @@ bool AstBlockDecoder::decodeBlock(BitReader& bits, const HuffmanDecoder& dc, con
     for (int k = 1; k < 64;) {
         w = bits.window();
         int run, size;
-        int32_t value = 0;
-        const int32_t fast = ac.fastCoefficient(w);
-        if (fast != 0) {
-            len = fast & 31;
-            size = (fast >> 5) & 15;
-            run = (fast >> 9) & 15;
-            value = fast >> 16;
-        } else {
-            ac.decode(w, len, sym, invalid);
-            run = sym >> 4;
-            size = sym & 15;
-            if (size > 0) value = extend((w << len) >> (32 - size), size);
-            len += size;
-        }
+        int32_t value;
+        ac.coefficient(w, len, run, size, value, invalid);
         bits.consume(len);
         if (size > 0) {
             k += run;
@@ -251,7 +242,7 @@ void AstBlockDecoder::transform(bool withAc, const int32_t* mult, uint8_t* out) 
         return;
     }
     // DC only: every column and then every row of the transform repeat the DC.
-    std::memset(out, kSamples.table[(dequant(coef_[0], mult[0]) >> 3) & 1023], 64);
+    std::memset(out, dcOnlySample(static_cast<int32_t>(dequant(coef_[0], mult[0]))), 64);
     coef_[0] = 0;
 }
 

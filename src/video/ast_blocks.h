@@ -4,13 +4,34 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "video/ast_tables.h"
 #include "video/bit_reader.h"
 
 namespace remotevideo {
+
+// Writes bytes 1 to 3 of a frame-buffer pixel with one load and one store; byte 0 keeps
+// its value.
+inline void storePixel(uint8_t* px, uint8_t blue, uint8_t green, uint8_t red) {
+    uint32_t v;
+    std::memcpy(&v, px, 4);
+    constexpr bool little = std::endian::native == std::endian::little;
+    const uint32_t keep = little ? 0x000000FFu : 0xFF000000u;
+    const uint32_t bgr = little ? (uint32_t{blue} << 8 | uint32_t{green} << 16 | uint32_t{red} << 24)
+                                : (uint32_t{blue} << 16 | uint32_t{green} << 8 | uint32_t{red});
+    v = (v & keep) | bgr;
+    std::memcpy(px, &v, 4);
+}
+
+// The value of s magnitude bits v (T.81 F.2.2.1, EXTEND).
+inline int32_t extend(uint32_t v, int s) {
+    const int32_t iv = static_cast<int32_t>(v);
+    return v < (1u << (s - 1)) ? iv - (1 << s) + 1 : iv;
+}
 
 // One canonical Huffman table. The leading kFastBits of the window find most codes in one
 // look-up; longer codes compare against the largest code of each length.
@@ -37,6 +58,26 @@ public:
     // when both fit in kFastBits, packed as value << 16 | run << 9 | size << 5 | length,
     // length counting both; 0 when they do not fit.
     int32_t fastCoefficient(uint32_t window) const { return fastAc_[window >> (32 - kFastBits)]; }
+
+    // For AC tables: the symbol and magnitude bits at the top of window as run, size and
+    // value, with length counting both. A prefix that begins no code gives length 16, run
+    // and size 0, and sets invalid.
+    void coefficient(uint32_t window, int& length, int& run, int& size, int32_t& value, bool& invalid) const {
+        const int32_t fast = fastCoefficient(window);
+        if (fast != 0) {
+            length = fast & 31;
+            size = (fast >> 5) & 15;
+            run = (fast >> 9) & 15;
+            value = fast >> 16;
+            return;
+        }
+        int symbol = 0;
+        decode(window, length, symbol, invalid);
+        run = symbol >> 4;
+        size = symbol & 15;
+        value = size > 0 ? extend((window << length) >> (32 - size), size) : 0;
+        length += size;
+    }
 
 private:
     void decodeLong(uint32_t window, int& length, int& symbol, bool& invalid) const;
@@ -80,6 +121,11 @@ struct ColourTables {
 // Inverse transform of one block of coefficients (natural order) with dequantisation
 // folded into mult; out receives 64 samples in raster order.
 void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out);
+// The same passes with dequantisation in single precision: each value is the coefficient
+// times its multiplier, truncated toward zero.
+void inverseTransform(const int16_t* coef, const float* mult, uint8_t* out);
+// The sample at every position of a block whose only nonzero value is a DC dequantised to dc.
+uint8_t dcOnlySample(int32_t dc);
 
 // The per-codec block machinery: constant tables, the DC predictors of the current frame
 // and the sample buffers of one block or macroblock.

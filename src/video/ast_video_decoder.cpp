@@ -1,17 +1,21 @@
 #include "video/ast_video_decoder.h"
 
 #include "video/ast2100.h"
+#include "video/ast_jpeg.h"
+#include "video/hermon.h"
 
 namespace remotevideo {
 namespace {
 
 constexpr uint32_t kAst2100 = 87;
 constexpr uint32_t kAstJpeg = 88;
+constexpr uint32_t kHermon = 89;
 
-// The codec for a first frame's encoding, or null where none exists yet (88).
+// The codec for a first frame's encoding.
 std::unique_ptr<ASTDecode> makeCodec(uint32_t encoding, uint8_t* frameBuffer, size_t capacity,
                                      uint8_t* videoData) {
     if (encoding == kAst2100) return std::make_unique<ast2100>(frameBuffer, capacity, videoData);
+    if (encoding == kAstJpeg) return std::make_unique<ast_jpeg>(frameBuffer, capacity, videoData);
     return nullptr;
 }
 
@@ -67,7 +71,7 @@ RMDecoder* createDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t*
                          size_t frameBufferCapacity) {
     if (header.encoding == kAst2100 || header.encoding == kAstJpeg)
         return new ASTVideoDecoder(header, videoData, frameBuffer, frameBufferCapacity);
-    // Encoding 89 gets the Hermon decoder once it exists; no other encoding has a decoder.
+    if (header.encoding == kHermon) return new HermonVideoDecoder(header, videoData, frameBuffer, frameBufferCapacity);
     return nullptr;
 }
 

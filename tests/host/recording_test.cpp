@@ -138,5 +138,8 @@ TEST_F(Recording, LongPathsAreTaken) {
     const std::string path = dir + "/" + std::string(120, 'f');
     EXPECT_TRUE(recording::startCapture(path.c_str()));
     EXPECT_EQ(session().capturePath, path);
+    // Windows removes no file that is still open.
+    std::fclose(session().captureFile);
+    session().captureFile = nullptr;
     std::filesystem::remove_all(dir);
 }

@@ -1,4 +1,4 @@
-// Our encoding-87 decoder behind the screen's calling order, for tests and benchmarks
+// Our decoder of encoding 87 (or 88) behind the screen's calling order, for tests and benchmarks
 // that feed it payloads made by the simulator's encoder.
 #pragma once
 
@@ -16,9 +16,10 @@ public:
     static constexpr size_t kVideoBuffer = 6291456;
     static constexpr size_t kFrameBuffer = 2048 * 2048 * 4;
 
-    DecodeHarness() : video_(kVideoBuffer), frame_(kFrameBuffer), updates_(std::make_unique<remotevideo::UpdateList>()) {
+    explicit DecodeHarness(uint32_t encoding = 87)
+        : encoding_(encoding), video_(kVideoBuffer), frame_(kFrameBuffer), updates_(std::make_unique<remotevideo::UpdateList>()) {
         remotevideo::VideoHeader h;
-        h.encoding = 87;
+        h.encoding = encoding;
         decoder_.reset(remotevideo::createDecoder(h, video_.data(), frame_.data(), frame_.size()));
     }
 
@@ -34,7 +35,7 @@ public:
         remotevideo::VideoHeader& h = decoder_->videoHeader();
         h.width = static_cast<int16_t>(width);
         h.height = static_cast<int16_t>(height);
-        h.encoding = 87;
+        h.encoding = encoding_;
         h.dataLength = static_cast<uint32_t>(payload.size());
     }
     // Decodes what load left in the buffers (again, for timing).
@@ -52,6 +53,7 @@ public:
     remotevideo::RMDecoder& decoder() { return *decoder_; }
 
 private:
+    uint32_t encoding_;
     std::vector<uint8_t> video_;
     std::vector<uint8_t> frame_;
     std::unique_ptr<remotevideo::UpdateList> updates_;

@@ -40,6 +40,28 @@ Fidelity compare(const Picture& want, const DecodeHarness& got) {
     return {mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse), maxError};
 }
 
+// The largest error over the 8x8 blocks of at most four colours, which the encoder paints
+// from the colour cache: only the rounding of each colour to Y, Cb and Cr separates them
+// from the source. -1 when the picture has no such block.
+int fewColourError(const Picture& want, const DecodeHarness& got) {
+    int worst = -1;
+    for (int by = 0; by + 8 <= want.height; by += 8) {
+        for (int bx = 0; bx + 8 <= want.width; bx += 8) {
+            std::set<uint32_t> colours;
+            for (int y = by; y < by + 8; ++y)
+                for (int x = bx; x < bx + 8; ++x) {
+                    const uint8_t* p = want.at(x, y);
+                    colours.insert(uint32_t{p[1]} | uint32_t{p[2]} << 8 | uint32_t{p[3]} << 16);
+                }
+            if (colours.size() > 4) continue;
+            for (int y = by; y < by + 8; ++y)
+                for (int x = bx; x < bx + 8; ++x)
+                    for (int k = 1; k < 4; ++k) worst = std::max(worst, std::abs(got.pixel(x, y)[k] - want.at(x, y)[k]));
+        }
+    }
+    return worst;
+}
+
 bool sameDecode(const DecodeHarness& a, const DecodeHarness& b, int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -83,11 +105,16 @@ TEST_P(RoundTripTest, DecodesCloseToTheSource) {
     Fidelity f = compare(p, decoder);
     EXPECT_GE(f.psnr, c.minPsnr);
     EXPECT_LE(f.maxError, c.maxError);
+    if (c.vq && c.sampling == Sampling::Yuv444) {
+        int few = fewColourError(p, decoder);
+        EXPECT_GE(few, 0);
+        EXPECT_LE(few, 2);
+    }
 }
 
 // Measured: 32.7 dB at selector 4 (the worst pixels sit on text edges), 39.9 dB at 7 with
-// DCT blocks only, 30.4 dB at 4:2:0, and within one level on the firmware screen, whose
-// blocks are nearly all painted from the colour cache.
+// DCT blocks only, 30.4 dB at 4:2:0, within one level on the firmware screen, whose blocks
+// are nearly all painted from the colour cache, and 47-49 dB on the tiny corners.
 INSTANTIATE_TEST_SUITE_P(
     , RoundTripTest,
     ::testing::Values(
@@ -97,7 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Sizes off the block grid: the padding repeats the last row and column.
         RoundTripCase{"desktop444_padded", "desktop_1024x768.png", 1000, 750, Sampling::Yuv444, 4, true, 31, 160},
         RoundTripCase{"desktop420_padded", "desktop_1024x768.png", 1010, 762, Sampling::Yuv420, 4, false, 29, 160},
-        RoundTripCase{"bios444", "bios_1024x768.png", 1024, 768, Sampling::Yuv444, 4, true, 50, 2}),
+        RoundTripCase{"bios444", "bios_1024x768.png", 1024, 768, Sampling::Yuv444, 4, true, 50, 2},
+        // Smaller than one block: all of it is padding but one corner.
+        RoundTripCase{"tiny444", "desktop_1024x768.png", 5, 3, Sampling::Yuv444, 7, false, 40, 8},
+        RoundTripCase{"tiny420", "desktop_1024x768.png", 13, 7, Sampling::Yuv420, 7, false, 40, 8}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Paints a w x h rectangle of one colour (blue, green, red).

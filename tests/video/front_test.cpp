@@ -7,6 +7,7 @@
 #include "ast_bit_writer.h"
 #include "video/ast_video_decoder.h"
 #include "video/decoder.h"
+#include "video/hermon.h"
 
 using namespace remotevideo;
 using testing_support::AstBitWriter;
@@ -48,9 +49,10 @@ std::vector<uint8_t> oneBlock(uint8_t luma, uint16_t mode) {
 }  // namespace
 
 TEST(DecoderFront, WhichEncodingsMakeADecoder) {
-    for (uint32_t encoding : {87u, 88u}) EXPECT_NE(Front(encoding).decoder, nullptr) << encoding;
-    // 89 has no decoder yet; the others never have one.
-    for (uint32_t encoding : {0u, 86u, 89u, 90u}) EXPECT_EQ(Front(encoding).decoder, nullptr) << encoding;
+    for (uint32_t encoding : {87u, 88u})
+        EXPECT_NE(dynamic_cast<ASTVideoDecoder*>(Front(encoding).decoder.get()), nullptr) << encoding;
+    EXPECT_NE(dynamic_cast<HermonVideoDecoder*>(Front(89).decoder.get()), nullptr);
+    for (uint32_t encoding : {0u, 86u, 90u}) EXPECT_EQ(Front(encoding).decoder, nullptr) << encoding;
 }
 
 TEST(DecoderFront, FirstFrameChoosesTheCodecForGood) {
@@ -82,18 +84,23 @@ TEST(DecoderFront, FirstFrameChoosesTheCodecForGood) {
     }
 }
 
-TEST(DecoderFront, AstJpegFirstFrameIsNotDecodedYet) {
+TEST(DecoderFront, AstJpegFirstFrameChoosesTheAstJpegCodec) {
     Front f(88);
     auto* front = static_cast<ASTVideoDecoder*>(f.decoder.get());
-    EXPECT_FALSE(f.update(88, oneBlock(5, 444)));
-    EXPECT_EQ(front->codec(), nullptr);
+    // A frame of no macroblocks: the codec completes it and writes no header result.
+    const std::vector<uint8_t> empty = {0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(f.update(88, empty));
+    ASSERT_NE(front->codec(), nullptr);
+    EXPECT_EQ(front->codec()->codecType(), 88);
+    EXPECT_EQ(front->codec()->inputBuffer(), f.video.data());
     EXPECT_EQ(f.list->count, 0);
     EXPECT_EQ(f.decoder->videoHeader().level, 0u);
     EXPECT_EQ(f.decoder->videoHeader().mode, 0u);
-    // The choice stays open until a frame has a codec.
-    EXPECT_TRUE(f.update(87, oneBlock(5, 444)));
-    ASSERT_NE(front->codec(), nullptr);
-    EXPECT_EQ(front->codec()->codecType(), 87);
+    EXPECT_EQ(f.decoder->rowStride(), 32 * 4);
+    // A later frame marked 87 still goes to it.
+    ASTDecode* codec = front->codec();
+    EXPECT_TRUE(f.update(87, empty));
+    EXPECT_EQ(front->codec(), codec);
 }
 
 TEST(DecoderFront, DrawCursor) {

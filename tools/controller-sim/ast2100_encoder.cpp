@@ -18,23 +18,6 @@ namespace tables = remotevideo::ast;
 // Bytes 1 to 3 of a pixel read as one 32-bit value; byte 0 is not part of the picture.
 constexpr uint32_t kColourMask = std::endian::native == std::endian::little ? 0xFFFFFF00u : 0x00FFFFFFu;
 
-inline uint32_t rgbOf(const uint8_t* p) {
-    return static_cast<uint32_t>(p[3]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[1];
-}
-
-// The n x n pixels from (x0, y0) as 0xRRGGBB, the picture's last row and column repeated
-// over the padding beyond its edges.
-void gather(const PictureView& pic, int x0, int y0, int n, uint32_t* out) {
-    int inside = std::min(n, pic.width - x0);
-    for (int r = 0; r < n; ++r) {
-        const uint8_t* row = pic.pixels + static_cast<size_t>(std::min(y0 + r, pic.height - 1)) * pic.stride +
-                             static_cast<size_t>(x0) * 4;
-        uint32_t* dst = out + r * n;
-        for (int c = 0; c < inside; ++c) dst[c] = rgbOf(row + 4 * c);
-        for (int c = inside; c < n; ++c) dst[c] = dst[inside - 1];
-    }
-}
-
 // Studio-range BT.601, level-shifted by 128 so that the transform sees values around 0.
 struct Ycc {
     float y, cb, cr;
@@ -57,38 +40,6 @@ inline YccColour cacheColour(uint32_t rgb) {
     return static_cast<YccColour>(sample(c.y)) << 16 | static_cast<YccColour>(sample(c.cb)) << 8 | sample(c.cr);
 }
 
-// One pass of the Arai-Agui-Nakajima forward DCT over 8 values `stride` apart. Output k
-// comes out as 8 x A(k) x the true coefficient, A(0) = 1, A(k) = sqrt(2) cos(k pi / 16);
-// the quantiser divides that scale away.
-inline void fdct8(float* d, int stride) {
-    float t0 = d[0] + d[7 * stride], t7 = d[0] - d[7 * stride];
-    float t1 = d[stride] + d[6 * stride], t6 = d[stride] - d[6 * stride];
-    float t2 = d[2 * stride] + d[5 * stride], t5 = d[2 * stride] - d[5 * stride];
-    float t3 = d[3 * stride] + d[4 * stride], t4 = d[3 * stride] - d[4 * stride];
-
-    // Even part.
-    float t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-    d[0] = t10 + t11;
-    d[4 * stride] = t10 - t11;
-    float z1 = (t12 + t13) * 0.707106781f;  // cos(pi / 4)
-    d[2 * stride] = t13 + z1;
-    d[6 * stride] = t13 - z1;
-
-    // Odd part.
-    t10 = t4 + t5;
-    t11 = t5 + t6;
-    t12 = t6 + t7;
-    float z5 = (t10 - t12) * 0.382683433f;  // cos(3 pi / 8)
-    float z2 = 0.541196100f * t10 + z5;     // cos(pi / 8) - cos(3 pi / 8)
-    float z4 = 1.306562965f * t12 + z5;     // cos(pi / 8) + cos(3 pi / 8)
-    float z3 = t11 * 0.707106781f;
-    float z11 = t7 + z3, z13 = t7 - z3;
-    d[5 * stride] = z13 + z2;
-    d[3 * stride] = z13 - z2;
-    d[stride] = z11 + z4;
-    d[7 * stride] = z11 - z4;
-}
-
 }  // namespace
 
 Ast2100Encoder::Ast2100Encoder() = default;
@@ -102,15 +53,7 @@ void Ast2100Encoder::quantSet(Quant& q, uint8_t selector, bool chroma) {
     q.selector = selector;
 }
 
-void Ast2100Encoder::transform(float* s, const Quant& q, CoefBlock& out) const {
-    for (int r = 0; r < 8; ++r) fdct8(s + 8 * r, 1);
-    for (int c = 0; c < 8; ++c) fdct8(s + c, 8);
-    // Baseline categories: DC differences up to 11 bits, AC values up to 10.
-    for (int i = 0; i < 64; ++i) {
-        float v = std::clamp(s[i] * q.recip[i], -1023.0f, 1023.0f);
-        out[i] = static_cast<int16_t>(v + (v < 0 ? -0.5f : 0.5f));
-    }
-}
+void Ast2100Encoder::transform(float* s, const Quant& q, CoefBlock& out) const { forwardQuantise(s, q.recip, out); }
 
 uint32_t Ast2100Encoder::blockBudget() const { return std::max<uint32_t>(previousPadded_ / 64, 4096); }
 
@@ -139,16 +82,16 @@ void Ast2100Encoder::prepare(const PictureView& pic, const EncoderSettings& sett
 const std::vector<uint8_t>& Ast2100Encoder::encodeFrame(const PictureView& pic, const EncoderSettings& settings) {
     prepare(pic, settings);
     std::fill(pending_.begin(), pending_.end(), 1);
-    return encode(pic, settings);
+    return encode(pic, settings, true);
 }
 
 const std::vector<uint8_t>& Ast2100Encoder::encodeChanges(const PictureView& pic, const EncoderSettings& settings) {
     prepare(pic, settings);
     // Positions are 8 bits each: a larger grid can only be sent in order.
     int bs = blockSize(settings.sampling);
-    if ((pic.width + bs - 1) / bs > 256 || (pic.height + bs - 1) / bs > 256)
-        std::fill(pending_.begin(), pending_.end(), 1);
-    return encode(pic, settings);
+    bool whole = (pic.width + bs - 1) / bs > 256 || (pic.height + bs - 1) / bs > 256;
+    if (whole) std::fill(pending_.begin(), pending_.end(), 1);
+    return encode(pic, settings, whole);
 }
 
 bool Ast2100Encoder::blockChanged(const PictureView& pic, int x0, int y0, int bs) const {
@@ -158,6 +101,7 @@ bool Ast2100Encoder::blockChanged(const PictureView& pic, int x0, int y0, int bs
             if (pending_[static_cast<size_t>(cy) * cellColumns_ + cx]) return true;
     size_t n = static_cast<size_t>(x1 - x0);
     for (int y = y0; y < y1; ++y) {
+        if (!rowTouched_[y]) continue;
         const uint8_t* src = pic.pixels + static_cast<size_t>(y) * pic.stride + static_cast<size_t>(x0) * 4;
         const uint32_t* ref = reference_.data() + static_cast<size_t>(y) * pic.width + x0;
         uint32_t diff = 0;
@@ -181,7 +125,15 @@ void Ast2100Encoder::keepBlock(const PictureView& pic, int x0, int y0, int bs) {
         for (int cx = x0 / 8; cx * 8 < x1; ++cx) pending_[static_cast<size_t>(cy) * cellColumns_ + cx] = 0;
 }
 
-const std::vector<uint8_t>& Ast2100Encoder::encode(const PictureView& pic, const EncoderSettings& settings) {
+const std::vector<uint8_t>& Ast2100Encoder::encode(const PictureView& pic, const EncoderSettings& settings,
+                                                   bool whole) {
+    // Whole rows first: most of a live picture is as it was, and one comparison of a row
+    // costs far less than one per block.
+    rowTouched_.assign(static_cast<size_t>(pic.height), 1);
+    for (int y = 0; y < pic.height && !whole; ++y)
+        rowTouched_[y] = std::memcmp(pic.pixels + static_cast<size_t>(y) * pic.stride,
+                                     reference_.data() + static_cast<size_t>(y) * pic.width,
+                                     static_cast<size_t>(pic.width) * 4) != 0;
     Sampling sampling = settings.sampling;
     int bs = blockSize(sampling);
     writer_.begin(pic.width, pic.height, sampling, settings.lumaSelector, settings.chromaSelector);
@@ -205,7 +157,7 @@ const std::vector<uint8_t>& Ast2100Encoder::encode(const PictureView& pic, const
 
 void Ast2100Encoder::encodeBlock444(const PictureView& pic, int col, int row, bool vq) {
     uint32_t rgb[64];
-    gather(pic, col * 8, row * 8, 8, rgb);
+    gatherRgb(pic, col * 8, row * 8, 8, rgb);
 
     if (vq) {
         // Up to four colours: paint them from the cache, exactly and cheaply.
@@ -250,7 +202,7 @@ void Ast2100Encoder::encodeBlock444(const PictureView& pic, int col, int row, bo
 
 void Ast2100Encoder::encodeMacroblock420(const PictureView& pic, int col, int row) {
     uint32_t rgb[256];
-    gather(pic, col * 16, row * 16, 16, rgb);
+    gatherRgb(pic, col * 16, row * 16, 16, rgb);
     float y[4][64], cb[64], cr[64];
     for (int r = 0; r < 16; ++r)
         for (int c = 0; c < 16; ++c) y[(c / 8) + 2 * (r / 8)][(r % 8) * 8 + c % 8] = toYcc(rgb[r * 16 + c]).y;

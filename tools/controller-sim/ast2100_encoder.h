@@ -12,14 +12,6 @@
 
 namespace sim {
 
-// 4-byte pixels: byte 1 blue, byte 2 green, byte 3 red; byte 0 is ignored.
-struct PictureView {
-    const uint8_t* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    size_t stride = 0;  // bytes from one row to the next
-};
-
 struct EncoderSettings {
     Sampling sampling = Sampling::Yuv444;
     uint8_t lumaSelector = 4;    // 0 (coarsest) to 11
@@ -61,7 +53,7 @@ private:
         float recip[64];  // 1 / (step x the forward transform's scale), natural order
     };
 
-    const std::vector<uint8_t>& encode(const PictureView& picture, const EncoderSettings& settings);
+    const std::vector<uint8_t>& encode(const PictureView& picture, const EncoderSettings& settings, bool whole);
     void prepare(const PictureView& picture, const EncoderSettings& settings);
     bool blockChanged(const PictureView& picture, int x0, int y0, int bs) const;
     void keepBlock(const PictureView& picture, int x0, int y0, int bs);
@@ -78,6 +70,7 @@ private:
     // cells still to be sent whatever the picture does.
     std::vector<uint32_t> reference_;
     std::vector<uint8_t> pending_;
+    std::vector<uint8_t> rowTouched_;  // rows whose bytes differ from the reference at all
     int refWidth_ = -1;
     int refHeight_ = -1;
     int cellColumns_ = 0;

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "video/ast_tables.h"
+#include "ast_bitstream.h"
 
 namespace sim {
 
@@ -23,16 +23,11 @@ enum class Sampling : uint8_t {
 constexpr uint16_t modeValue(Sampling s) { return s == Sampling::Yuv420 ? 422 : 444; }
 constexpr int blockSize(Sampling s) { return s == Sampling::Yuv420 ? 16 : 8; }
 
-// 64 quantised coefficients in natural (row-major) order.
-using CoefBlock = std::array<int16_t, 64>;
-
 // A colour of the VQ cache: Y in bits 23-16, Cb in 15-8, Cr in 7-0.
 using YccColour = uint32_t;
 
 class Ast2100Writer {
 public:
-    Ast2100Writer();
-
     // Starts a frame of the given pixel size; selectors 0 to 11 (0 coarsest).
     void begin(int width, int height, Sampling sampling, uint8_t lumaSelector, uint8_t chromaSelector);
 
@@ -53,28 +48,10 @@ public:
     int rows() const { return rows_; }
 
 private:
-    struct HuffCode {
-        uint16_t code = 0;
-        uint8_t size = 0;
-    };
-    struct HuffSet {
-        std::array<HuffCode, 16> dc;
-        std::array<HuffCode, 256> ac;
-    };
-
-    static void buildCodes(const remotevideo::ast::HuffmanTable& table, HuffCode* codes, size_t count);
-
-    void put(uint32_t bits, int n);
     void blockCode(uint32_t code, int col, int row);
-    void coefficients(const CoefBlock& block, int16_t& predictor, const HuffSet& set);
     uint8_t freeSlot(uint8_t taken) const;
 
-    std::array<HuffSet, 2> huff_;  // 0 for Y, 1 for Cb and Cr
-
-    std::vector<uint8_t> out_;
-    size_t used_ = 0;
-    uint64_t acc_ = 0;
-    int accBits_ = 0;
+    AstBitstream bits_;
 
     Sampling sampling_ = Sampling::Yuv444;
     int columns_ = 0;
@@ -82,7 +59,6 @@ private:
     int nextCol_ = 0;
     int nextRow_ = 0;
     int blocks_ = 0;
-    std::array<int16_t, 3> predictors_{};
     std::array<YccColour, 4> cache_{};
     std::array<uint32_t, 4> lastUse_{};
 };

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "ast2100_encoder.h"
+#include "ast_jpeg_encoder.h"
+#include "hermon_encoder.h"
 #include "picture.h"
 
 namespace sim {
@@ -33,27 +35,42 @@ void loadBackground(Scene& scene, const std::string& path) {
 
 }  // namespace
 
-// The encoder with the quality the viewer asked for last.
+// The encoder of the session's encoding, with the quality the viewer asked for last.
 class LiveSession::Encoder {
 public:
-    explicit Encoder(const SimOptions& options) {
+    explicit Encoder(const SimOptions& options) : encoding_(options.encoding) {
         settings_.sampling = options.subsample420 ? Sampling::Yuv420 : Sampling::Yuv444;
         settings_.lumaSelector = static_cast<uint8_t>(options.lumaSelector);
         settings_.chromaSelector = static_cast<uint8_t>(options.chromaSelector);
+        jpegSettings_.selector = static_cast<uint8_t>(std::min(options.lumaSelector, 7));
+        depth_ = options.hermonDepth == 8 ? HermonDepth::Bits8 : HermonDepth::Bits16;
     }
     void setQuality(uint16_t level, uint16_t mode) {
         if (level <= 11) settings_.lumaSelector = static_cast<uint8_t>(level);
+        if (level <= 7) jpegSettings_.selector = static_cast<uint8_t>(level);
         if (mode == 422) settings_.sampling = Sampling::Yuv420;
         if (mode == 444) settings_.sampling = Sampling::Yuv444;
     }
     const std::vector<uint8_t>& encode(const Scene& scene, bool full) {
         const PictureView view{scene.pixels(), scene.width(), scene.height(), static_cast<size_t>(scene.stride())};
-        return full ? encoder_.encodeFrame(view, settings_) : encoder_.encodeChanges(view, settings_);
+        switch (encoding_) {
+            case 88:
+                return full ? jpeg_.encodeFrame(view, jpegSettings_) : jpeg_.encodeChanges(view, jpegSettings_);
+            case 89:
+                return full ? hermon_.encodeFrame(view, depth_) : hermon_.encodeChanges(view, depth_);
+            default:
+                return full ? ast2100_.encodeFrame(view, settings_) : ast2100_.encodeChanges(view, settings_);
+        }
     }
 
 private:
-    Ast2100Encoder encoder_;
+    uint32_t encoding_;
+    Ast2100Encoder ast2100_;
     EncoderSettings settings_;
+    AstJpegEncoder jpeg_;
+    AstJpegSettings jpegSettings_;
+    HermonEncoder hermon_;
+    HermonDepth depth_;
 };
 
 LiveSession::LiveSession(PeerStream& peer, const SimOptions& options)
@@ -219,17 +236,21 @@ void LiveSession::answerUpdateRequest(bool incremental) {
         nextTick_ = std::max(nextTick_ + std::chrono::microseconds(1000000 / options_.sceneRate),
                              std::chrono::steady_clock::now());
     }
+    if (options_.consoleBusy) {
+        sendFrame(hermonBusyPayload(), 1, 1);
+        return;
+    }
     scene_->setInput(keys_, pointerX_, pointerY_, buttons_);
     scene_->render(++tick_);
     // The encoder sends a picture of a new size whole by itself.
-    sendFrame(encoder_->encode(*scene_, !incremental));
+    sendFrame(encoder_->encode(*scene_, !incremental), scene_->width(), scene_->height());
 }
 
-void LiveSession::sendFrame(const std::vector<uint8_t>& payload) {
+void LiveSession::sendFrame(const std::vector<uint8_t>& payload, int width, int height) {
     Bytes header;
     header.u8(0).u8(0).u16(1);
-    header.u16(0).u16(0).u16(static_cast<uint16_t>(scene_->width())).u16(static_cast<uint16_t>(scene_->height()));
-    header.u32(87).u32(static_cast<uint32_t>(options_.cursorMode)).u32(static_cast<uint32_t>(payload.size()));
+    header.u16(0).u16(0).u16(static_cast<uint16_t>(width)).u16(static_cast<uint16_t>(height));
+    header.u32(options_.encoding).u32(static_cast<uint32_t>(options_.cursorMode)).u32(static_cast<uint32_t>(payload.size()));
     peer_.write(header.bytes());
     peer_.write(payload);
     if (record_ != nullptr) {

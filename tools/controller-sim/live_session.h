@@ -1,5 +1,5 @@
-// A logged-in viewer's session: answers update requests with encoding-87 frames of the
-// live scene (only the changed blocks when the request is incremental), serves cursor
+// A logged-in viewer's session: answers update requests with frames of the live scene in
+// the encoding of the options (only the changed blocks when the request is incremental), serves cursor
 // requests and takes the viewer's other messages.
 #pragma once
 
@@ -45,7 +45,7 @@ public:
 private:
     void answerUpdateRequest(bool incremental);
     void sendCursor();
-    void sendFrame(const std::vector<uint8_t>& payload);
+    void sendFrame(const std::vector<uint8_t>& payload, int width, int height);
     void resizeIfDue();
     void takeInput(const ClientMessage& message);
     void logInput(const ClientMessage& message);

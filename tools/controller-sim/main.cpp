@@ -25,8 +25,12 @@ const char kUsage[] =
     "  --resize-every N     change to the next size after every N frames (default 0: never)\n"
     "  --cursor-mode N      cursor mode announced in updates (default 0; 1: cursor messages)\n"
     "  --scene-rate N       scene steps a second; incremental requests wait for a step (default 60; 0: none)\n"
-    "  --subsampling 444|420  chroma sub-sampling of the frames (default 444)\n"
-    "  --quality L,C        luma and chroma quality selectors, 0 to 11 (default 4,4)\n"
+    "  --encoding 87|88|89  video encoding of the updates (default 87)\n"
+    "  --subsampling 444|420  chroma sub-sampling of encoding-87 frames (default 444)\n"
+    "  --quality L,C        luma and chroma quality selectors, 0 to 11 (default 4,4; 88 takes L up to 7)\n"
+    "  --depth 8|16         bits per pixel of encoding-89 frames (default 16)\n"
+    "  --console-busy       encoding 89: answer every update request with the 1x1 rectangle\n"
+    "                       that says another viewer holds the console\n"
     "  --background FILE    PNG picture for the desktop background\n"
     "  --input-log FILE     describe every input message received in FILE, a line each\n"
     "  --encipher-pointer   status replies ask for enciphered pointer events\n"
@@ -127,6 +131,22 @@ int main(int argc, char** argv) {
             o.cursorMode = static_cast<int32_t>(std::strtol(value().c_str(), nullptr, 10));
         } else if (a == "--scene-rate") {
             o.sceneRate = static_cast<int>(std::strtol(value().c_str(), nullptr, 10));
+        } else if (a == "--encoding") {
+            const long e = std::strtol(value().c_str(), nullptr, 10);
+            if (e < 87 || e > 89) {
+                std::fprintf(stderr, "controller-sim: --encoding is 87, 88 or 89\n");
+                return 2;
+            }
+            o.encoding = static_cast<uint32_t>(e);
+        } else if (a == "--depth") {
+            const long d = std::strtol(value().c_str(), nullptr, 10);
+            if (d != 8 && d != 16) {
+                std::fprintf(stderr, "controller-sim: --depth is 8 or 16\n");
+                return 2;
+            }
+            o.hermonDepth = static_cast<int>(d);
+        } else if (a == "--console-busy") {
+            o.consoleBusy = true;
         } else if (a == "--subsampling") {
             std::string v = value();
             if (v != "444" && v != "420") {
@@ -161,6 +181,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "controller-sim: unknown option %s\n%s", a.c_str(), kUsage);
             return 2;
         }
+    }
+    if (o.consoleBusy && o.encoding != 89) {
+        std::fprintf(stderr, "controller-sim: --console-busy needs --encoding 89\n");
+        return 2;
     }
     if (port < 0 || port > 65535) {
         std::fprintf(stderr, "controller-sim: bad port\n");

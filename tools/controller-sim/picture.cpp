@@ -35,6 +35,8 @@ bool savePng(const std::string& path, const Picture& picture) {
 }
 
 Picture crop(const Picture& picture, int x, int y, int w, int h) {
+    // An area that does not lie inside the picture gives an empty picture.
+    if (x < 0 || y < 0 || w < 0 || h < 0 || x + w > picture.width || y + h > picture.height) return {};
     Picture out(w, h);
     for (int r = 0; r < h; ++r) std::memcpy(out.at(0, r), picture.at(x, y + r), static_cast<size_t>(w) * 4);
     return out;

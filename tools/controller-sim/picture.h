@@ -27,7 +27,7 @@ Picture loadPng(const std::string& path);
 // Writes the picture as an 8-bit RGB PNG; false when the file cannot be written.
 bool savePng(const std::string& path, const Picture& picture);
 
-// The w x h area of a picture from (x, y).
+// The w x h area of a picture from (x, y); empty when the area is not inside the picture.
 Picture crop(const Picture& picture, int x, int y, int w, int h);
 
 }  // namespace sim

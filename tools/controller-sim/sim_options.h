@@ -36,9 +36,14 @@ struct SimOptions {
     int32_t cursorMode = 0;
     // Scene steps a second; an incremental request waits for the next step. 0: a step per request.
     int sceneRate = 60;
-    bool subsample420 = false;
-    int lumaSelector = 4;
+    // Video encoding of the updates: 87, 88 or 89.
+    uint32_t encoding = 87;
+    bool subsample420 = false;  // 87 only; 88 is always 4:2:0
+    int lumaSelector = 4;       // 88 takes selectors up to 7
     int chromaSelector = 4;
+    int hermonDepth = 16;  // 89: bits per pixel, 8 or 16
+    // 89: another viewer holds the console, so every update is the 1x1 rectangle that says so.
+    bool consoleBusy = false;
     // A PNG picture for the desktop background (empty: a plain gradient).
     std::string background;
     // Every framebuffer update sent is appended to this file, as a recording holds it

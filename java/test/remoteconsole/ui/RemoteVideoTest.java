@@ -156,6 +156,18 @@ class RemoteVideoTest {
     }
 
     @Test
+    void aBusyConsoleReachesTheErrorHandler() throws Exception {
+        // A Hermon-type controller answers with a 1x1 rectangle while another viewer holds it.
+        try (SimProcess sim = new SimProcess("--encoding", "89", "--console-busy", "--scene-rate", "0")) {
+            RecordingVideo video = connect(sim);
+            video.updateImage();
+            assertFalse(video.runImage());
+            assertEquals(List.of(-3), video.errors);
+            video.destory();
+        }
+    }
+
+    @Test
     void initWithoutAConnectionSetsNothingUp() {
         new RemoteVideo(16, 16).destory();  // drops a connection an earlier test left
         RemoteVideo video = new RemoteVideo(1024, 64);

@@ -1,0 +1,235 @@
+#include "video/ast_jpeg.h"
+
+#include <cstring>
+
+#include "video/ast_blocks.h"
+#include "video/ast_tables.h"
+
+namespace remotevideo {
+namespace {
+
+constexpr size_t kHeaderBytes = 8;
+constexpr uint32_t kMacroblock = 16;
+
+// Macroblock codes: the top two bits of the window.
+constexpr uint32_t kPositioned = 2;  // a column and a row of 7 bits follow
+constexpr uint32_t kNormal = 1;      // the normal tables; without it, the refresh tables
+
+inline uint32_t be32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+// Tables that never change, shared by every codec of the process and built at first use
+// (a function-local static, so concurrent first frames build them once).
+struct Constants {
+    Constants()
+        : dc{HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::dcHuffman(1))},
+          ac{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))} {
+        for (int32_t i = 0; i < 256; ++i) {
+            crR[i] = (-13369344 + 104704 * i) >> 16;
+            cbB[i] = (-16875520 + 132096 * i) >> 16;
+            // The two green terms keep their fraction until they are added.
+            crGw[i] = 6815744 - 53248 * i;
+            cbGw[i] = 3309568 - 25600 * i;
+        }
+    }
+    HuffmanDecoder dc[2];
+    HuffmanDecoder ac[2];
+    RangeLimit limit;
+    std::array<int32_t, 256> crR{};
+    std::array<int32_t, 256> cbB{};
+    std::array<int32_t, 256> crGw{};
+    std::array<int32_t, 256> cbGw{};
+};
+
+const Constants& constants() {
+    static const Constants tables;
+    return tables;
+}
+
+// q = base x 16 / scale within 1..255, folded with the transform's scale factors.
+void buildTable(ast_jpeg::Table& table, const std::array<uint16_t, 64>& base, uint32_t scale) {
+    for (int i = 0; i < 64; ++i) {
+        uint32_t q = base[i] * 16u / scale;
+        q = q < 1 ? 1 : (q > 255 ? 255 : q);
+        table[i] = (ast::kAanScale[i / 8] * ast::kAanScale[i % 8]) * static_cast<float>(q);
+    }
+}
+
+inline uint8_t clampSum(const RangeLimit& limit, int32_t sum) { return limit(static_cast<int16_t>(sum)); }
+
+}  // namespace
+
+ast_jpeg::ast_jpeg(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData)
+    : frameBuffer_(frameBuffer), capacity_(frameBuffer != nullptr ? frameBufferCapacity : 0), videoData_(videoData) {}
+
+int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
+    columns_ = (uint32_t{header.width} + kMacroblock - 1) / kMacroblock;
+    rows_ = (uint32_t{header.height} + kMacroblock - 1) / kMacroblock;
+    stride_ = static_cast<int32_t>(columns_ * kMacroblock * 4);
+    if (header.dataLength < kHeaderBytes) return 1;
+
+    const uint8_t* p = videoData_;
+    const uint32_t count = be32(p) & 0xFFFFFF;
+    const bool chromaUsesLuma = (p[4] & 0x80) != 0;
+    const uint32_t refreshScale = (p[4] & 0x1F) != 0 ? p[4] & 0x1F : 16;
+    const uint32_t refreshSelector = p[5] >> 5;
+    const uint32_t normalScale = (p[5] & 0x1F) != 0 ? p[5] & 0x1F : 16;
+    const uint32_t normalSelector = p[6] & 0x07;
+    (void)constants();  // the first frame of any codec in the process builds them
+    buildTable(tables_[0], ast::quantTable(normalSelector, false), normalScale);
+    buildTable(tables_[1], ast::quantTable(normalSelector, !chromaUsesLuma), normalScale);
+    buildTable(tables_[2], ast::quantTable(refreshSelector, false), refreshScale);
+    buildTable(tables_[3], ast::quantTable(refreshSelector, !chromaUsesLuma), refreshScale);
+
+    bits_.start(p + kHeaderBytes, header.dataLength - kHeaderBytes);
+    column_ = row_ = 0;
+    predictor_[0] = predictor_[1] = predictor_[2] = 0;
+
+    for (uint32_t done = 0; done < count; ++done) {
+        const uint32_t window = bits_.window();
+        const uint32_t code = window >> 30;
+        if (code & kPositioned) {
+            column_ = (window >> 23) & 0x7F;
+            row_ = (window >> 16) & 0x7F;
+            bits_.consume(16);
+        } else {
+            bits_.consume(2);
+        }
+        const Table* pair = (code & kNormal) ? &tables_[0] : &tables_[2];
+        flat_ = true;
+        for (int q = 0; q < 4; ++q) {
+            decodeBlock(0, predictor_[0], coef_);
+            transform(pair[0].data(), samples_[q]);
+        }
+        for (int c = 0; c < 2; ++c) {
+            decodeBlock(1, predictor_[1 + c], coef_);
+            transform(pair[1].data(), samples_[4 + c]);
+        }
+        // A macroblock that needed bits beyond the payload is not drawn, and ends the frame.
+        if (bits_.position() > bits_.lengthBits()) break;
+        writeMacroblock();
+
+        // A position outside the grid (from a code) comes back to its start.
+        if (++column_ >= columns_) {
+            column_ = 0;
+            if (++row_ >= rows_) row_ = 0;
+        }
+    }
+    return 1;
+}
+
+void ast_jpeg::decodeBlock(int set, int16_t& predictor, int16_t* coef) {
+    const Constants& k = constants();
+    int len = 0;
+    int sym = 0;
+    bool invalid = false;
+    uint32_t w = bits_.window();
+    k.dc[set].decode(w, len, sym, invalid);
+    // A prefix that begins no code is not consumed: a DC of 0, the predictor kept.
+    if (!invalid) {
+        if (sym > 0) {
+            predictor = static_cast<int16_t>(predictor + extend((w << len) >> (32 - sym), sym));
+            bits_.consume(len + sym);
+        } else {
+            bits_.consume(len);
+        }
+        coef[0] = predictor;
+    }
+
+    const HuffmanDecoder& ac = k.ac[set];
+    const auto& order = ast::kZigzagToNatural;
+    withAc_ = false;
+    for (int i = 1; i < 64;) {
+        w = bits_.window();
+        int run;
+        int size;
+        int32_t value;
+        invalid = false;
+        ac.coefficient(w, len, run, size, value, invalid);
+        if (invalid) {
+            // Not consumed: the next position tries the same bits.
+            ++i;
+            continue;
+        }
+        bits_.consume(len);
+        if (size > 0) {
+            i += run;
+            // A value past the last position is dropped.
+            if (i < 64) {
+                coef[order[i]] = static_cast<int16_t>(value);
+                withAc_ = true;
+            }
+            ++i;
+        } else {
+            if (run != 15) break;
+            i += 16;
+        }
+    }
+}
+
+void ast_jpeg::transform(const float* mult, uint8_t* out) {
+    if (withAc_) {
+        inverseTransform(coef_, mult, out);
+        std::memset(coef_, 0, sizeof coef_);
+        flat_ = false;
+        return;
+    }
+    std::memset(out, dcOnlySample(static_cast<int32_t>(static_cast<float>(coef_[0]) * mult[0])), 64);
+    coef_[0] = 0;
+}
+
+void ast_jpeg::writeMacroblock() {
+    if (column_ >= columns_ || row_ >= rows_) return;
+    const Constants& k = constants();
+    const size_t stride = size_t{columns_} * kMacroblock * 4;
+    const size_t origin = size_t{row_} * kMacroblock * stride + size_t{column_} * kMacroblock * 4;
+    constexpr int kSide = static_cast<int>(kMacroblock);
+
+    bool flat = flat_;
+    for (int q = 1; q < 4 && flat; ++q) flat = samples_[q][0] == samples_[0][0];
+    if (flat) return fillMacroblock(origin, stride);
+
+    // The chroma terms spread to the 16 pixels of each row pair, looked up once. The sums
+    // with any luma sample stay within -258..511, so forming them in 16 bits changes nothing.
+    int32_t blue[8][kSide], green[8][kSide], red[8][kSide];
+    for (int cr = 0; cr < 8; ++cr) {
+        for (int c = 0; c < kSide; ++c) {
+            const uint8_t cbv = samples_[4][8 * cr + c / 2];
+            const uint8_t crv = samples_[5][8 * cr + c / 2];
+            blue[cr][c] = k.cbB[cbv];
+            green[cr][c] = (k.crGw[crv] + k.cbGw[cbv]) >> 16;
+            red[cr][c] = k.crR[crv];
+        }
+    }
+
+    // A row whose 16 pixels do not fit the frame buffer is not written, nor any below it.
+    for (int r = 0; r < kSide; ++r) {
+        const size_t offset = origin + size_t(r) * stride;
+        if (offset + kMacroblock * 4 > capacity_) break;
+        uint8_t y[kSide];
+        std::memcpy(y, samples_[2 * (r / 8)] + 8 * (r % 8), 8);
+        std::memcpy(y + 8, samples_[2 * (r / 8) + 1] + 8 * (r % 8), 8);
+        uint8_t* px = frameBuffer_ + offset;
+        for (int c = 0; c < kSide; ++c)
+            storePixel(px + 4 * c, clampSum(k.limit, y[c] + blue[r / 2][c]), clampSum(k.limit, y[c] + green[r / 2][c]),
+                       clampSum(k.limit, y[c] + red[r / 2][c]));
+    }
+}
+
+void ast_jpeg::fillMacroblock(size_t origin, size_t stride) {
+    const Constants& k = constants();
+    const int32_t y = samples_[0][0];
+    const uint8_t cbv = samples_[4][0];
+    const uint8_t crv = samples_[5][0];
+    const uint8_t blue = clampSum(k.limit, y + k.cbB[cbv]);
+    const uint8_t green = clampSum(k.limit, y + ((k.crGw[crv] + k.cbGw[cbv]) >> 16));
+    const uint8_t red = clampSum(k.limit, y + k.crR[crv]);
+    for (size_t r = 0; r < kMacroblock; ++r) {
+        const size_t offset = origin + r * stride;
+        if (offset + kMacroblock * 4 > capacity_) break;
+        for (size_t c = 0; c < kMacroblock; ++c) storePixel(frameBuffer_ + offset + 4 * c, blue, green, red);
+    }
+}
+
+}  // namespace remotevideo

@@ -1,0 +1,61 @@
+// Codec of encoding 88: a count of 16x16 macroblocks in 4:2:0 sampling, each introduced
+// by a 2-bit code that may carry a new position and that picks the normal or the refresh
+// pair of dequantisation tables. The tables come with every frame, in single precision,
+// from a quality selector and a scale. Macroblocks not sent keep their pixels.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "video/ast_decode.h"
+#include "video/bit_reader.h"
+
+namespace remotevideo {
+
+class ast_jpeg : public ASTDecode {
+public:
+    ast_jpeg(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData);
+
+    // Always returns 1. Writes no result into the header and lists no blocks: the frame
+    // ends with its macroblock count, or where the payload ends.
+    int decode(CodecHeader& header, UpdateList& updates) override;
+    uint8_t* outputBuffer() override { return frameBuffer_; }
+    uint8_t* inputBuffer() override { return videoData_; }
+    int codecType() override { return 88; }
+    int32_t rowStride() const override { return stride_; }
+
+    // Dequantisation tables of the last frame: normal luma, normal chroma, refresh luma,
+    // refresh chroma; 64 multipliers each in natural order.
+    using Table = std::array<float, 64>;
+    const std::array<Table, 4>& tables() const { return tables_; }
+
+private:
+    void decodeBlock(int set, int16_t& predictor, int16_t* coef);
+    // Transforms coef_ into out and leaves coef_ all zero for the next block.
+    void transform(const float* mult, uint8_t* out);
+    void writeMacroblock();
+    // The macroblock in one colour: every block of it had only a DC, the Y blocks the same.
+    void fillMacroblock(size_t origin, size_t stride);
+
+    uint8_t* frameBuffer_;
+    size_t capacity_;
+    uint8_t* videoData_;
+    int32_t stride_ = 0;
+    std::array<Table, 4> tables_{};
+
+    // One frame.
+    BitReader bits_;
+    uint32_t columns_ = 0;
+    uint32_t rows_ = 0;
+    uint32_t column_ = 0;
+    uint32_t row_ = 0;
+    int16_t predictor_[3] = {0, 0, 0};
+    alignas(16) int16_t coef_[64] = {};
+    bool withAc_ = false;  // the block in coef_ has an AC coefficient
+    bool flat_ = false;    // no block of the current macroblock had one
+    // Four Y quarters (top-left, top-right, bottom-left, bottom-right), Cb, Cr.
+    alignas(16) uint8_t samples_[6][64] = {};
+};
+
+}  // namespace remotevideo

@@ -1,0 +1,43 @@
+// Decoder of encoding 89: uncompressed pixels at 8 or 16 bits, either a whole frame or a
+// list of 16x16 blocks at block positions. A 1x1 rectangle is the controller's way of
+// saying that another viewer holds the console.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "video/decoder.h"
+
+namespace remotevideo {
+
+class HermonVideoDecoder : public RMDecoder {
+public:
+    static constexpr size_t kWorkBufferSize = 5 * 1024 * 1024;
+
+    HermonVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
+                       size_t frameBufferCapacity);
+
+    // Throws ErrMsg (multi-session) for a 1x1 rectangle, before the payload is read.
+    bool decode(UpdateList& updates) override;
+    bool drawCursor(const CursorRequest&) override { return true; }
+    uint8_t* frameBuffer() override { return frameBuffer_; }
+    VideoHeader& videoHeader() override { return header_; }
+    int32_t rowStride() const override { return stride_; }
+
+private:
+    bool decodeFullFrame(const uint8_t* pixels, size_t available, bool eightBit, UpdateList& updates);
+    void decodeBlocks(const uint8_t* blocks, size_t available, bool eightBit, uint32_t count,
+                      UpdateList& updates);
+
+    VideoHeader header_;
+    std::unique_ptr<uint8_t[]> work_;
+    const uint8_t* videoData_;
+    uint8_t* frameBuffer_;
+    size_t capacity_;
+    uint32_t dataBytes_ = 0;
+    uint64_t outputBytes_ = 0;
+    int32_t stride_ = 0;
+};
+
+}  // namespace remotevideo

@@ -1,0 +1,206 @@
+// The local key capture on the system's own low-level keyboard hook, fed by SendInput. A
+// second hook, installed first and so called after ours, stands for "the local system":
+// it sees exactly the keys that ours passes on.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host_events.h"
+#include "host/session.h"
+#include "input/key_capture.h"
+#include "platform/keyboard_hook.h"
+
+using namespace remotevideo;
+
+namespace {
+
+// A key nothing else sends: when it reaches the observer, every key sent before it has
+// been through both hooks.
+constexpr WORD kSentinel = VK_F24;
+
+// What reached the local system, as "down 5B", "sysup 5B" and so on.
+class Observer {
+public:
+    Observer() {
+        thread_ = std::thread([this] { run(); });
+        std::unique_lock<std::mutex> g(mutex_);
+        changed_.wait(g, [this] { return threadId_ != 0; });
+    }
+    ~Observer() {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    Observer(const Observer&) = delete;
+    Observer& operator=(const Observer&) = delete;
+
+    // Sends the keys, then waits until the observer has seen the sentinel; returns what it
+    // saw before it.
+    std::vector<std::string> send(const std::vector<INPUT>& keys) {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            seen_.clear();
+            sentinelSeen_ = false;
+        }
+        std::vector<INPUT> all = keys;
+        all.push_back(key(kSentinel, true));
+        all.push_back(key(kSentinel, false));
+        EXPECT_EQ(SendInput(static_cast<UINT>(all.size()), all.data(), sizeof(INPUT)), all.size());
+        std::unique_lock<std::mutex> g(mutex_);
+        EXPECT_TRUE(changed_.wait_for(g, std::chrono::seconds(10), [this] { return sentinelSeen_; }));
+        return seen_;
+    }
+
+    static INPUT key(WORD vk, bool down) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = vk;
+        i.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+        return i;
+    }
+
+private:
+    static LRESULT CALLBACK proc(int code, WPARAM message, LPARAM event) {
+        if (code >= 0) instance_->record(message, reinterpret_cast<const KBDLLHOOKSTRUCT*>(event)->vkCode);
+        return CallNextHookEx(nullptr, code, message, event);
+    }
+    void record(WPARAM message, DWORD vk) {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (vk == kSentinel) {
+            if (message == WM_KEYUP) sentinelSeen_ = true;
+            changed_.notify_all();
+            return;
+        }
+        const char* m = message == WM_KEYDOWN ? "down" : message == WM_KEYUP ? "up" : message == WM_SYSKEYDOWN ? "sysdown" : "sysup";
+        char text[24];
+        std::snprintf(text, sizeof text, "%s %02lX", m, static_cast<unsigned long>(vk));
+        seen_.emplace_back(text);
+    }
+    void run() {
+        instance_ = this;
+        HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, proc, GetModuleHandleW(nullptr), 0);
+        EXPECT_NE(hook, nullptr) << GetLastError();
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before anyone posts
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            threadId_ = GetCurrentThreadId();
+        }
+        changed_.notify_all();
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        UnhookWindowsHookEx(hook);
+    }
+
+    static inline Observer* instance_ = nullptr;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    DWORD threadId_ = 0;
+    bool sentinelSeen_ = false;
+    std::vector<std::string> seen_;
+};
+
+class Reports : public HostEvents {
+public:
+    void addClipBounds(int32_t, int32_t, int32_t, int32_t) override {}
+    void setViewerConfig(int32_t, const uint8_t*) override {}
+    void privilegeCtrl(int32_t, int32_t, const uint8_t*) override {}
+    void screenUILangConf(int32_t) override {}
+    // Called on the loop's thread, read by the test's after the sentinel.
+    void genKeyEvent(int32_t first, int32_t down) override {
+        std::lock_guard<std::mutex> g(mutex);
+        calls.push_back(std::to_string(first) + "," + std::to_string(down));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> g(mutex);
+        return std::move(calls);
+    }
+    std::mutex mutex;
+    std::vector<std::string> calls;
+};
+
+class WindowsHook : public testing::Test {
+protected:
+    void SetUp() override {
+        session().catchRunning = 1;
+        session().catchKeys = 0;
+        session().hostEvents = &host;
+        loop = std::async(std::launch::async, runKeyCaptureLoop);
+        while (session().catchLoopThread.load() == 0) std::this_thread::yield();
+    }
+    void TearDown() override {
+        stopKeyCapture();
+        loop.wait();
+        removeKeyCaptureHook();
+        session().hostEvents = nullptr;
+        session().catchKeys = 0;
+    }
+    static std::vector<INPUT> press(std::initializer_list<WORD> keys) {
+        std::vector<INPUT> v;
+        for (WORD k : keys) v.push_back(Observer::key(k, true));
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) v.push_back(Observer::key(*it, false));
+        return v;
+    }
+    using Seen = std::vector<std::string>;
+
+    Observer system;
+    Reports host;
+    std::future<void> loop;
+};
+
+}  // namespace
+
+TEST_F(WindowsHook, UnderCaptureTheWindowsKeysAreSwallowedAndReported) {
+    session().catchKeys = 1;
+    EXPECT_EQ(system.send(press({VK_LWIN})), Seen{});
+    EXPECT_EQ(system.send(press({VK_RWIN})), Seen{});
+    EXPECT_EQ(host.take(), (Seen{"0,1", "0,0", "0,1", "0,0"}));
+    // With Alt held the system-key forms come: swallowed, not reported.
+    EXPECT_EQ(system.send(press({VK_LMENU, VK_LWIN})), (Seen{"sysdown A4", "up A4"}));
+    EXPECT_EQ(host.take(), Seen{});
+    // Everything else passes, Alt+Tab and Ctrl+Esc among them.
+    EXPECT_EQ(system.send(press({'A'})), (Seen{"down 41", "up 41"}));
+    EXPECT_EQ(system.send(press({VK_LMENU, VK_TAB})), (Seen{"sysdown A4", "sysdown 09", "sysup 09", "up A4"}));
+    EXPECT_EQ(system.send(press({VK_LCONTROL, VK_ESCAPE})), (Seen{"down A2", "down 1B", "up 1B", "up A2"}));
+    EXPECT_EQ(host.take(), Seen{});
+}
+
+TEST_F(WindowsHook, WithoutCaptureEveryKeyPasses) {
+    EXPECT_EQ(system.send(press({VK_LWIN})), (Seen{"down 5B", "up 5B"}));
+    EXPECT_EQ(system.send(press({VK_RWIN, 'Z'})), (Seen{"down 5C", "down 5A", "up 5A", "up 5C"}));
+    EXPECT_EQ(host.take(), Seen{});
+}
+
+TEST_F(WindowsHook, StopCatchEndsTheLoopAndDestoryRemovesTheHook) {
+    stopKeyCapture();
+    EXPECT_EQ(loop.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    EXPECT_EQ(session().catchLoopThread.load(), 0u);
+    void* hook = session().keyboardHook.load();
+    ASSERT_NE(hook, nullptr);
+    testing::internal::CaptureStdout();
+    removeKeyCaptureHook();
+    // The system no longer knows the handle: a second removal fails with its error number.
+    session().keyboardHook = hook;
+    removeKeyCaptureHook();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard unhook error: 1404\n");
+    // With no hook of ours, the Windows keys reach the system even under capture.
+    session().catchKeys = 1;
+    EXPECT_EQ(system.send(press({VK_LWIN})), (Seen{"down 5B", "up 5B"}));
+    EXPECT_EQ(host.take(), Seen{});
+}
+
+TEST_F(WindowsHook, LockKeyStateFollowsTheToggle) {
+    const bool before = platform::lockKeyToggled(VK_CAPITAL);
+    system.send(press({VK_CAPITAL}));
+    EXPECT_NE(platform::lockKeyToggled(VK_CAPITAL), before);
+    system.send(press({VK_CAPITAL}));
+    EXPECT_EQ(platform::lockKeyToggled(VK_CAPITAL), before);
+}

@@ -1,0 +1,59 @@
+# The Windows run: test programs cross-built and run under wine, which the toolchain file
+# names as the emulator. One ctest test per program. GoogleTest comes from Debian's source
+# package, built with the same compiler; there is no Windows build of it to find.
+set(REMOTEVIDEO_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${REMOTEVIDEO_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
+# Its own code, not ours: without our warning set.
+set_property(TARGET gtest gtest_main PROPERTY COMPILE_OPTIONS -w)
+
+# The scripted controller end of the in-process link, and the simulator's stream and
+# message builder that it uses; the rest of the simulator stays on the build machine.
+add_library(rv_test_support STATIC support/scripted_peer.cpp support/viewer_fixture.cpp
+  ${PROJECT_SOURCE_DIR}/tools/controller-sim/peer_stream.cpp)
+target_include_directories(rv_test_support PUBLIC support ${PROJECT_SOURCE_DIR}/tools/controller-sim)
+target_link_libraries(rv_test_support PUBLIC remotevideo_core)
+
+# rv_add_windows_test(name source...)
+function(rv_add_windows_test name)
+  add_executable(${name} ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE rv_test_support gtest gtest_main)
+  add_test(NAME windows.${name} COMMAND ${name})
+  set_tests_properties(windows.${name} PROPERTIES TIMEOUT 180)
+endfunction()
+
+# The core suites that need neither the simulator's controller, its message parser, libjpeg
+# nor the JVM.
+rv_add_windows_test(transport_tests transport/channel_test.cpp)
+rv_add_windows_test(screen_tests screen/screen_test.cpp)
+rv_add_windows_test(host_tests host/frame_pump_test.cpp host/recording_test.cpp)
+rv_add_windows_test(video_tests video/blocks_test.cpp video/ast2100_test.cpp video/front_test.cpp)
+# M_PI, which the Windows C library's math header gives only on request.
+target_compile_definitions(video_tests PRIVATE _USE_MATH_DEFINES)
+# Encodings 88 and 89; the Hermon test encodes with the simulator's encoder, which needs no
+# more of the simulator than its bit writer.
+rv_add_windows_test(video_codec_tests video/ast_jpeg_test.cpp video/hermon_test.cpp
+  ${PROJECT_SOURCE_DIR}/tools/controller-sim/hermon_encoder.cpp ${PROJECT_SOURCE_DIR}/tools/controller-sim/ast_bitstream.cpp)
+
+rv_add_windows_test(platform_net_tests platform/net_win32_test.cpp)
+# Needs a desktop for SendInput and the hook: the run goes under xvfb-run.
+rv_add_windows_test(platform_hook_tests platform/keyboard_hook_win32_test.cpp)
+# The event cipher through CNG, with the example key named in the environment (wine hands
+# the environment on).
+rv_add_windows_test(input_cipher_tests input/cipher_test.cpp)
+set_tests_properties(windows.input_cipher_tests PROPERTIES ENVIRONMENT
+  "REMOTEVIDEO_EVENT_KEY=000102030405060708090a0b0c0d0e0f;REMOTEVIDEO_EVENT_IV=f0e1d2c3b4a5968778695a4b3c2d1e0f")
+
+# The DLL loads, found in the working directory as beside the viewer.
+rv_add_windows_test(platform_library_tests platform/library_win32_test.cpp)
+string(REPLACE "_" "_1" jni_root "${REMOTEVIDEO_JAVA_PACKAGE}")
+string(REPLACE "." "_" jni_root "${jni_root}")
+target_compile_definitions(platform_library_tests PRIVATE RV_JNI_ROOT="Java_${jni_root}")
+add_dependencies(platform_library_tests remotevideo)
+set_tests_properties(windows.platform_library_tests PROPERTIES WORKING_DIRECTORY $<TARGET_FILE_DIR:remotevideo>)
+
+# The DLL exports the JNI names and no other symbol.
+add_test(NAME windows.exports_only_jni
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-exports-pe $<TARGET_FILE:remotevideo> 33)
