@@ -15,7 +15,7 @@ using namespace remotevideo;
 namespace {
 
 // The encodings that have a decoder; the first input byte picks one.
-constexpr uint32_t kEncodings[] = {87};
+constexpr uint32_t kEncodings[] = {87, 88, 89};
 
 class Input {
 public:

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "ast2100_encoder.h"
+#include "ast_jpeg_encoder.h"
 #include "fuzz_link.h"
+#include "hermon_encoder.h"
 #include "peer_stream.h"
 #include "scene.h"
 
@@ -21,12 +23,11 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-// Frames of the simulator's scene: a whole one, then two with the blocks that changed.
-std::vector<Bytes> payloads(int width, int height, sim::Sampling sampling) {
+// Three frames of the simulator's scene: a whole one, then two with the blocks that changed.
+template <typename Encoder, typename Settings>
+std::vector<Bytes> payloads(int width, int height, const Settings& settings) {
     sim::Scene scene(width, height);
-    sim::Ast2100Encoder encoder;
-    sim::EncoderSettings settings;
-    settings.sampling = sampling;
+    Encoder encoder;
     std::vector<Bytes> out;
     for (int i = 0; i < 3; ++i) {
         scene.render(static_cast<uint64_t>(i) * 7);
@@ -36,9 +37,17 @@ std::vector<Bytes> payloads(int width, int height, sim::Sampling sampling) {
     return out;
 }
 
-Bytes update(const Bytes& payload, int width, int height, uint32_t cursorMode) {
-    return sim::framebufferUpdateMessage(payload, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
-                                         cursorMode);
+sim::EncoderSettings sampled(sim::Sampling sampling) {
+    sim::EncoderSettings settings;
+    settings.sampling = sampling;
+    return settings;
+}
+
+Bytes update(const Bytes& payload, int width, int height, uint32_t cursorMode, uint32_t encoding = 87) {
+    sim::Bytes b;
+    b.u8(0).u8(0).u16(1).u16(0).u16(0).u16(static_cast<uint16_t>(width)).u16(static_cast<uint16_t>(height));
+    b.u32(encoding).u32(cursorMode).u32(static_cast<uint32_t>(payload.size())).raw(payload.data(), payload.size());
+    return b.bytes();
 }
 
 Bytes cursorMessage(int x, int y, int size, uint32_t kind) {
@@ -79,27 +88,38 @@ int main(int argc, char** argv) {
     const std::filesystem::path root = argv[1];
     const int w = 64;
     const int h = 48;
-    for (const auto sampling : {sim::Sampling::Yuv444, sim::Sampling::Yuv420}) {
-        const std::string tag = sampling == sim::Sampling::Yuv444 ? "444" : "420";
-        const std::vector<Bytes> frames = payloads(w, h, sampling);
-
+    struct Stream {
+        std::string tag;
+        uint32_t encoding;
+        uint8_t selector;  // the codec target's first byte
+        std::vector<Bytes> frames;
+    };
+    const std::vector<Stream> streams = {
+        {"87-444", 87, 0, payloads<sim::Ast2100Encoder>(w, h, sampled(sim::Sampling::Yuv444))},
+        {"87-420", 87, 0, payloads<sim::Ast2100Encoder>(w, h, sampled(sim::Sampling::Yuv420))},
+        {"88", 88, 1, payloads<sim::AstJpegEncoder>(w, h, sim::AstJpegSettings{})},
+        {"89-8", 89, 2, payloads<sim::HermonEncoder>(w, h, sim::HermonDepth::Bits8)},
+        {"89-16", 89, 2, payloads<sim::HermonEncoder>(w, h, sim::HermonDepth::Bits16)},
+    };
+    for (const Stream& st : streams) {
+        const std::vector<Bytes>& frames = st.frames;
         Bytes stream = capacity(w * h) + Bytes{64};
         Bytes recording = capacity(w * h);
-        Bytes codec = Bytes{0} + capacity(w * h);
+        Bytes codec = Bytes{st.selector} + capacity(w * h);
         for (size_t i = 0; i < frames.size(); ++i) {
-            stream = stream + update(frames[i], w, h, i == 0 ? 1 : 0) + cursorMessage(5, 6, 16, i % 2);
-            recording = recording + update(frames[i], w, h, 0);
+            stream = stream + update(frames[i], w, h, i == 0 ? 1 : 0, st.encoding) + cursorMessage(5, 6, 16, i % 2);
+            recording = recording + update(frames[i], w, h, 0, st.encoding);
             sim::Bytes header;
             header.u16(static_cast<uint16_t>(w)).u16(static_cast<uint16_t>(h)).u16(static_cast<uint16_t>(frames[i].size()));
             codec = codec + header.bytes() + frames[i];
         }
         stream = stream + otherMessages();
-        write(root / "stream", "session-" + tag, stream);
-        write(root / "playback", "recording-" + tag, recording);
+        write(root / "stream", "session-" + st.tag, stream);
+        write(root / "playback", "recording-" + st.tag, recording);
         // A cursor request after the frames: 8x8, shape then background.
         Bytes cursor{8, 8, 0};
         for (int i = 0; i < 8 * 8 * 6; ++i) cursor.push_back(static_cast<uint8_t>(i * 37));
-        write(root / "codec", "frames-" + tag, codec + cursor);
+        write(root / "codec", "frames-" + st.tag, codec + cursor);
     }
 
     const Bytes accepted = fuzzing::acceptedHandshake();
