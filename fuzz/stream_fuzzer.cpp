@@ -1,6 +1,7 @@
 // The server stream after a completed login: whatever the controller sends goes through
 // the frame pump and the message loop with all four components bound, into host buffers
 // of the capacities the input names.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -39,13 +40,16 @@ struct Pump final : PumpHost {
 
     void changeResolution(int32_t, int32_t) override {}
     void errorHandler(int32_t) override { failed = true; }
-    // A listed block must lie in the frame buffer: the host repaints it from there.
+    // A listed block was drawn: its first row, clipped to the frame's row, lies in the
+    // frame buffer (the host repaints it from there).
     bool addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) override {
         if (x == -1 && y == -1) return true;
         const int32_t stride = screen->decoder() != nullptr ? screen->decoder()->rowStride() : 0;
         if (x < 0 || y < 0 || width < 1 || height < 1 || stride < 1) __builtin_trap();
-        const size_t start = static_cast<size_t>(y) * height * stride + static_cast<size_t>(x) * width * 4;
-        const size_t end = start + static_cast<size_t>(height - 1) * stride + static_cast<size_t>(width) * 4;
+        const size_t rowStart = static_cast<size_t>(x) * width * 4;
+        if (rowStart >= static_cast<size_t>(stride)) __builtin_trap();
+        const size_t start = static_cast<size_t>(y) * height * stride + rowStart;
+        const size_t end = start + std::min<size_t>(static_cast<size_t>(width) * 4, stride - rowStart);
         if (end > frame->size()) __builtin_trap();
         fuzzing::touch(frame->data() + start, end - start);
         return true;

@@ -128,6 +128,11 @@ void HermonVideoDecoder::decodeBlocks(const uint8_t* blocks, size_t available, b
         const uint32_t x0 = uint32_t{blocks[5]} * kBlockSize;
         const uint32_t y0 = uint32_t{blocks[4]} * kBlockSize;
         if (x0 >= width || y0 >= height) continue;
+        const size_t columns = std::min<uint32_t>(kBlockSize, width - x0);
+        const uint32_t rows = std::min<uint32_t>(kBlockSize, height - y0);
+        // A block of which not even the first row lies in the frame buffer draws nothing:
+        // it is not listed either, so the host never repaints an area it does not hold.
+        if (size_t{y0} * stride + size_t{x0} * 4 + columns * 4 > capacity_) continue;
 
         if (wholeFrame) {
             // The list is full: it already names the whole frame.
@@ -140,8 +145,6 @@ void HermonVideoDecoder::decodeBlocks(const uint8_t* blocks, size_t available, b
             wholeFrame = true;
         }
 
-        const size_t columns = std::min<uint32_t>(kBlockSize, width - x0);
-        const uint32_t rows = std::min<uint32_t>(kBlockSize, height - y0);
         const uint8_t* in = blocks + kBlockHeaderBytes;
         for (uint32_t r = 0; r < rows; ++r, in += kBlockSize * pixelBytes) {
             const size_t offset = (y0 + r) * stride + size_t{x0} * 4;

@@ -247,6 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
                    8 * 4 * 4},
         BoundsCase{"BlockClippedToTheFrameBuffer", 16, 64, 16 * 20 * 4, blockList({{1, 0}}), true, {{0, 1, 16, 16}},
                    16 * 4 * 4},
+        // Found by the stream fuzzer: a block wholly past the frame buffer was still listed.
+        BoundsCase{"BlockPastTheFrameBufferIsNotListed", 16, 64, 16 * 20 * 4, blockList({{2, 0}, {1, 0}}), true,
+                   {{0, 1, 16, 16}}, 16 * 4 * 4},
         BoundsCase{"BlocksPastThePayloadAreNotRead", 64, 64, 64 * 64 * 4, blockList({{0, 0}, {0, 1}}, 5), true,
                    {{0, 0, 16, 16}, {1, 0, 16, 16}}, 2 * 1024},
         BoundsCase{"ListBeyondItsCapacityNamesTheWholeFrame", 16, 16, 1024, manyBlocks(kUpdateListCapacity + 1), true,
