@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz_link.h"
+#include "host/errmsg.h"
 #include "video/decoder.h"
 
 using namespace remotevideo;
@@ -87,8 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         target.height = static_cast<int16_t>(std::min<int>(height, INT16_MAX));
         target.dataLength = static_cast<uint32_t>(length);
         updates->count = 0;
-        decoder->decode(*updates);
+        bool refused = false;
+        try {
+            decoder->decode(*updates);
+        } catch (const ErrMsg&) {
+            refused = true;  // the decoders' one refusal (a multi-session stream); the pump reports it
+        }
         ASAN_UNPOISON_MEMORY_REGION(video.data(), video.size());
+        if (refused) return 0;
 
         if (updates->count < 0 || updates->count > kUpdateListCapacity) __builtin_trap();
         fuzzing::touch(frame.data(), frame.size());
