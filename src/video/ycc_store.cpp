@@ -1,6 +1,8 @@
 #include "video/ycc_store.h"
 
+#include <array>
 #include <atomic>
+#include <cstring>
 
 #include "video/ast_blocks.h"
 
@@ -10,8 +12,17 @@ namespace {
 std::atomic<bool> referenceWanted{false};
 
 struct Tables {
+    Tables() {
+        for (int32_t i = 0; i < 256; ++i) {
+            // The two green terms of full-range luma keep their fraction until they are added.
+            crGw[i] = 6815744 - 53248 * i;
+            cbGw[i] = 3309568 - 25600 * i;
+        }
+    }
     ColourTables colour;
     RangeLimit limit;
+    std::array<int32_t, 256> crGw{};
+    std::array<int32_t, 256> cbGw{};
 };
 
 const Tables& tables() {
@@ -58,12 +69,37 @@ void store420Scalar(const uint8_t* const* luma, const uint8_t* cb, const uint8_t
     }
 }
 
-YccStore reference() { return {store444Scalar, store420Scalar}; }
+void store420FullScalar(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride,
+                        int rows) {
+    const Tables& t = tables();
+    // The chroma terms spread to the 16 pixels of each row pair, looked up once.
+    int32_t blue[8][16], green[8][16], red[8][16];
+    for (int row = 0; row < 8; ++row) {
+        for (int c = 0; c < 16; ++c) {
+            const uint8_t cbv = cb[8 * row + c / 2];
+            const uint8_t crv = cr[8 * row + c / 2];
+            blue[row][c] = t.colour.cbB[cbv];
+            green[row][c] = (t.crGw[crv] + t.cbGw[cbv]) >> 16;
+            red[row][c] = t.colour.crR[crv];
+        }
+    }
+    for (int r = 0; r < rows; ++r, dst += stride) {
+        uint8_t y[16];
+        std::memcpy(y, luma[2 * (r / 8)] + 8 * (r % 8), 8);
+        std::memcpy(y + 8, luma[2 * (r / 8) + 1] + 8 * (r % 8), 8);
+        for (int c = 0; c < 16; ++c)
+            storePixel(dst + 4 * c, t.limit(y[c] + blue[r / 2][c]), t.limit(y[c] + green[r / 2][c]),
+                       t.limit(y[c] + red[r / 2][c]));
+    }
+}
+
+YccStore reference() { return {store444Scalar, store420Scalar, store420FullScalar}; }
 
 YccStore fastest() {
     YccStore s = reference();
     if (kStore444Sse2 != nullptr) s.store444 = kStore444Sse2;
     if (kStore420Sse2 != nullptr) s.store420 = kStore420Sse2;
+    if (kStore420FullSse2 != nullptr) s.store420Full = kStore420FullSse2;
     return s;
 }
 

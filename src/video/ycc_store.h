@@ -14,20 +14,28 @@ using Store444 = void (*)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr
 // left, bottom right); each of the 64 Cb and Cr samples serves 2x2 pixels.
 using Store420 = void (*)(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst,
                           size_t stride);
+// The same for full-range luma (the sample is the luma term), writing only the first rows
+// pixel rows (0 to 16).
+using Store420Full = void (*)(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst,
+                              size_t stride, int rows);
 
 struct YccStore {
     Store444 store444;
     Store420 store420;
+    Store420Full store420Full;
 };
 
 namespace ycc {
 
 void store444Scalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride);
 void store420Scalar(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride);
+void store420FullScalar(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride,
+                        int rows);
 
 // Null where the build has no such kernels.
 extern const Store444 kStore444Sse2;
 extern const Store420 kStore420Sse2;
+extern const Store420Full kStore420FullSse2;
 
 // The plain C++ kernels.
 YccStore reference();

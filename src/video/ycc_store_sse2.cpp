@@ -85,28 +85,52 @@ void store444(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d
     }
 }
 
-void store420(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride) {
-    for (int row = 0; row < 8; ++row) {
-        const Chroma c = chromaTerms(load8(cb + 8 * row), load8(cr + 8 * row));
+// Full-range luma: the sample is its own term, and green is floor of the two terms' sum,
+// floor((10125312 - 53248 cr - 25600 cb) / 65536) = 154 + floor((32 - 52 cr - 25 cb) / 64).
+inline Chroma fullRangeTerms(__m128i cb, __m128i cr) {
+    Chroma t = chromaTerms(cb, cr);
+    const __m128i g = _mm_sub_epi16(_mm_sub_epi16(_mm_set1_epi16(32), _mm_mullo_epi16(cr, _mm_set1_epi16(52))),
+                                    _mm_mullo_epi16(cb, _mm_set1_epi16(25)));
+    t.green = _mm_add_epi16(_mm_srai_epi16(g, 6), _mm_set1_epi16(154));
+    return t;
+}
+
+template <bool kFullRange>
+void store420Rows(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride,
+                  int rows) {
+    for (int row = 0; row < 8 && 2 * row < rows; ++row) {
+        const Chroma c = kFullRange ? fullRangeTerms(load8(cb + 8 * row), load8(cr + 8 * row))
+                                    : chromaTerms(load8(cb + 8 * row), load8(cr + 8 * row));
         // Each chroma term twice, for the two pixel columns it covers.
         const Chroma left{_mm_unpacklo_epi16(c.blue, c.blue), _mm_unpacklo_epi16(c.green, c.green),
                           _mm_unpacklo_epi16(c.red, c.red)};
         const Chroma right{_mm_unpackhi_epi16(c.blue, c.blue), _mm_unpackhi_epi16(c.green, c.green),
                            _mm_unpackhi_epi16(c.red, c.red)};
         const int quarter = row < 4 ? 0 : 2;
-        for (int half = 0; half < 2; ++half) {
+        for (int half = 0; half < 2 && 2 * row + half < rows; ++half) {
             const int r = (2 * row + half) % 8;
-            const __m128i yl = lumaTerm(load8(luma[quarter] + 8 * r));
-            const __m128i yr = lumaTerm(load8(luma[quarter + 1] + 8 * r));
-            convertSixteen(dst + size_t(2 * row + half) * stride, yl, yr, left, right);
+            const __m128i yl = load8(luma[quarter] + 8 * r);
+            const __m128i yr = load8(luma[quarter + 1] + 8 * r);
+            convertSixteen(dst + size_t(2 * row + half) * stride, kFullRange ? yl : lumaTerm(yl),
+                           kFullRange ? yr : lumaTerm(yr), left, right);
         }
     }
+}
+
+void store420(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride) {
+    store420Rows<false>(luma, cb, cr, dst, stride, 16);
+}
+
+void store420Full(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride,
+                  int rows) {
+    store420Rows<true>(luma, cb, cr, dst, stride, rows);
 }
 
 }  // namespace
 
 const Store444 kStore444Sse2 = store444;
 const Store420 kStore420Sse2 = store420;
+const Store420Full kStore420FullSse2 = store420Full;
 
 }  // namespace remotevideo::ycc
 
@@ -115,6 +139,7 @@ const Store420 kStore420Sse2 = store420;
 namespace remotevideo::ycc {
 const Store444 kStore444Sse2 = nullptr;
 const Store420 kStore420Sse2 = nullptr;
+const Store420Full kStore420FullSse2 = nullptr;
 }  // namespace remotevideo::ycc
 
 #endif

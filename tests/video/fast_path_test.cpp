@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ast2100_encoder.h"
+#include "ast_jpeg_encoder.h"
 #include "decode_harness.h"
 #include "picture.h"
 #include "scene.h"
@@ -42,7 +43,7 @@ std::vector<std::vector<uint8_t>> samplePlanes(std::mt19937& rng) {
 
 TEST(FastPathTest, ColourKernelsMatchTheReference) {
     const YccStore fast = ycc::fastest();
-    if (fast.store444 == ycc::store444Scalar && fast.store420 == ycc::store420Scalar)
+    if (fast.store444 == ycc::store444Scalar)
         GTEST_SKIP() << "no vector kernels in this build";
     std::mt19937 rng(87);
     constexpr size_t kStride = 16 * 4 + 12;  // wider than a macroblock: stray writes show
@@ -62,6 +63,13 @@ TEST(FastPathTest, ColourKernelsMatchTheReference) {
         ycc::store420Scalar(luma, cb, cr, want.data(), kStride);
         fast.store420(luma, cb, cr, got.data(), kStride);
         ASSERT_EQ(want, got) << "4:2:0";
+
+        for (int rows : {16, 15, 1, 0}) {
+            want = got = before;
+            ycc::store420FullScalar(luma, cb, cr, want.data(), kStride, rows);
+            fast.store420Full(luma, cb, cr, got.data(), kStride, rows);
+            ASSERT_EQ(want, got) << "4:2:0 full range, rows " << rows;
+        }
     }
 }
 
@@ -97,17 +105,34 @@ struct Pair {
     }
 };
 
-// A scene over the desktop picture (noise where the picture is missing), a few frames of
-// changes, at both samplings and three quality levels; then the same payloads damaged.
-TEST(FastPathTest, Encoding87StreamsDecodeTheSame) {
-    constexpr int kWidth = 800, kHeight = 600;
-    std::mt19937 rng(2100);
-    sim::Scene scene(kWidth, kHeight);
+constexpr int kWidth = 800, kHeight = 600;
+constexpr size_t kHeaderBytes88 = 8;  // selectors and scales before the codes
+
+// The simulator's scene over the desktop picture (noise where the picture is missing).
+sim::Scene scene(std::mt19937& rng) {
+    sim::Scene s(kWidth, kHeight);
     const sim::Picture desktop = sim::loadPng(std::string(RV_PICTURES_DIR) + "/desktop_1024x768.png");
     if (desktop.width > 0)
-        scene.setBackground(desktop.pixels, desktop.width, desktop.height);
+        s.setBackground(desktop.pixels, desktop.width, desktop.height);
     else
-        scene.setBackground(randomBytes(rng, size_t{kWidth} * kHeight * 4), kWidth, kHeight);
+        s.setBackground(randomBytes(rng, size_t{kWidth} * kHeight * 4), kWidth, kHeight);
+    return s;
+}
+
+// Random bytes over the codes after the header, then a payload of noise behind the same header.
+void expectSameDamaged(Pair& pair, std::vector<uint8_t> payload, size_t header, std::mt19937& rng,
+                       const std::string& what) {
+    for (int i = 0; i < 40; ++i) payload[header + rng() % (payload.size() - header)] = static_cast<uint8_t>(rng());
+    ASSERT_NO_FATAL_FAILURE(pair.expectSame(payload, kWidth, kHeight, what + " damaged"));
+    std::vector<uint8_t> noise = randomBytes(rng, header + rng() % 20000);
+    std::copy(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(header), noise.begin());
+    ASSERT_NO_FATAL_FAILURE(pair.expectSame(noise, kWidth, kHeight, what + " noise"));
+}
+
+// A few frames of changes at both samplings and three quality levels, then damaged.
+TEST(FastPathTest, Encoding87StreamsDecodeTheSame) {
+    std::mt19937 rng(2100);
+    sim::Scene scene = ::scene(rng);
 
     for (sim::Sampling sampling : {sim::Sampling::Yuv444, sim::Sampling::Yuv420}) {
         for (uint8_t selector : {uint8_t{0}, uint8_t{4}, uint8_t{11}}) {
@@ -120,14 +145,26 @@ TEST(FastPathTest, Encoding87StreamsDecodeTheSame) {
                 std::vector<uint8_t> payload = encoder.encodeChanges(view, settings);
                 const std::string what = "selector " + std::to_string(selector) + " tick " + std::to_string(tick);
                 ASSERT_NO_FATAL_FAILURE(pair.expectSame(payload, kWidth, kHeight, what));
-                // Damaged: random bytes over the block codes, then a random tail.
-                for (int i = 0; i < 40; ++i) payload[4 + rng() % (payload.size() - 4)] = static_cast<uint8_t>(rng());
-                ASSERT_NO_FATAL_FAILURE(pair.expectSame(payload, kWidth, kHeight, what + " damaged"));
-                std::vector<uint8_t> noise = randomBytes(rng, 4 + rng() % 20000);
-                noise[2] = payload[2];
-                noise[3] = payload[3];
-                ASSERT_NO_FATAL_FAILURE(pair.expectSame(noise, kWidth, kHeight, what + " noise"));
+                ASSERT_NO_FATAL_FAILURE(expectSameDamaged(pair, payload, 4, rng, what));
             }
+        }
+    }
+}
+
+TEST(FastPathTest, Encoding88StreamsDecodeTheSame) {
+    std::mt19937 rng(88);
+    sim::Scene scene = ::scene(rng);
+    for (uint8_t selector : {uint8_t{0}, uint8_t{4}, uint8_t{7}}) {
+        Pair pair(88);
+        sim::AstJpegEncoder encoder;
+        const sim::AstJpegSettings settings{selector, 16, 0, 16, false};
+        for (uint64_t tick = 0; tick < 3; ++tick) {
+            scene.render(tick * 7);
+            const sim::PictureView view{scene.pixels(), kWidth, kHeight, static_cast<size_t>(scene.stride())};
+            const std::vector<uint8_t> payload = encoder.encodeChanges(view, settings);
+            const std::string what = "selector " + std::to_string(selector) + " tick " + std::to_string(tick);
+            ASSERT_NO_FATAL_FAILURE(pair.expectSame(payload, kWidth, kHeight, what));
+            ASSERT_NO_FATAL_FAILURE(expectSameDamaged(pair, payload, kHeaderBytes88, rng, what));
         }
     }
 }
