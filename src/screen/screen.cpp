@@ -264,12 +264,14 @@ uint8_t* RFBScreen::updateCursor() {
     putU32(cursorBuffer_ + 16, static_cast<uint32_t>(height));
     if (mode == 0) return cursorBuffer_;
 
-    std::vector<uint8_t> background(4 * pixels, 0);
+    // Only a composed shape of at most kMaxCursorPixels gets here: its size is the stored shape's.
+    uint8_t* background = cursorBackground_;
+    std::memset(background, 0, 4 * pixels);
     const int32_t screenWidth = width_.load(std::memory_order_relaxed);
     const int32_t screenHeight = height_.load(std::memory_order_relaxed);
     if (cursorX_ >= 0 && cursorY_ >= 0 && static_cast<int64_t>(cursorX_) + width <= screenWidth &&
         static_cast<int64_t>(cursorY_) + height <= screenHeight) {
-        copyRect(cursorX_, cursorY_, width, height, background.data());
+        copyRect(cursorX_, cursorY_, width, height, background);
     }
     CursorRequest request{};
     request.x = static_cast<uint32_t>(cursorX_);
@@ -278,7 +280,7 @@ uint8_t* RFBScreen::updateCursor() {
     request.height = height;
     request.kind = static_cast<uint32_t>(cursorKind_);
     request.pixels = cursorShape_;
-    request.background = background.data();
+    request.background = background;
     request.output = cursorBuffer_ + kCursorHeaderSize;
     decoder_->drawCursor(request);
     return cursorBuffer_;

@@ -114,6 +114,8 @@ private:
     int32_t shapeWidth_ = 0;
     int32_t shapeHeight_ = 0;
     uint8_t cursorShape_[2 * kMaxCursorPixels] = {};  // as received: low byte first
+    // The frame under the cursor while it is composed; kept so that composing allocates nothing.
+    uint8_t cursorBackground_[4 * kMaxCursorPixels] = {};
 
     std::unique_ptr<RMDecoder> decoder_;
 };

@@ -197,7 +197,8 @@ uint8_t dcOnlySample(int32_t dc) { return kSamples.table[(static_cast<uint32_t>(
 
 AstBlockDecoder::AstBlockDecoder()
     : dc_{HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::dcHuffman(1))},
-      ac_{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))} {}
+      ac_{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))},
+      store_(ycc::selected()) {}
 
 bool AstBlockDecoder::decodeBlock(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac,
                                   int16_t& predictor, int16_t* coef, bool& invalid) const {
@@ -285,45 +286,17 @@ void AstBlockDecoder::fill(uint8_t* dst, size_t stride, int size) const {
 }
 
 void AstBlockDecoder::write444(uint8_t* dst, size_t stride) const {
-    const uint8_t* ys = samples_[0].data();
-    const uint8_t* cbs = samples_[4].data();
-    const uint8_t* crs = samples_[5].data();
     // Flat blocks are common on a desktop: one conversion serves them.
     if (uniform(samples_[0]) && uniform(samples_[4]) && uniform(samples_[5])) return fill(dst, stride, 8);
-    for (int r = 0; r < 8; ++r, dst += stride) {
-        for (int c = 0; c < 8; ++c) {
-            const int i = 8 * r + c;
-            convert(ys[i], cbs[i], crs[i], dst + 4 * c);
-        }
-    }
+    store_.store444(samples_[0].data(), samples_[4].data(), samples_[5].data(), dst, stride);
 }
 
 void AstBlockDecoder::write420(uint8_t* dst, size_t stride) const {
     bool flat = uniform(samples_[4]) && uniform(samples_[5]);
     for (int q = 0; q < 4 && flat; ++q) flat = uniform(samples_[q]) && samples_[q][0] == samples_[0][0];
     if (flat) return fill(dst, stride, 16);
-
-    // One chroma sample serves a 2x2 group of pixels: its terms are looked up once.
-    for (int cr = 0; cr < 8; ++cr) {
-        uint8_t* row0 = dst + size_t(2 * cr) * stride;
-        uint8_t* row1 = row0 + stride;
-        for (int cc = 0; cc < 8; ++cc) {
-            const uint8_t cbv = samples_[4][8 * cr + cc];
-            const uint8_t crv = samples_[5][8 * cr + cc];
-            const int32_t blue = colour_.cbB[cbv];
-            const int32_t green = colour_.cbG[cbv] + colour_.crG[crv];
-            const int32_t red = colour_.crR[crv];
-            const int r = 2 * cr;
-            const int c = 2 * cc;
-            const uint8_t* ys = samples_[c / 8 + 2 * (r / 8)].data() + 8 * (r % 8) + c % 8;
-            const uint8_t yv[4] = {ys[0], ys[1], ys[8], ys[9]};
-            uint8_t* px[4] = {row0 + 4 * c, row0 + 4 * c + 4, row1 + 4 * c, row1 + 4 * c + 4};
-            for (int k = 0; k < 4; ++k) {
-                const int32_t y = colour_.yT[yv[k]];
-                storePixel(px[k], limit_(y + blue), limit_(y + green), limit_(y + red));
-            }
-        }
-    }
+    const uint8_t* const luma[4] = {samples_[0].data(), samples_[1].data(), samples_[2].data(), samples_[3].data()};
+    store_.store420(luma, samples_[4].data(), samples_[5].data(), dst, stride);
 }
 
 }  // namespace remotevideo

@@ -11,6 +11,7 @@
 
 #include "video/ast_tables.h"
 #include "video/bit_reader.h"
+#include "video/ycc_store.h"
 
 namespace remotevideo {
 
@@ -167,6 +168,7 @@ private:
 
     HuffmanDecoder dc_[2];
     HuffmanDecoder ac_[2];
+    YccStore store_;
     ColourTables colour_;
     RangeLimit limit_;
     int16_t predictor_[3] = {0, 0, 0};

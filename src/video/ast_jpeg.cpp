@@ -181,7 +181,6 @@ void ast_jpeg::transform(const float* mult, uint8_t* out) {
 
 void ast_jpeg::writeMacroblock() {
     if (column_ >= columns_ || row_ >= rows_) return;
-    const Constants& k = constants();
     const size_t stride = size_t{columns_} * kMacroblock * 4;
     const size_t origin = size_t{row_} * kMacroblock * stride + size_t{column_} * kMacroblock * 4;
     constexpr int kSide = static_cast<int>(kMacroblock);
@@ -190,31 +189,11 @@ void ast_jpeg::writeMacroblock() {
     for (int q = 1; q < 4 && flat; ++q) flat = samples_[q][0] == samples_[0][0];
     if (flat) return fillMacroblock(origin, stride);
 
-    // The chroma terms spread to the 16 pixels of each row pair, looked up once. The sums
-    // with any luma sample stay within -258..511, so forming them in 16 bits changes nothing.
-    int32_t blue[8][kSide], green[8][kSide], red[8][kSide];
-    for (int cr = 0; cr < 8; ++cr) {
-        for (int c = 0; c < kSide; ++c) {
-            const uint8_t cbv = samples_[4][8 * cr + c / 2];
-            const uint8_t crv = samples_[5][8 * cr + c / 2];
-            blue[cr][c] = k.cbB[cbv];
-            green[cr][c] = (k.crGw[crv] + k.cbGw[cbv]) >> 16;
-            red[cr][c] = k.crR[crv];
-        }
-    }
-
     // A row whose 16 pixels do not fit the frame buffer is not written, nor any below it.
-    for (int r = 0; r < kSide; ++r) {
-        const size_t offset = origin + size_t(r) * stride;
-        if (offset + kMacroblock * 4 > capacity_) break;
-        uint8_t y[kSide];
-        std::memcpy(y, samples_[2 * (r / 8)] + 8 * (r % 8), 8);
-        std::memcpy(y + 8, samples_[2 * (r / 8) + 1] + 8 * (r % 8), 8);
-        uint8_t* px = frameBuffer_ + offset;
-        for (int c = 0; c < kSide; ++c)
-            storePixel(px + 4 * c, clampSum(k.limit, y[c] + blue[r / 2][c]), clampSum(k.limit, y[c] + green[r / 2][c]),
-                       clampSum(k.limit, y[c] + red[r / 2][c]));
-    }
+    int rows = 0;
+    while (rows < kSide && origin + size_t(rows) * stride + kMacroblock * 4 <= capacity_) ++rows;
+    const uint8_t* const luma[4] = {samples_[0], samples_[1], samples_[2], samples_[3]};
+    store_.store420Full(luma, samples_[4], samples_[5], frameBuffer_ + origin, stride, rows);
 }
 
 void ast_jpeg::fillMacroblock(size_t origin, size_t stride) {

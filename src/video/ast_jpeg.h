@@ -10,6 +10,7 @@
 
 #include "video/ast_decode.h"
 #include "video/bit_reader.h"
+#include "video/ycc_store.h"
 
 namespace remotevideo {
 
@@ -56,6 +57,7 @@ private:
     bool flat_ = false;    // no block of the current macroblock had one
     // Four Y quarters (top-left, top-right, bottom-left, bottom-right), Cb, Cr.
     alignas(16) uint8_t samples_[6][64] = {};
+    YccStore store_ = ycc::selected();
 };
 
 }  // namespace remotevideo

@@ -1,0 +1,110 @@
+#include "video/ycc_store.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include "video/ast_blocks.h"
+
+namespace remotevideo::ycc {
+namespace {
+
+std::atomic<bool> referenceWanted{false};
+
+struct Tables {
+    Tables() {
+        for (int32_t i = 0; i < 256; ++i) {
+            // The two green terms of full-range luma keep their fraction until they are added.
+            crGw[i] = 6815744 - 53248 * i;
+            cbGw[i] = 3309568 - 25600 * i;
+        }
+    }
+    ColourTables colour;
+    RangeLimit limit;
+    std::array<int32_t, 256> crGw{};
+    std::array<int32_t, 256> cbGw{};
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+}  // namespace
+
+void store444Scalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride) {
+    const Tables& t = tables();
+    for (int r = 0; r < 8; ++r, dst += stride) {
+        for (int c = 0; c < 8; ++c) {
+            const int i = 8 * r + c;
+            const int32_t yv = t.colour.yT[y[i]];
+            storePixel(dst + 4 * c, t.limit(yv + t.colour.cbB[cb[i]]),
+                       t.limit(yv + t.colour.cbG[cb[i]] + t.colour.crG[cr[i]]), t.limit(yv + t.colour.crR[cr[i]]));
+        }
+    }
+}
+
+void store420Scalar(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride) {
+    const Tables& t = tables();
+    // One chroma sample serves a 2x2 group of pixels: its terms are looked up once.
+    for (int row = 0; row < 8; ++row) {
+        uint8_t* row0 = dst + size_t(2 * row) * stride;
+        uint8_t* row1 = row0 + stride;
+        for (int col = 0; col < 8; ++col) {
+            const uint8_t cbv = cb[8 * row + col];
+            const uint8_t crv = cr[8 * row + col];
+            const int32_t blue = t.colour.cbB[cbv];
+            const int32_t green = t.colour.cbG[cbv] + t.colour.crG[crv];
+            const int32_t red = t.colour.crR[crv];
+            const int r = 2 * row;
+            const int c = 2 * col;
+            const uint8_t* ys = luma[c / 8 + 2 * (r / 8)] + 8 * (r % 8) + c % 8;
+            const uint8_t yv[4] = {ys[0], ys[1], ys[8], ys[9]};
+            uint8_t* px[4] = {row0 + 4 * c, row0 + 4 * c + 4, row1 + 4 * c, row1 + 4 * c + 4};
+            for (int k = 0; k < 4; ++k) {
+                const int32_t yt = t.colour.yT[yv[k]];
+                storePixel(px[k], t.limit(yt + blue), t.limit(yt + green), t.limit(yt + red));
+            }
+        }
+    }
+}
+
+void store420FullScalar(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride,
+                        int rows) {
+    const Tables& t = tables();
+    // The chroma terms spread to the 16 pixels of each row pair, looked up once.
+    int32_t blue[8][16], green[8][16], red[8][16];
+    for (int row = 0; row < 8; ++row) {
+        for (int c = 0; c < 16; ++c) {
+            const uint8_t cbv = cb[8 * row + c / 2];
+            const uint8_t crv = cr[8 * row + c / 2];
+            blue[row][c] = t.colour.cbB[cbv];
+            green[row][c] = (t.crGw[crv] + t.cbGw[cbv]) >> 16;
+            red[row][c] = t.colour.crR[crv];
+        }
+    }
+    for (int r = 0; r < rows; ++r, dst += stride) {
+        uint8_t y[16];
+        std::memcpy(y, luma[2 * (r / 8)] + 8 * (r % 8), 8);
+        std::memcpy(y + 8, luma[2 * (r / 8) + 1] + 8 * (r % 8), 8);
+        for (int c = 0; c < 16; ++c)
+            storePixel(dst + 4 * c, t.limit(y[c] + blue[r / 2][c]), t.limit(y[c] + green[r / 2][c]),
+                       t.limit(y[c] + red[r / 2][c]));
+    }
+}
+
+YccStore reference() { return {store444Scalar, store420Scalar, store420FullScalar}; }
+
+YccStore fastest() {
+    YccStore s = reference();
+    if (kStore444Sse2 != nullptr) s.store444 = kStore444Sse2;
+    if (kStore420Sse2 != nullptr) s.store420 = kStore420Sse2;
+    if (kStore420FullSse2 != nullptr) s.store420Full = kStore420FullSse2;
+    return s;
+}
+
+void useReference(bool reference) { referenceWanted.store(reference); }
+
+YccStore selected() { return referenceWanted.load() ? reference() : fastest(); }
+
+}  // namespace remotevideo::ycc
