@@ -183,6 +183,8 @@ void ast_jpeg::writeMacroblock() {
     if (column_ >= columns_ || row_ >= rows_) return;
     const size_t stride = size_t{columns_} * kMacroblock * 4;
     const size_t origin = size_t{row_} * kMacroblock * stride + size_t{column_} * kMacroblock * 4;
+    // No pointer is formed into a frame buffer that is absent or ends before the macroblock.
+    if (frameBuffer_ == nullptr || origin >= capacity_) return;
     constexpr int kSide = static_cast<int>(kMacroblock);
 
     bool flat = flat_;
