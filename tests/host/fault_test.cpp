@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_events_stub.h"
 #include "host/host_events.h"
 #include "pump_fixture.h"
 #include "transport/recording.h"
@@ -21,11 +22,9 @@ using namespace testing_support;
 
 namespace {
 
-struct HostCounts final : HostEvents {
+struct HostCounts final : testing_support::HostEventsStub {
     int privilege = 0;
     int language = 0;
-    void addClipBounds(int32_t, int32_t, int32_t, int32_t) override {}
-    void setViewerConfig(int32_t, const uint8_t*) override {}
     void privilegeCtrl(int32_t, int32_t, const uint8_t*) override { ++privilege; }
     void screenUILangConf(int32_t) override { ++language; }
     void genKeyEvent(int32_t, int32_t) override {}

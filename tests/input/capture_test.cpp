@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "host_events_stub.h"
 #include "host/host_events.h"
 #include "host/session.h"
 #include "input/key_capture.h"
@@ -22,12 +23,8 @@ namespace {
 constexpr uint32_t kLeftWin = 0x5B;
 constexpr uint32_t kRightWin = 0x5C;
 
-class Recorder : public HostEvents {
+class Recorder : public testing_support::HostEventsStub {
 public:
-    void addClipBounds(int32_t, int32_t, int32_t, int32_t) override {}
-    void setViewerConfig(int32_t, const uint8_t*) override {}
-    void privilegeCtrl(int32_t, int32_t, const uint8_t*) override {}
-    void screenUILangConf(int32_t) override {}
     void genKeyEvent(int32_t first, int32_t down) override {
         std::lock_guard<std::mutex> g(mutex_);
         calls_.emplace_back(first, down);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_events_stub.h"
 #include "host/host_events.h"
 #include "host/session.h"
 #include "input/key_capture.h"
@@ -108,12 +109,8 @@ private:
     std::vector<std::string> seen_;
 };
 
-class Reports : public HostEvents {
+class Reports : public testing_support::HostEventsStub {
 public:
-    void addClipBounds(int32_t, int32_t, int32_t, int32_t) override {}
-    void setViewerConfig(int32_t, const uint8_t*) override {}
-    void privilegeCtrl(int32_t, int32_t, const uint8_t*) override {}
-    void screenUILangConf(int32_t) override {}
     // Called on the loop's thread, read by the test's after the sentinel.
     void genKeyEvent(int32_t first, int32_t down) override {
         std::lock_guard<std::mutex> g(mutex);

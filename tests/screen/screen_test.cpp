@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host_events_stub.h"
 #include "ast_stream.h"
 #include "host/host_events.h"
 #include "host/session.h"
@@ -127,11 +128,8 @@ TEST(Screen, SmallClientMessages) {
 
 namespace {
 
-struct LanguageRecorder : HostEvents {
+struct LanguageRecorder : testing_support::HostEventsStub {
     std::vector<int32_t> languages;
-    void addClipBounds(int32_t, int32_t, int32_t, int32_t) override {}
-    void setViewerConfig(int32_t, const uint8_t*) override {}
-    void privilegeCtrl(int32_t, int32_t, const uint8_t*) override {}
     void screenUILangConf(int32_t language) override { languages.push_back(language); }
     void genKeyEvent(int32_t, int32_t) override {}
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host_events_stub.h"
 #include "host/host_events.h"
 #include "host/input_entry.h"
 #include "host/session.h"
@@ -21,15 +22,11 @@ struct Call {
     std::vector<uint8_t> data;
 };
 
-class Recorder : public HostEvents {
+class Recorder : public testing_support::HostEventsStub {
 public:
-    void addClipBounds(int32_t, int32_t, int32_t, int32_t) override {}
-    void setViewerConfig(int32_t, const uint8_t*) override {}
     void privilegeCtrl(int32_t first, int32_t second, const uint8_t* data) override {
         calls.push_back({first, second, std::vector<uint8_t>(data, data + 256)});
     }
-    void screenUILangConf(int32_t) override {}
-    void genKeyEvent(int32_t, int32_t) override {}
     std::vector<Call> calls;
 };
 

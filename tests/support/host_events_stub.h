@@ -1,0 +1,20 @@
+// A host that takes every callback and does nothing: test recorders override only the
+// callbacks they look at.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_events.h"
+
+namespace testing_support {
+
+class HostEventsStub : public remotevideo::HostEvents {
+public:
+    void addClipBounds(int32_t, int32_t, int32_t, int32_t) override {}
+    void setViewerConfig(int32_t, const uint8_t*) override {}
+    void privilegeCtrl(int32_t, int32_t, const uint8_t*) override {}
+    void screenUILangConf(int32_t) override {}
+    void genKeyEvent(int32_t, int32_t) override {}
+};
+
+}  // namespace testing_support
