@@ -75,8 +75,12 @@ struct Outcome {
     int privilege = 0;
     int language = 0;
     std::vector<std::string> errors;
+    std::string report;  // what the frame pump printed
     bool operator==(const Outcome&) const = default;
 };
+
+// The frame pump's line for a controller that stopped sending.
+const std::string kClosedReport = "[runImage()] Error Code: -1\tReason: Read: Socket closed\n\n";
 
 // What a session must show when the controller stops after `cut` bytes of the script.
 Outcome expected(const Script& script, size_t cut) {
@@ -92,6 +96,7 @@ Outcome expected(const Script& script, size_t cut) {
     }
     ++o.passes;  // the pass that finds the link gone
     o.errors = {"error -1"};
+    o.report = kClosedReport;
     return o;
 }
 
@@ -121,10 +126,12 @@ Outcome runSession(int viewerFd) {
         s.desktop = makeDesktop(*protocol).release();
         static_cast<RFBScreen*>(s.desktop->screen.get())
             ->setBuffers(frame.data(), cursor.data(), frame.size(), cursor.size());
+        testing::internal::CaptureStdout();
         while (host.calls.empty() || host.calls.back().rfind("error", 0) != 0) {
             runImage(host);
             ++o.passes;
         }
+        o.report = testing::internal::GetCapturedStdout();
         for (const std::string& c : host.calls) {
             if (c.rfind("error", 0) == 0) o.errors.push_back(c);
         }
@@ -181,6 +188,9 @@ TEST(BrokenLink, EveryCutEndsWithASocketFailureAndANewSessionWorks) {
         EXPECT_LE(closed.frames, bound.frames);
         if (closed.loggedIn) {
             EXPECT_EQ(closed.errors, std::vector<std::string>{"error -1"});
+            EXPECT_TRUE(closed.report == kClosedReport ||
+                        closed.report == "[runImage()] Error Code: -1\tReason: Write: Socket closed\n\n")
+                << closed.report;
         }
         ASSERT_EQ(cutSession(script, script.bytes.size(), Cut::HalfClose), whole);
     }
