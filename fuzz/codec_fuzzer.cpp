@@ -1,5 +1,6 @@
 // One codec alone, frame after frame, with header fields from the input, and the cursor
-// composition of its decoder.
+// composition of its decoder. A second decoder of the same encoding runs the plain C++
+// kernels on the same frames: results, update lists and frame buffers must be the same.
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "fuzz_link.h"
 #include "host/errmsg.h"
 #include "video/decoder.h"
+#include "video/ycc_store.h"
 
 using namespace remotevideo;
 
@@ -58,6 +60,25 @@ void drawCursor(RMDecoder& decoder, Input& in) {
     fuzzing::touch(output.data(), output.size());
 }
 
+// Decodes the frame now in the video buffer; false when the decoder refused it.
+bool decodeFrame(RMDecoder& decoder, const VideoHeader& frame, UpdateList& updates, bool& result) {
+    VideoHeader& target = decoder.videoHeader();
+    target.width = frame.width;
+    target.height = frame.height;
+    target.dataLength = frame.dataLength;
+    updates.count = 0;
+    try {
+        result = decoder.decode(updates);
+    } catch (const ErrMsg&) {
+        return false;  // the decoders' one refusal (a multi-session stream); the pump reports it
+    }
+    return true;
+}
+
+bool sameUpdates(const UpdateList& a, const UpdateList& b) {
+    return a.count == b.count && std::equal(a.rects, a.rects + std::clamp(a.count, 0, kUpdateListCapacity), b.rects);
+}
+
 }  // namespace
 
 // Input: encoding selector, two bytes of frame-buffer capacity in pixels, then frames of
@@ -68,36 +89,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VideoHeader header;
     header.encoding = kEncodings[in.u8() % std::size(kEncodings)];
     std::vector<uint8_t> frame(static_cast<size_t>(in.u16() % 16385) * 4);
+    std::vector<uint8_t> referenceFrame(frame.size());
     // The video buffer holds the largest payload; the bytes after each payload are
     // poisoned so that a codec reading past its data length is caught.
     std::vector<uint8_t> video(std::max<size_t>(size, 4));
-    std::unique_ptr<RMDecoder> decoder(
-        createDecoder(header, video.data(), frame.empty() ? nullptr : frame.data(), frame.size()));
-    if (!decoder) return 0;
+    auto make = [&](std::vector<uint8_t>& fb) {
+        return std::unique_ptr<RMDecoder>(
+            createDecoder(header, video.data(), fb.empty() ? nullptr : fb.data(), fb.size()));
+    };
+    std::unique_ptr<RMDecoder> decoder = make(frame);
+    std::unique_ptr<RMDecoder> reference = make(referenceFrame);
+    if (!decoder || !reference) return 0;
     auto updates = std::make_unique<UpdateList>();
+    auto referenceUpdates = std::make_unique<UpdateList>();
 
     while (in.left() >= 6) {
-        const uint16_t width = in.u16();
-        const uint16_t height = in.u16();
+        VideoHeader next;
+        next.width = static_cast<int16_t>(std::min<int>(in.u16(), INT16_MAX));
+        next.height = static_cast<int16_t>(std::min<int>(in.u16(), INT16_MAX));
         const size_t length = std::min<size_t>(in.u16(), in.left());
+        next.dataLength = static_cast<uint32_t>(length);
         std::copy_n(in.take(length), length, video.begin());
         ASAN_POISON_MEMORY_REGION(video.data() + length, video.size() - length);
 
-        VideoHeader& target = decoder->videoHeader();
-        target.width = static_cast<int16_t>(std::min<int>(width, INT16_MAX));
-        target.height = static_cast<int16_t>(std::min<int>(height, INT16_MAX));
-        target.dataLength = static_cast<uint32_t>(length);
-        updates->count = 0;
-        bool refused = false;
-        try {
-            decoder->decode(*updates);
-        } catch (const ErrMsg&) {
-            refused = true;  // the decoders' one refusal (a multi-session stream); the pump reports it
-        }
+        bool result = false, referenceResult = false;
+        const bool decoded = decodeFrame(*decoder, next, *updates, result);
+        // Codecs are built at their first frame and take the kernels chosen then.
+        ycc::useReference(true);
+        const bool referenceDecoded = decodeFrame(*reference, next, *referenceUpdates, referenceResult);
+        ycc::useReference(false);
         ASAN_UNPOISON_MEMORY_REGION(video.data(), video.size());
-        if (refused) return 0;
+        if (decoded != referenceDecoded || result != referenceResult || frame != referenceFrame) __builtin_trap();
+        if (!decoded) return 0;
 
         if (updates->count < 0 || updates->count > kUpdateListCapacity) __builtin_trap();
+        if (!sameUpdates(*updates, *referenceUpdates)) __builtin_trap();
         fuzzing::touch(frame.data(), frame.size());
     }
     drawCursor(*decoder, in);
