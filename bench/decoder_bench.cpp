@@ -22,6 +22,7 @@
 #include "hermon_encoder.h"
 #include "jpeg_reference.h"
 #include "picture.h"
+#include "pump_bench.h"
 
 namespace {
 
@@ -39,8 +40,7 @@ const Picture& picture(const std::string& name) {
 }
 
 // A whole frame of DCT blocks only, so that both decoders do the same kind of work.
-void oursFull(benchmark::State& state, const std::string& name, Sampling sampling, bool vq) {
-    const Picture& p = picture(name);
+void decodeFull(benchmark::State& state, const Picture& p, Sampling sampling, bool vq) {
     if (p.width == 0) return state.SkipWithError("picture missing");
     sim::Ast2100Encoder encoder;
     sim::EncoderSettings settings{sampling, kSelector, kSelector, vq};
@@ -53,6 +53,38 @@ void oursFull(benchmark::State& state, const std::string& name, Sampling samplin
         if (!decoder.decodeLoaded()) return state.SkipWithError("frame not complete");
     }
     state.counters["payload_KiB"] = static_cast<double>(payload.size()) / 1024.0;
+}
+
+void oursFull(benchmark::State& state, const std::string& name, Sampling sampling, bool vq) {
+    decodeFull(state, picture(name), sampling, vq);
+}
+
+// The picture, or noise of its size when it is missing (the pump's pair runs anyway).
+const Picture& pictureOrNoise(const std::string& name, int width, int height) {
+    static std::map<std::string, Picture> cache;
+    auto it = cache.find(name);
+    if (it == cache.end()) {
+        Picture p = picture(name);
+        if (p.width == 0) {
+            p = Picture(width, height);
+            uint32_t x = 2463534242u;
+            for (auto& b : p.pixels) {
+                x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                b = static_cast<uint8_t>(x);
+            }
+        }
+        it = cache.emplace(name, std::move(p)).first;
+    }
+    return it->second;
+}
+
+// The frames of the pump's run, decoded alone: its anchor.
+void decodePumped(benchmark::State& state, const std::string& name) {
+    decodeFull(state, pictureOrNoise(name, 1920, 1200), Sampling::Yuv444, false);
+}
+
+void pumpFull(benchmark::State& state, const std::string& name) {
+    pump_bench::pumpFull(state, pictureOrNoise(name, 1920, 1200), Sampling::Yuv444, kSelector);
 }
 
 void libjpegFull(benchmark::State& state, const std::string& name, Sampling sampling) {
@@ -194,6 +226,19 @@ public:
             std::printf("  %-28s %.2f  (%.2f ms vs %.2f ms)\n", name.substr(5).c_str(), ours / anchor->second,
                         ours * 1e3, anchor->second * 1e3);
         }
+        std::printf("\nframes through the pump over loopback / decoded alone, as rates (above 1 is faster):\n");
+        for (const auto& [name, pumped] : seconds_) {
+            if (name.rfind("pump/", 0) != 0) continue;
+            auto anchor = seconds_.find("decode/" + name.substr(5));
+            if (anchor == seconds_.end()) continue;
+            std::printf("  %-28s %.2f  (%.2f ms vs %.2f ms a frame)\n", name.substr(5).c_str(),
+                        anchor->second / pumped, pumped * 1e3, anchor->second * 1e3);
+        }
+        std::printf("\nten changed blocks of encoding 87, a frame:\n");
+        for (const auto& [name, ours] : seconds_) {
+            if (name.rfind("ours/ten_blocks/", 0) != 0) continue;
+            std::printf("  %-28s %.2f us\n", name.substr(16).c_str(), ours * 1e6);
+        }
     }
 
 private:
@@ -203,8 +248,8 @@ private:
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // The pairs that the summary compares.
-void compared(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", minimum);
+benchmark::internal::Benchmark* compared(benchmark::internal::Benchmark* b) {
+    return b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", minimum);
 }
 
 }  // namespace
@@ -219,8 +264,7 @@ int main(int argc, char** argv) {
         // As the encoder sends it by default: flat and few-colour blocks from the colour cache.
         benchmark::RegisterBenchmark(("ours/full444_vq/" + n).c_str(), oursFull, n, Sampling::Yuv444, true)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ours/ten_blocks/" + n).c_str(), oursTenBlocks, n)
-            ->Arg(1)
+        compared(benchmark::RegisterBenchmark(("ours/ten_blocks/" + n).c_str(), oursTenBlocks, n)->Arg(1))
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("ours/no_blocks/" + n).c_str(), oursTenBlocks, n)
             ->Arg(0)
@@ -238,6 +282,8 @@ int main(int argc, char** argv) {
         compared(benchmark::RegisterBenchmark(("libjpeg/jpeg88_full420/" + n).c_str(), libjpegFull, n, Sampling::Yuv420));
         compared(benchmark::RegisterBenchmark(("ours/hermon16/" + n).c_str(), oursHermonFull, n));
         compared(benchmark::RegisterBenchmark(("memcpy/hermon16/" + n).c_str(), memcpyHermonFull, n));
+        compared(benchmark::RegisterBenchmark(("decode/full444/" + n).c_str(), decodePumped, n));
+        compared(benchmark::RegisterBenchmark(("pump/full444/" + n).c_str(), pumpFull, n));
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
