@@ -20,6 +20,7 @@
 #include "ast_jpeg_encoder.h"
 #include "decode_harness.h"
 #include "hermon_encoder.h"
+#include "video/hermon_convert.h"
 #include "jpeg_reference.h"
 #include "picture.h"
 #include "pump_bench.h"
@@ -78,13 +79,48 @@ const Picture& pictureOrNoise(const std::string& name, int width, int height) {
     return it->second;
 }
 
-// The frames of the pump's run, decoded alone: its anchor.
-void decodePumped(benchmark::State& state, const std::string& name) {
-    decodeFull(state, pictureOrNoise(name, 1920, 1200), Sampling::Yuv444, false);
+// What the pump's runs send: a frame of the picture encoded once, with its encoding.
+struct Pumped {
+    int width = 0, height = 0;
+    uint32_t encoding = 0;
+    std::vector<uint8_t> payload;
+};
+
+// 87 at 4:4:4, DCT blocks only, or 89 at 16 bits (for 1920x1200 a list of all its blocks,
+// as the simulator sends a screen above the full-frame limit).
+const Pumped& pumped(const std::string& name, uint32_t encoding) {
+    static std::map<std::pair<std::string, uint32_t>, Pumped> cache;
+    auto it = cache.find({name, encoding});
+    if (it == cache.end()) {
+        const Picture& p = pictureOrNoise(name, 1920, 1200);
+        Pumped f{p.width, p.height, encoding, {}};
+        if (encoding == 89) {
+            f.payload = sim::HermonEncoder().encodeFrame(p.view(), sim::HermonDepth::Bits16);
+        } else {
+            sim::Ast2100Encoder encoder;
+            sim::EncoderSettings settings{Sampling::Yuv444, kSelector, kSelector, false};
+            encoder.encodeFrame(p.view(), settings);  // the decoder's first frame is held to 4096 blocks
+            f.payload = encoder.encodeFrame(p.view(), settings);
+        }
+        it = cache.emplace(std::make_pair(name, encoding), std::move(f)).first;
+    }
+    return it->second;
 }
 
-void pumpFull(benchmark::State& state, const std::string& name) {
-    pump_bench::pumpFull(state, pictureOrNoise(name, 1920, 1200), Sampling::Yuv444, kSelector);
+// The frames of the pump's run, decoded alone: its anchor.
+void decodePumped(benchmark::State& state, const std::string& name, uint32_t encoding) {
+    const Pumped& f = pumped(name, encoding);
+    testing_support::DecodeHarness decoder(encoding);
+    decoder.decode(f.payload, f.width, f.height);
+    decoder.load(f.payload, f.width, f.height);
+    for (auto _ : state) {
+        if (!decoder.decodeLoaded()) return state.SkipWithError("frame not complete");
+    }
+}
+
+void pumpPumped(benchmark::State& state, const std::string& name, uint32_t encoding) {
+    const Pumped& f = pumped(name, encoding);
+    pump_bench::pumpFrames(state, f.width, f.height, f.encoding, f.payload);
 }
 
 void libjpegFull(benchmark::State& state, const std::string& name, Sampling sampling) {
@@ -123,12 +159,15 @@ const Picture& hermonPicture(const std::string& name) {
     return it->second;
 }
 
-void oursHermonFull(benchmark::State& state, const std::string& name) {
+// Through the given kernels, the fastest when none are named.
+void oursHermonFull(benchmark::State& state, const std::string& name, const remotevideo::HermonKernels* kernels) {
     const Picture& p = hermonPicture(name);
     if (p.width == 0) return state.SkipWithError("picture missing");
     sim::HermonEncoder encoder;
     std::vector<uint8_t> payload = encoder.encodeFrame(p.view(), sim::HermonDepth::Bits16);
+    remotevideo::hermon::useKernels(kernels);
     testing_support::DecodeHarness decoder(89);
+    remotevideo::hermon::useKernels(nullptr);
     decoder.load(payload, p.width, p.height);
     for (auto _ : state) {
         if (!decoder.decodeLoaded()) return state.SkipWithError("frame not decoded");
@@ -280,10 +319,20 @@ int main(int argc, char** argv) {
         std::string n = name;
         compared(benchmark::RegisterBenchmark(("ours/jpeg88_full420/" + n).c_str(), oursJpegFull, n));
         compared(benchmark::RegisterBenchmark(("libjpeg/jpeg88_full420/" + n).c_str(), libjpegFull, n, Sampling::Yuv420));
-        compared(benchmark::RegisterBenchmark(("ours/hermon16/" + n).c_str(), oursHermonFull, n));
+        compared(benchmark::RegisterBenchmark(("ours/hermon16/" + n).c_str(), oursHermonFull, n, nullptr));
+        // Each kernel on its own, for the record.
+        static const remotevideo::HermonKernels scalar = remotevideo::hermon::reference();
+        static const remotevideo::HermonKernels sse2{remotevideo::hermon::kConvert8Sse2, remotevideo::hermon::kConvert16Sse2};
+        benchmark::RegisterBenchmark(("kernel/hermon16_scalar/" + n).c_str(), oursHermonFull, n, &scalar)
+            ->Unit(benchmark::kMillisecond);
+        if (sse2.convert16 != nullptr)
+            benchmark::RegisterBenchmark(("kernel/hermon16_sse2/" + n).c_str(), oursHermonFull, n, &sse2)
+                ->Unit(benchmark::kMillisecond);
         compared(benchmark::RegisterBenchmark(("memcpy/hermon16/" + n).c_str(), memcpyHermonFull, n));
-        compared(benchmark::RegisterBenchmark(("decode/full444/" + n).c_str(), decodePumped, n));
-        compared(benchmark::RegisterBenchmark(("pump/full444/" + n).c_str(), pumpFull, n));
+        compared(benchmark::RegisterBenchmark(("decode/full444/" + n).c_str(), decodePumped, n, 87));
+        compared(benchmark::RegisterBenchmark(("pump/full444/" + n).c_str(), pumpPumped, n, 87));
+        compared(benchmark::RegisterBenchmark(("decode/hermon16/" + n).c_str(), decodePumped, n, 89));
+        compared(benchmark::RegisterBenchmark(("pump/hermon16/" + n).c_str(), pumpPumped, n, 89));
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "ast2100_encoder.h"
 #include "host/desktop.h"
 #include "host/frame_pump.h"
 #include "host/session.h"
@@ -43,11 +42,11 @@ struct CountingHost final : PumpHost {
     void exitMonitor() override {}
 };
 
-// Server message 0 carrying the payload as one rectangle of encoding 87.
-std::vector<uint8_t> updateMessage(int width, int height, const std::vector<uint8_t>& payload) {
+// Server message 0 carrying the payload as its one rectangle.
+std::vector<uint8_t> updateMessage(int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload) {
     sim::Bytes b;
     b.u8(0).u8(0).u16(1).u16(0).u16(0).u16(static_cast<uint16_t>(width)).u16(static_cast<uint16_t>(height));
-    b.u32(87).u32(0).u32(static_cast<uint32_t>(payload.size()));
+    b.u32(encoding).u32(0).u32(static_cast<uint32_t>(payload.size()));
     b.raw(payload.data(), payload.size());
     return b.bytes();
 }
@@ -86,12 +85,8 @@ void serve(int fd, const std::vector<uint8_t>& message) {
 
 }  // namespace
 
-void pumpFull(benchmark::State& state, const sim::Picture& p, sim::Sampling sampling, uint8_t selector) {
-    if (p.width == 0) return state.SkipWithError("picture missing");
-    sim::Ast2100Encoder encoder;
-    sim::EncoderSettings settings{sampling, selector, selector, false};
-    encoder.encodeFrame(p.view(), settings);
-    const std::vector<uint8_t> message = updateMessage(p.width, p.height, encoder.encodeFrame(p.view(), settings));
+void pumpFrames(benchmark::State& state, int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload) {
+    const std::vector<uint8_t> message = updateMessage(width, height, encoding, payload);
 
     int port = 0;
     const int listener = listenLoopback(port);
@@ -108,13 +103,10 @@ void pumpFull(benchmark::State& state, const sim::Picture& p, sim::Sampling samp
     }
     std::thread sender(serve, controller, std::cref(message));
 
-    // The session as RemoteVideo.init leaves it.
+    // The session as RemoteVideo.init leaves it (no recording or playback is ever started).
     Session& s = session();
     s.updateRequest = UpdateRequest{};
     s.fullUpdateDone = 0;
-    s.frameCount = 0;
-    s.captureState = 0;
-    s.playbackLoaded = 0;
     s.connection = std::make_unique<RMConnection>(
         std::make_unique<RFBProtocol>(std::make_unique<SocketChannel>(std::move(socket))));
     auto* protocol = static_cast<RFBProtocol*>(s.connection->getProtocol());
@@ -128,7 +120,7 @@ void pumpFull(benchmark::State& state, const sim::Picture& p, sim::Sampling samp
 
     CountingHost host;
     updateImage(host);  // the first request; each runImage then sends the next
-    runImage(host);     // the decoder's first frame is held to 4096 blocks: not complete
+    runImage(host);     // an AST2100 decoder's first frame is held to 4096 blocks: not complete
     bool ok = runImage(host);
     host.clips = 0;
     for (auto _ : state) {

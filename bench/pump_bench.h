@@ -4,14 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-
-#include "ast2100_encoder.h"
-#include "picture.h"
+#include <vector>
 
 namespace pump_bench {
 
-// Frames of the picture at encoding 87 (DCT blocks only, both selectors the same), each
-// received, decoded and reported through runImage.
-void pumpFull(benchmark::State& state, const sim::Picture& picture, sim::Sampling sampling, uint8_t selector);
+// The same payload, as a width x height rectangle of the encoding, in every update: each
+// one received, decoded and reported through runImage.
+void pumpFrames(benchmark::State& state, int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload);
 
 }  // namespace pump_bench
