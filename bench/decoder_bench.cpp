@@ -1,10 +1,11 @@
 // Our decoders on the test pictures: encodings 87 and 88 next to libjpeg-turbo decoding
 // the same pictures compressed with the same quantisation tables and sampling (fast
 // integer IDCT, no fancy upsampling, 4-byte output in the frame buffer's order), and
-// encoding 89 next to a plain copy of its output bytes. After the runs a summary gives
-// our time as a ratio of the anchor's from the same run (the fastest of five repetitions
-// each); run it again with JSIMD_FORCENONE=1 for the anchor without libjpeg-turbo's SIMD
-// code.
+// encoding 89 next to a plain copy of its output bytes, and the whole frame pump over
+// loopback next to decoding the same frames alone. After the runs a summary gives our
+// time as a ratio of the anchor's from the same run (the fastest of five repetitions
+// each), the pump's as a ratio of rates, and the time of a ten-block frame; run it again
+// with JSIMD_FORCENONE=1 for the anchor without libjpeg-turbo's SIMD code.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,10 +21,10 @@
 #include "ast_jpeg_encoder.h"
 #include "decode_harness.h"
 #include "hermon_encoder.h"
-#include "video/hermon_convert.h"
 #include "jpeg_reference.h"
 #include "picture.h"
 #include "pump_bench.h"
+#include "video/hermon_convert.h"
 
 namespace {
 
