@@ -95,6 +95,7 @@ void pumpFrames(benchmark::State& state, int width, int height, uint32_t encodin
     std::thread accepting([&] { controller = ::accept(listener, nullptr, nullptr); });
     auto socket = std::make_unique<TcpSocket>("127.0.0.1", port);
     const bool connected = socket->connect();
+    if (!connected) ::shutdown(listener, SHUT_RDWR);  // wakes the accept
     accepting.join();
     ::close(listener);
     if (!connected || controller < 0) {
