@@ -1,10 +1,11 @@
 // Our decoders on the test pictures: encodings 87 and 88 next to libjpeg-turbo decoding
 // the same pictures compressed with the same quantisation tables and sampling (fast
 // integer IDCT, no fancy upsampling, 4-byte output in the frame buffer's order), and
-// encoding 89 next to a plain copy of its output bytes. After the runs a summary gives
-// our time as a ratio of the anchor's from the same run (the fastest of five repetitions
-// each); run it again with JSIMD_FORCENONE=1 for the anchor without libjpeg-turbo's SIMD
-// code.
+// encoding 89 next to a plain copy of its output bytes, and the whole frame pump over
+// loopback next to decoding the same frames alone. After the runs a summary gives our
+// time as a ratio of the anchor's from the same run (the fastest of five repetitions
+// each), the pump's as a ratio of rates, and the time of a ten-block frame; run it again
+// with JSIMD_FORCENONE=1 for the anchor without libjpeg-turbo's SIMD code.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include "hermon_encoder.h"
 #include "jpeg_reference.h"
 #include "picture.h"
+#include "pump_bench.h"
+#include "video/hermon_convert.h"
 
 namespace {
 
@@ -39,8 +42,7 @@ const Picture& picture(const std::string& name) {
 }
 
 // A whole frame of DCT blocks only, so that both decoders do the same kind of work.
-void oursFull(benchmark::State& state, const std::string& name, Sampling sampling, bool vq) {
-    const Picture& p = picture(name);
+void decodeFull(benchmark::State& state, const Picture& p, Sampling sampling, bool vq) {
     if (p.width == 0) return state.SkipWithError("picture missing");
     sim::Ast2100Encoder encoder;
     sim::EncoderSettings settings{sampling, kSelector, kSelector, vq};
@@ -53,6 +55,73 @@ void oursFull(benchmark::State& state, const std::string& name, Sampling samplin
         if (!decoder.decodeLoaded()) return state.SkipWithError("frame not complete");
     }
     state.counters["payload_KiB"] = static_cast<double>(payload.size()) / 1024.0;
+}
+
+void oursFull(benchmark::State& state, const std::string& name, Sampling sampling, bool vq) {
+    decodeFull(state, picture(name), sampling, vq);
+}
+
+// The picture, or noise of its size when it is missing (the pump's pair runs anyway).
+const Picture& pictureOrNoise(const std::string& name, int width, int height) {
+    static std::map<std::string, Picture> cache;
+    auto it = cache.find(name);
+    if (it == cache.end()) {
+        Picture p = picture(name);
+        if (p.width == 0) {
+            p = Picture(width, height);
+            uint32_t x = 2463534242u;
+            for (auto& b : p.pixels) {
+                x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                b = static_cast<uint8_t>(x);
+            }
+        }
+        it = cache.emplace(name, std::move(p)).first;
+    }
+    return it->second;
+}
+
+// What the pump's runs send: a frame of the picture encoded once, with its encoding.
+struct Pumped {
+    int width = 0, height = 0;
+    uint32_t encoding = 0;
+    std::vector<uint8_t> payload;
+};
+
+// 87 at 4:4:4, DCT blocks only, or 89 at 16 bits (for 1920x1200 a list of all its blocks,
+// as the simulator sends a screen above the full-frame limit).
+const Pumped& pumped(const std::string& name, uint32_t encoding) {
+    static std::map<std::pair<std::string, uint32_t>, Pumped> cache;
+    auto it = cache.find({name, encoding});
+    if (it == cache.end()) {
+        const Picture& p = pictureOrNoise(name, 1920, 1200);
+        Pumped f{p.width, p.height, encoding, {}};
+        if (encoding == 89) {
+            f.payload = sim::HermonEncoder().encodeFrame(p.view(), sim::HermonDepth::Bits16);
+        } else {
+            sim::Ast2100Encoder encoder;
+            sim::EncoderSettings settings{Sampling::Yuv444, kSelector, kSelector, false};
+            encoder.encodeFrame(p.view(), settings);  // the decoder's first frame is held to 4096 blocks
+            f.payload = encoder.encodeFrame(p.view(), settings);
+        }
+        it = cache.emplace(std::make_pair(name, encoding), std::move(f)).first;
+    }
+    return it->second;
+}
+
+// The frames of the pump's run, decoded alone: its anchor.
+void decodePumped(benchmark::State& state, const std::string& name, uint32_t encoding) {
+    const Pumped& f = pumped(name, encoding);
+    testing_support::DecodeHarness decoder(encoding);
+    decoder.decode(f.payload, f.width, f.height);
+    decoder.load(f.payload, f.width, f.height);
+    for (auto _ : state) {
+        if (!decoder.decodeLoaded()) return state.SkipWithError("frame not complete");
+    }
+}
+
+void pumpPumped(benchmark::State& state, const std::string& name, uint32_t encoding) {
+    const Pumped& f = pumped(name, encoding);
+    pump_bench::pumpFrames(state, f.width, f.height, f.encoding, f.payload);
 }
 
 void libjpegFull(benchmark::State& state, const std::string& name, Sampling sampling) {
@@ -91,12 +160,15 @@ const Picture& hermonPicture(const std::string& name) {
     return it->second;
 }
 
-void oursHermonFull(benchmark::State& state, const std::string& name) {
+// Through the given kernels, the fastest when none are named.
+void oursHermonFull(benchmark::State& state, const std::string& name, const remotevideo::HermonKernels* kernels) {
     const Picture& p = hermonPicture(name);
     if (p.width == 0) return state.SkipWithError("picture missing");
     sim::HermonEncoder encoder;
     std::vector<uint8_t> payload = encoder.encodeFrame(p.view(), sim::HermonDepth::Bits16);
+    remotevideo::hermon::useKernels(kernels);
     testing_support::DecodeHarness decoder(89);
+    remotevideo::hermon::useKernels(nullptr);
     decoder.load(payload, p.width, p.height);
     for (auto _ : state) {
         if (!decoder.decodeLoaded()) return state.SkipWithError("frame not decoded");
@@ -194,6 +266,19 @@ public:
             std::printf("  %-28s %.2f  (%.2f ms vs %.2f ms)\n", name.substr(5).c_str(), ours / anchor->second,
                         ours * 1e3, anchor->second * 1e3);
         }
+        std::printf("\nframes through the pump over loopback / decoded alone, as rates (above 1 is faster):\n");
+        for (const auto& [name, pumped] : seconds_) {
+            if (name.rfind("pump/", 0) != 0) continue;
+            auto anchor = seconds_.find("decode/" + name.substr(5));
+            if (anchor == seconds_.end()) continue;
+            std::printf("  %-28s %.2f  (%.2f ms vs %.2f ms a frame)\n", name.substr(5).c_str(),
+                        anchor->second / pumped, pumped * 1e3, anchor->second * 1e3);
+        }
+        std::printf("\nten changed blocks of encoding 87, a frame:\n");
+        for (const auto& [name, ours] : seconds_) {
+            if (name.rfind("ours/ten_blocks/", 0) != 0) continue;
+            std::printf("  %-28s %.2f us\n", name.substr(16).c_str(), ours * 1e6);
+        }
     }
 
 private:
@@ -203,8 +288,8 @@ private:
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // The pairs that the summary compares.
-void compared(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", minimum);
+benchmark::internal::Benchmark* compared(benchmark::internal::Benchmark* b) {
+    return b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", minimum);
 }
 
 }  // namespace
@@ -219,8 +304,7 @@ int main(int argc, char** argv) {
         // As the encoder sends it by default: flat and few-colour blocks from the colour cache.
         benchmark::RegisterBenchmark(("ours/full444_vq/" + n).c_str(), oursFull, n, Sampling::Yuv444, true)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ours/ten_blocks/" + n).c_str(), oursTenBlocks, n)
-            ->Arg(1)
+        compared(benchmark::RegisterBenchmark(("ours/ten_blocks/" + n).c_str(), oursTenBlocks, n)->Arg(1))
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("ours/no_blocks/" + n).c_str(), oursTenBlocks, n)
             ->Arg(0)
@@ -236,8 +320,20 @@ int main(int argc, char** argv) {
         std::string n = name;
         compared(benchmark::RegisterBenchmark(("ours/jpeg88_full420/" + n).c_str(), oursJpegFull, n));
         compared(benchmark::RegisterBenchmark(("libjpeg/jpeg88_full420/" + n).c_str(), libjpegFull, n, Sampling::Yuv420));
-        compared(benchmark::RegisterBenchmark(("ours/hermon16/" + n).c_str(), oursHermonFull, n));
+        compared(benchmark::RegisterBenchmark(("ours/hermon16/" + n).c_str(), oursHermonFull, n, nullptr));
+        // Each kernel on its own, for the record.
+        static const remotevideo::HermonKernels scalar = remotevideo::hermon::reference();
+        static const remotevideo::HermonKernels sse2{remotevideo::hermon::kConvert8Sse2, remotevideo::hermon::kConvert16Sse2};
+        benchmark::RegisterBenchmark(("kernel/hermon16_scalar/" + n).c_str(), oursHermonFull, n, &scalar)
+            ->Unit(benchmark::kMillisecond);
+        if (sse2.convert16 != nullptr)
+            benchmark::RegisterBenchmark(("kernel/hermon16_sse2/" + n).c_str(), oursHermonFull, n, &sse2)
+                ->Unit(benchmark::kMillisecond);
         compared(benchmark::RegisterBenchmark(("memcpy/hermon16/" + n).c_str(), memcpyHermonFull, n));
+        compared(benchmark::RegisterBenchmark(("decode/full444/" + n).c_str(), decodePumped, n, 87));
+        compared(benchmark::RegisterBenchmark(("pump/full444/" + n).c_str(), pumpPumped, n, 87));
+        compared(benchmark::RegisterBenchmark(("decode/hermon16/" + n).c_str(), decodePumped, n, 89));
+        compared(benchmark::RegisterBenchmark(("pump/hermon16/" + n).c_str(), pumpPumped, n, 89));
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -34,7 +34,7 @@ rv_add_windows_test(video_tests video/blocks_test.cpp video/ast2100_test.cpp vid
 target_compile_definitions(video_tests PRIVATE _USE_MATH_DEFINES)
 # Encodings 88 and 89; the Hermon test encodes with the simulator's encoder, which needs no
 # more of the simulator than its bit writer.
-rv_add_windows_test(video_codec_tests video/ast_jpeg_test.cpp video/hermon_test.cpp
+rv_add_windows_test(video_codec_tests video/ast_jpeg_test.cpp video/hermon_test.cpp video/hermon_kernel_test.cpp
   ${PROJECT_SOURCE_DIR}/tools/controller-sim/hermon_encoder.cpp ${PROJECT_SOURCE_DIR}/tools/controller-sim/ast_bitstream.cpp)
 
 rv_add_windows_test(platform_net_tests platform/net_win32_test.cpp)

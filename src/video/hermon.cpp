@@ -1,7 +1,6 @@
 #include "video/hermon.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "host/errmsg.h"
@@ -18,52 +17,12 @@ inline uint32_t be32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
-constexpr bool kLittle = std::endian::native == std::endian::little;
-// Shifts that put blue, green and red at the top of bytes 1, 2 and 3 of a stored pixel.
-constexpr int kBlue = kLittle ? 8 : 16, kGreen = kLittle ? 16 : 8, kRed = kLittle ? 24 : 0;
-
-// Two bits a channel, blue lowest; bits 6 and 7 are not used.
-inline uint32_t pixel8(uint32_t b) {
-    return (b & 0x03) << (kBlue + 6) | ((b >> 2) & 0x03) << (kGreen + 6) | ((b >> 4) & 0x03) << (kRed + 6);
-}
-
-// Five bits a channel, blue lowest, low byte first; bit 15 is not used.
-inline uint32_t pixel16(const uint8_t* in) {
-    const uint32_t p = uint32_t{in[0]} | uint32_t{in[1]} << 8;
-    return (p & 0x1F) << (kBlue + 3) | ((p >> 5) & 0x1F) << (kGreen + 3) | ((p >> 10) & 0x1F) << (kRed + 3);
-}
-
-template <bool EightBit>
-inline void convertRun(const uint8_t* in, size_t pixels, uint8_t* out) {
-    constexpr size_t kStep = EightBit ? 1 : 2;
-    // Runs of a fixed length, which the compiler turns into vector code.
-    constexpr size_t kRun = 16;
-    size_t i = 0;
-    for (; i + kRun <= pixels; i += kRun) {
-        uint32_t v[kRun];
-        for (size_t k = 0; k < kRun; ++k) v[k] = EightBit ? pixel8(in[i + k]) : pixel16(in + kStep * (i + k));
-        std::memcpy(out + 4 * i, v, sizeof v);
-    }
-    for (; i < pixels; ++i) {
-        const uint32_t v = EightBit ? pixel8(in[i]) : pixel16(in + kStep * i);
-        std::memcpy(out + 4 * i, &v, 4);
-    }
-}
-
-// Converts `pixels` input pixels from `in` into 4-byte pixels at `out`.
-void convert(const uint8_t* in, bool eightBit, size_t pixels, uint8_t* out) {
-    if (eightBit)
-        convertRun<true>(in, pixels, out);
-    else
-        convertRun<false>(in, pixels, out);
-}
-
 }  // namespace
 
 HermonVideoDecoder::HermonVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
                                        size_t frameBufferCapacity)
     : header_(header),
-      work_(new uint8_t[kWorkBufferSize]),
+      kernels_(hermon::selected()),
       videoData_(videoData),
       frameBuffer_(frameBuffer),
       capacity_(frameBuffer != nullptr ? frameBufferCapacity : 0) {}
@@ -89,24 +48,32 @@ bool HermonVideoDecoder::decode(UpdateList& updates) {
 
 bool HermonVideoDecoder::decodeFullFrame(const uint8_t* pixels, size_t available, bool eightBit,
                                          UpdateList& updates) {
-    // The frame is clipped to what the work buffer and the frame buffer hold, and only the
-    // pixels inside both the data byte count and the payload are read; the rest stay 0.
+    // The frame is clipped to the work-buffer size and to what the frame buffer holds, and
+    // only the pixels inside both the data byte count and the payload are read; the rest
+    // come out 0.
     const size_t out = static_cast<size_t>(std::min<uint64_t>({outputBytes_, kWorkBufferSize, capacity_}));
     const size_t inputSize = eightBit ? 1 : 2;
     const size_t inputBytes = std::min<size_t>(dataBytes_, available);
     const size_t wanted = (out + 3) / 4;
     const size_t whole = std::min(wanted, inputBytes / inputSize);
-    uint8_t* work = work_.get();
-    convert(pixels, eightBit, whole, work);
-    size_t done = whole * 4;
-    if (whole < wanted && inputBytes % inputSize != 0) {
-        // A 16-bit pixel whose second byte is missing.
-        const uint8_t last[2] = {pixels[inputBytes - 1], 0};
-        convert(last, false, 1, work + done);
-        done += 4;
+    // Pixels that lie whole in the output; at most one more lies partly in it.
+    const size_t direct = std::min(whole, out / 4);
+    (eightBit ? kernels_.convert8 : kernels_.convert16)(pixels, direct, frameBuffer_);
+    size_t done = direct * 4;
+    if (done < out) {
+        uint8_t last[4] = {};
+        if (direct < whole) {
+            (eightBit ? kernels_.convert8 : kernels_.convert16)(pixels + direct * inputSize, 1, last);
+        } else if (inputBytes % inputSize != 0) {
+            // A 16-bit pixel whose second byte is missing.
+            const uint8_t half[2] = {pixels[inputBytes - 1], 0};
+            kernels_.convert16(half, 1, last);
+        }
+        const size_t n = std::min<size_t>(4, out - done);
+        std::memcpy(frameBuffer_ + done, last, n);
+        done += n;
     }
-    if (done < out) std::memset(work + done, 0, out - done);
-    if (out > 0) std::memcpy(frameBuffer_, work, out);
+    if (done < out) std::memset(frameBuffer_ + done, 0, out - done);
 
     updates.count = 1;
     updates.rects[0] = UpdateRect{-1, -1, kBlockSize, kBlockSize};
@@ -120,6 +87,7 @@ void HermonVideoDecoder::decodeBlocks(const uint8_t* blocks, size_t available, b
     const uint32_t width = static_cast<uint16_t>(header_.width);
     const uint32_t height = static_cast<uint16_t>(header_.height);
     const size_t stride = size_t{width} * 4;
+    const HermonConvert convert = eightBit ? kernels_.convert8 : kernels_.convert16;
     bool wholeFrame = false;
 
     // Blocks are read while they lie wholly inside the payload. A block is drawn clipped to
@@ -149,7 +117,7 @@ void HermonVideoDecoder::decodeBlocks(const uint8_t* blocks, size_t available, b
         for (uint32_t r = 0; r < rows; ++r, in += kBlockSize * pixelBytes) {
             const size_t offset = (y0 + r) * stride + size_t{x0} * 4;
             if (offset + columns * 4 > capacity_) break;
-            convert(in, eightBit, columns, frameBuffer_ + offset);
+            convert(in, columns, frameBuffer_ + offset);
         }
     }
 }

@@ -5,14 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "video/decoder.h"
+#include "video/hermon_convert.h"
 
 namespace remotevideo {
 
 class HermonVideoDecoder : public RMDecoder {
 public:
+    // At most this much of a full frame is drawn: 1310720 pixels, what a work buffer of
+    // 5 MiB holds. The pixels go straight into the frame buffer; no such buffer exists.
     static constexpr size_t kWorkBufferSize = 5 * 1024 * 1024;
 
     HermonVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
@@ -31,7 +33,7 @@ private:
                       UpdateList& updates);
 
     VideoHeader header_;
-    std::unique_ptr<uint8_t[]> work_;
+    HermonKernels kernels_;
     const uint8_t* videoData_;
     uint8_t* frameBuffer_;
     size_t capacity_;

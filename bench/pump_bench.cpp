@@ -1,0 +1,143 @@
+// The whole frame pump over a TCP loopback connection: a controller thread answers each
+// update request with a frame encoded before the timing, and the library reads it from
+// the socket, decodes it into the host buffer, makes the host's callbacks and sends the
+// next request, all through the real runImage.
+#include "pump_bench.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "host/desktop.h"
+#include "host/frame_pump.h"
+#include "host/session.h"
+#include "host_events_stub.h"
+#include "peer_stream.h"
+#include "protocol/connection.h"
+#include "protocol/protocol.h"
+#include "screen/screen.h"
+#include "transport/socket_channel.h"
+
+namespace pump_bench {
+namespace {
+
+using namespace remotevideo;
+
+// The host's side of runImage: the callbacks are counted, as a host would take them.
+struct CountingHost final : PumpHost {
+    int64_t clips = 0;
+    int32_t errors = 0;
+    void changeResolution(int32_t, int32_t) override {}
+    void errorHandler(int32_t) override { ++errors; }
+    bool addClipBounds(int32_t, int32_t, int32_t, int32_t) override {
+        ++clips;
+        return true;
+    }
+    void enterMonitor() override {}
+    void exitMonitor() override {}
+};
+
+// Server message 0 carrying the payload as its one rectangle.
+std::vector<uint8_t> updateMessage(int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload) {
+    sim::Bytes b;
+    b.u8(0).u8(0).u16(1).u16(0).u16(0).u16(static_cast<uint16_t>(width)).u16(static_cast<uint16_t>(height));
+    b.u32(encoding).u32(0).u32(static_cast<uint32_t>(payload.size()));
+    b.raw(payload.data(), payload.size());
+    return b.bytes();
+}
+
+// A listener on 127.0.0.1 that accepts one connection; the port it took.
+int listenLoopback(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// The controller: every update request is answered with the frame; other messages are
+// not expected. Ends when the viewer closes.
+void serve(int fd, const std::vector<uint8_t>& message) {
+    sim::PeerStream peer(fd);
+    try {
+        for (;;) {
+            uint8_t request[10];
+            peer.readExact(request, 1);
+            if (request[0] != 3) break;
+            peer.readExact(request + 1, 9);
+            peer.write(message);
+        }
+    } catch (const sim::PeerClosed&) {
+    }
+}
+
+}  // namespace
+
+void pumpFrames(benchmark::State& state, int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload) {
+    const std::vector<uint8_t> message = updateMessage(width, height, encoding, payload);
+
+    int port = 0;
+    const int listener = listenLoopback(port);
+    if (listener < 0) return state.SkipWithError("no loopback listener");
+    int controller = -1;
+    std::thread accepting([&] { controller = ::accept(listener, nullptr, nullptr); });
+    auto socket = std::make_unique<TcpSocket>("127.0.0.1", port);
+    const bool connected = socket->connect();
+    if (!connected) ::shutdown(listener, SHUT_RDWR);  // wakes the accept
+    accepting.join();
+    ::close(listener);
+    if (!connected || controller < 0) {
+        if (controller >= 0) ::close(controller);
+        return state.SkipWithError("no loopback connection");
+    }
+    std::thread sender(serve, controller, std::cref(message));
+
+    // The session as RemoteVideo.init leaves it (no recording or playback is ever started).
+    Session& s = session();
+    s.updateRequest = UpdateRequest{};
+    s.fullUpdateDone = 0;
+    s.connection = std::make_unique<RMConnection>(
+        std::make_unique<RFBProtocol>(std::make_unique<SocketChannel>(std::move(socket))));
+    auto* protocol = static_cast<RFBProtocol*>(s.connection->getProtocol());
+    std::unique_ptr<Desktop> desktop = makeDesktop(*protocol);
+    std::vector<uint8_t> frame(size_t{2048} * 2048 * 4);
+    std::vector<uint8_t> cursor(20 + 64 * 64 * 4);
+    desktop->screen->setBuffers(frame.data(), cursor.data(), frame.size(), cursor.size());
+    testing_support::HostEventsStub events;
+    s.hostEvents = &events;
+    s.desktop = desktop.get();
+
+    CountingHost host;
+    updateImage(host);  // the first request; each runImage then sends the next
+    runImage(host);     // an AST2100 decoder's first frame is held to 4096 blocks: not complete
+    bool ok = runImage(host);
+    host.clips = 0;
+    for (auto _ : state) {
+        if (!ok) break;
+        ok = runImage(host);
+    }
+    if (!ok || host.errors != 0) state.SkipWithError("a frame was not decoded");
+    state.counters["clips"] = benchmark::Counter(static_cast<double>(host.clips), benchmark::Counter::kAvgIterations);
+
+    s.hostEvents = nullptr;
+    protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
+    s.desktop = nullptr;
+    desktop.reset();
+    s.connection.reset();  // closes the viewer's end, which ends the controller
+    sender.join();
+    ::close(controller);
+}
+
+}  // namespace pump_bench
