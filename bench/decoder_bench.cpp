@@ -274,6 +274,8 @@ public:
             std::printf("  %-28s %.2f  (%.2f ms vs %.2f ms a frame)\n", name.substr(5).c_str(),
                         anchor->second / pumped, pumped * 1e3, anchor->second * 1e3);
         }
+        std::printf("  (an encoding-89 frame is raw pixels, some 4.7 MB at 1920x1200: its pump time is\n"
+                    "   mostly the copies through the loopback socket, not the decoding)\n");
         std::printf("\nten changed blocks of encoding 87, a frame:\n");
         for (const auto& [name, ours] : seconds_) {
             if (name.rfind("ours/ten_blocks/", 0) != 0) continue;
