@@ -11,6 +11,7 @@
 
 #include "video/ast_tables.h"
 #include "video/bit_reader.h"
+#include "video/idct.h"
 #include "video/ycc_store.h"
 
 namespace remotevideo {
@@ -118,15 +119,6 @@ struct ColourTables {
     std::array<int32_t, 256> cbG{};
     std::array<int32_t, 256> yT{};
 };
-
-// Inverse transform of one block of coefficients (natural order) with dequantisation
-// folded into mult; out receives 64 samples in raster order.
-void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out);
-// The same passes with dequantisation in single precision: each value is the coefficient
-// times its multiplier, truncated toward zero.
-void inverseTransform(const int16_t* coef, const float* mult, uint8_t* out);
-// The sample at every position of a block whose only nonzero value is a DC dequantised to dc.
-uint8_t dcOnlySample(int32_t dc);
 
 // The per-codec block machinery: constant tables, the DC predictors of the current frame
 // and the sample buffers of one block or macroblock.

@@ -170,7 +170,7 @@ void ast_jpeg::decodeBlock(int set, int16_t& predictor, int16_t* coef) {
 
 void ast_jpeg::transform(const float* mult, uint8_t* out) {
     if (withAc_) {
-        inverseTransform(coef_, mult, out);
+        store_.transformFloat(coef_, mult, out);
         std::memset(coef_, 0, sizeof coef_);
         flat_ = false;
         return;
