@@ -6,9 +6,10 @@
 
 namespace remotevideo::idct {
 
-// Inputs v[0] to v[7] of every lane are replaced by the outputs.
+// Inputs v[0] to v[7] of every lane are replaced by the outputs. Always inlined, so that
+// the eight values stay in registers rather than in an array in memory.
 template <typename Ops, typename V>
-inline void butterfly(V (&v)[8]) {
+[[gnu::always_inline]] inline void butterfly(V (&v)[8]) {
     const V t10 = Ops::add(v[0], v[4]);
     const V t11 = Ops::sub(v[0], v[4]);
     const V t13 = Ops::add(v[2], v[6]);
