@@ -176,8 +176,12 @@ void AstBlockDecoder::convert(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* px) co
 void AstBlockDecoder::fill(uint8_t* dst, size_t stride, int size) const {
     uint8_t px[4] = {};
     convert(samples_[0][0], samples_[4][0], samples_[5][0], px);
-    for (int r = 0; r < size; ++r, dst += stride)
-        for (int c = 0; c < size; ++c) storePixel(dst + 4 * c, px[1], px[2], px[3]);
+    for (int r = 0; r < size; ++r, dst += stride) {
+        if (size == 8)
+            fillRow<8>(dst, px);
+        else
+            fillRow<16>(dst, px);
+    }
 }
 
 void AstBlockDecoder::write444(uint8_t* dst, size_t stride) const {

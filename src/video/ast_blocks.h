@@ -29,6 +29,20 @@ inline void storePixel(uint8_t* px, uint8_t blue, uint8_t green, uint8_t red) {
     std::memcpy(px, &v, 4);
 }
 
+// Gives kCount pixels at row the colour of bytes 1 to 3 of px; byte 0 of each keeps its
+// value. A whole row at once, so that the compiler can do it in vector registers.
+template <int kCount>
+inline void fillRow(uint8_t* row, const uint8_t* px) {
+    constexpr uint32_t keep = std::endian::native == std::endian::little ? 0x000000FFu : 0xFF000000u;
+    uint32_t colour;
+    std::memcpy(&colour, px, 4);
+    colour &= ~keep;
+    uint32_t v[kCount];
+    std::memcpy(v, row, sizeof v);
+    for (auto& p : v) p = (p & keep) | colour;
+    std::memcpy(row, v, sizeof v);
+}
+
 // The value of s magnitude bits v (T.81 F.2.2.1, EXTEND).
 inline int32_t extend(uint32_t v, int s) {
     const int32_t iv = static_cast<int32_t>(v);
