@@ -37,6 +37,10 @@ target_compile_definitions(video_tests PRIVATE _USE_MATH_DEFINES)
 rv_add_windows_test(video_codec_tests video/ast_jpeg_test.cpp video/hermon_test.cpp video/hermon_kernel_test.cpp
   ${PROJECT_SOURCE_DIR}/tools/controller-sim/hermon_encoder.cpp ${PROJECT_SOURCE_DIR}/tools/controller-sim/ast_bitstream.cpp)
 
+# The vector kernels against the reference, as this compiler builds them (AVX2 where the
+# processor has it).
+rv_add_windows_test(kernel_tests video/kernel_test.cpp)
+
 rv_add_windows_test(platform_net_tests platform/net_win32_test.cpp)
 # Needs a desktop for SendInput and the hook: the run goes under xvfb-run.
 rv_add_windows_test(platform_hook_tests platform/keyboard_hook_win32_test.cpp)

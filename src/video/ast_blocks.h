@@ -11,6 +11,7 @@
 
 #include "video/ast_tables.h"
 #include "video/bit_reader.h"
+#include "video/idct.h"
 #include "video/ycc_store.h"
 
 namespace remotevideo {
@@ -26,6 +27,20 @@ inline void storePixel(uint8_t* px, uint8_t blue, uint8_t green, uint8_t red) {
                                 : (uint32_t{blue} << 16 | uint32_t{green} << 8 | uint32_t{red});
     v = (v & keep) | bgr;
     std::memcpy(px, &v, 4);
+}
+
+// Gives kCount pixels at row the colour of bytes 1 to 3 of px; byte 0 of each keeps its
+// value. A whole row at once, so that the compiler can do it in vector registers.
+template <int kCount>
+inline void fillRow(uint8_t* row, const uint8_t* px) {
+    constexpr uint32_t keep = std::endian::native == std::endian::little ? 0x000000FFu : 0xFF000000u;
+    uint32_t colour;
+    std::memcpy(&colour, px, 4);
+    colour &= ~keep;
+    uint32_t v[kCount];
+    std::memcpy(v, row, sizeof v);
+    for (auto& p : v) p = (p & keep) | colour;
+    std::memcpy(row, v, sizeof v);
 }
 
 // The value of s magnitude bits v (T.81 F.2.2.1, EXTEND).
@@ -118,15 +133,6 @@ struct ColourTables {
     std::array<int32_t, 256> cbG{};
     std::array<int32_t, 256> yT{};
 };
-
-// Inverse transform of one block of coefficients (natural order) with dequantisation
-// folded into mult; out receives 64 samples in raster order.
-void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out);
-// The same passes with dequantisation in single precision: each value is the coefficient
-// times its multiplier, truncated toward zero.
-void inverseTransform(const int16_t* coef, const float* mult, uint8_t* out);
-// The sample at every position of a block whose only nonzero value is a DC dequantised to dc.
-uint8_t dcOnlySample(int32_t dc);
 
 // The per-codec block machinery: constant tables, the DC predictors of the current frame
 // and the sample buffers of one block or macroblock.

@@ -170,7 +170,7 @@ void ast_jpeg::decodeBlock(int set, int16_t& predictor, int16_t* coef) {
 
 void ast_jpeg::transform(const float* mult, uint8_t* out) {
     if (withAc_) {
-        inverseTransform(coef_, mult, out);
+        store_.transformFloat(coef_, mult, out);
         std::memset(coef_, 0, sizeof coef_);
         flat_ = false;
         return;
@@ -206,10 +206,12 @@ void ast_jpeg::fillMacroblock(size_t origin, size_t stride) {
     const uint8_t blue = clampSum(k.limit, y + k.cbB[cbv]);
     const uint8_t green = clampSum(k.limit, y + ((k.crGw[crv] + k.cbGw[cbv]) >> 16));
     const uint8_t red = clampSum(k.limit, y + k.crR[crv]);
+    uint8_t px[4] = {};
+    storePixel(px, blue, green, red);
     for (size_t r = 0; r < kMacroblock; ++r) {
         const size_t offset = origin + r * stride;
         if (offset + kMacroblock * 4 > capacity_) break;
-        for (size_t c = 0; c < kMacroblock; ++c) storePixel(frameBuffer_ + offset + 4 * c, blue, green, red);
+        fillRow<kMacroblock>(frameBuffer_ + offset, px);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "video/ast_blocks.h"
+#include "video/cpu_features.h"
 
 namespace remotevideo::ycc {
 namespace {
@@ -93,13 +94,34 @@ void store420FullScalar(const uint8_t* const* luma, const uint8_t* cb, const uin
     }
 }
 
-YccStore reference() { return {store444Scalar, store420Scalar, store420FullScalar}; }
+YccStore reference() {
+    return {store444Scalar, store420Scalar, store420FullScalar, inverseTransform, inverseTransform};
+}
+
+namespace {
+
+// Each kernel that the build has replaces the one before it.
+template <typename Kernel>
+void prefer(Kernel& kernel, Kernel candidate) {
+    if (candidate != nullptr) kernel = candidate;
+}
+
+}  // namespace
 
 YccStore fastest() {
     YccStore s = reference();
-    if (kStore444Sse2 != nullptr) s.store444 = kStore444Sse2;
-    if (kStore420Sse2 != nullptr) s.store420 = kStore420Sse2;
-    if (kStore420FullSse2 != nullptr) s.store420Full = kStore420FullSse2;
+    prefer(s.store444, kStore444Sse2);
+    prefer(s.store420, kStore420Sse2);
+    prefer(s.store420Full, kStore420FullSse2);
+    prefer(s.transform, idct::kSse2);
+    prefer(s.transformFloat, idct::kFloatSse2);
+    if (cpu::hasAvx2()) {
+        prefer(s.store444, kStore444Avx2);
+        prefer(s.store420, kStore420Avx2);
+        prefer(s.store420Full, kStore420FullAvx2);
+        prefer(s.transform, idct::kAvx2);
+        prefer(s.transformFloat, idct::kFloatAvx2);
+    }
     return s;
 }
 

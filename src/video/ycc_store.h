@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "video/idct.h"
+
 namespace remotevideo {
 
 // One 8x8 block: y, cb and cr hold 64 samples each in raster order.
@@ -19,10 +21,13 @@ using Store420 = void (*)(const uint8_t* const* luma, const uint8_t* cb, const u
 using Store420Full = void (*)(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst,
                               size_t stride, int rows);
 
+// The kernels of the block path: the colour stores and, beside them, the inverse transforms.
 struct YccStore {
     Store444 store444;
     Store420 store420;
     Store420Full store420Full;
+    InverseTransform transform;
+    InverseTransformFloat transformFloat;
 };
 
 namespace ycc {
@@ -36,6 +41,9 @@ void store420FullScalar(const uint8_t* const* luma, const uint8_t* cb, const uin
 extern const Store444 kStore444Sse2;
 extern const Store420 kStore420Sse2;
 extern const Store420Full kStore420FullSse2;
+extern const Store444 kStore444Avx2;
+extern const Store420 kStore420Avx2;
+extern const Store420Full kStore420FullAvx2;
 
 // The plain C++ kernels.
 YccStore reference();

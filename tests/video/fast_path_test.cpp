@@ -1,5 +1,6 @@
-// The vector kernels against the scalar reference: the same bytes for every sample value,
-// and the same frames, update lists and results for whole streams, damaged ones included.
+// Decoders on the vector kernels against decoders on the scalar reference: the same frames,
+// update lists and results for whole streams, damaged ones included. The kernels one by
+// one are compared in kernel_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,66 +13,14 @@
 #include "ast_jpeg_encoder.h"
 #include "decode_harness.h"
 #include "picture.h"
+#include "random_bytes.h"
 #include "scene.h"
 #include "video/ycc_store.h"
 
 using namespace remotevideo;
+using testing_support::randomBytes;
 
 namespace {
-
-std::vector<uint8_t> randomBytes(std::mt19937& rng, size_t n) {
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) b = static_cast<uint8_t>(rng());
-    return v;
-}
-
-// Samples: random, then every value in each plane against fixed extremes in the others.
-std::vector<std::vector<uint8_t>> samplePlanes(std::mt19937& rng) {
-    std::vector<std::vector<uint8_t>> sets;
-    for (int i = 0; i < 200; ++i) sets.push_back(randomBytes(rng, 6 * 64));
-    for (int plane = 0; plane < 6; ++plane) {
-        for (uint8_t other : {uint8_t{0}, uint8_t{255}}) {
-            for (int start = 0; start < 256; start += 64) {
-                std::vector<uint8_t> s(6 * 64, other);
-                for (int i = 0; i < 64; ++i) s[64 * plane + i] = static_cast<uint8_t>(start + i);
-                sets.push_back(s);
-            }
-        }
-    }
-    return sets;
-}
-
-TEST(FastPathTest, ColourKernelsMatchTheReference) {
-    const YccStore fast = ycc::fastest();
-    if (fast.store444 == ycc::store444Scalar)
-        GTEST_SKIP() << "no vector kernels in this build";
-    std::mt19937 rng(87);
-    constexpr size_t kStride = 16 * 4 + 12;  // wider than a macroblock: stray writes show
-    for (const auto& s : samplePlanes(rng)) {
-        // Planes: four luma quarters, Cb, Cr. Byte 0 of every pixel must survive.
-        const uint8_t* luma[4] = {s.data(), s.data() + 64, s.data() + 128, s.data() + 192};
-        const uint8_t* cb = s.data() + 256;
-        const uint8_t* cr = s.data() + 320;
-        const std::vector<uint8_t> before = randomBytes(rng, 16 * kStride);
-
-        std::vector<uint8_t> want = before, got = before;
-        ycc::store444Scalar(luma[0], cb, cr, want.data(), kStride);
-        fast.store444(luma[0], cb, cr, got.data(), kStride);
-        ASSERT_EQ(want, got) << "4:4:4";
-
-        want = got = before;
-        ycc::store420Scalar(luma, cb, cr, want.data(), kStride);
-        fast.store420(luma, cb, cr, got.data(), kStride);
-        ASSERT_EQ(want, got) << "4:2:0";
-
-        for (int rows : {16, 15, 1, 0}) {
-            want = got = before;
-            ycc::store420FullScalar(luma, cb, cr, want.data(), kStride, rows);
-            fast.store420Full(luma, cb, cr, got.data(), kStride, rows);
-            ASSERT_EQ(want, got) << "4:2:0 full range, rows " << rows;
-        }
-    }
-}
 
 // Two decoders of one encoding, one on the reference kernels. The codec behind a decoder
 // is built at its first frame, so the choice is made around every decode.

@@ -1,0 +1,42 @@
+// The inverse transform of the AST block layer (the AAN fast integer IDCT, with the
+// dequantisation folded into its multipliers). The scalar form is the reference; the
+// vector kernels give the same samples, wrapping of damaged coefficients included, and
+// are chosen when the processor has them.
+#pragma once
+
+#include <cstdint>
+
+namespace remotevideo {
+
+// One block: 64 coefficients in natural order, their dequantisation multipliers, 64
+// samples out in raster order.
+using InverseTransform = void (*)(const int16_t* coef, const int32_t* mult, uint8_t* out);
+// The same with dequantisation in single precision.
+using InverseTransformFloat = void (*)(const int16_t* coef, const float* mult, uint8_t* out);
+
+// DQ: the coefficient times its multiplier in wrapping 32-bit arithmetic, shifted right
+// by 16 with the sign.
+inline uint32_t dequant(int16_t coef, int32_t mult) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(int32_t{coef}) *
+                                                      static_cast<uint32_t>(mult)) >> 16);
+}
+
+// Inverse transform of one block of coefficients (natural order) with dequantisation
+// folded into mult; out receives 64 samples in raster order.
+void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out);
+// The same passes with dequantisation in single precision: each value is the coefficient
+// times its multiplier, truncated toward zero.
+void inverseTransform(const int16_t* coef, const float* mult, uint8_t* out);
+// The sample at every position of a block whose only nonzero value is a DC dequantised to dc.
+uint8_t dcOnlySample(int32_t dc);
+
+namespace idct {
+
+// Null where the build has no such kernels.
+extern const InverseTransform kSse2;
+extern const InverseTransformFloat kFloatSse2;
+extern const InverseTransform kAvx2;
+extern const InverseTransformFloat kFloatAvx2;
+
+}  // namespace idct
+}  // namespace remotevideo
