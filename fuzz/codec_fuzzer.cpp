@@ -11,6 +11,7 @@
 #include "fuzz_link.h"
 #include "host/errmsg.h"
 #include "video/decoder.h"
+#include "video/hermon_convert.h"
 #include "video/ycc_store.h"
 
 using namespace remotevideo;
@@ -115,9 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool result = false, referenceResult = false;
         const bool decoded = decodeFrame(*decoder, next, *updates, result);
         // Codecs are built at their first frame and take the kernels chosen then.
+        static const HermonKernels plain = hermon::reference();
         ycc::useReference(true);
+        hermon::useKernels(&plain);
         const bool referenceDecoded = decodeFrame(*reference, next, *referenceUpdates, referenceResult);
         ycc::useReference(false);
+        hermon::useKernels(nullptr);
         ASAN_UNPOISON_MEMORY_REGION(video.data(), video.size());
         if (decoded != referenceDecoded || result != referenceResult || frame != referenceFrame) __builtin_trap();
         if (!decoded) return 0;
