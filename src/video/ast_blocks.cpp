@@ -107,8 +107,9 @@ HuffmanDecoder::HuffmanDecoder(const ast::HuffmanTable& table) {
                     if (len + size > kFastBits) continue;
                     const uint32_t bits = static_cast<uint32_t>(j) >> (shift - size);
                     const int32_t value = size > 0 ? extend(bits, size) : 0;
-                    fastAc_[(code << shift) + j] =
-                        static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | run << 9 | size << 5 | (len + size);
+                    const int step = size == 0 && run != 15 ? kEndOfBlock : run;
+                    entries_[(code << shift) + j] =
+                        static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | step << 8 | size << 4 | (len + size);
                 }
             }
         }
@@ -200,41 +201,100 @@ AstBlockDecoder::AstBlockDecoder()
       ac_{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))},
       store_(ycc::selected()) {}
 
-bool AstBlockDecoder::decodeBlock(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac,
-                                  int16_t& predictor, int16_t* coef, bool& invalid) const {
-    int len = 0;
-    int sym = 0;
-    uint32_t w = bits.window();
-    dc.decode(w, len, sym, invalid);
-    if (sym > 0) {
-        // Code and magnitude bits together stay within 16 + 11 bits of the window.
-        predictor = static_cast<int16_t>(predictor + extend((w << len) >> (32 - sym), sym));
-        bits.consume(len + sym);
-    } else {
-        bits.consume(len);
-    }
-    coef[0] = predictor;
+namespace {
 
-    const auto& order = ast::kZigzagToNatural;
-    bool withAc = false;
-    for (int k = 1; k < 64;) {
-        w = bits.window();
-        int run, size;
-        int32_t value;
-        ac.coefficient(w, len, run, size, value, invalid);
-        bits.consume(len);
-        if (size > 0) {
-            k += run;
-            coef[order[k]] = static_cast<int16_t>(value);
-            withAc = true;
-            ++k;
-        } else {
-            if (run != 15) break;
-            k += 16;
+// A code that the fast look-up does not hold, as the parts of an entry. A prefix that
+// begins no code is taken as an end of block after 16 bits (87), or as a step of one
+// position that consumes nothing (88).
+template <BlockRules kRules>
+void slowCoefficient(const HuffmanDecoder& ac, uint32_t window, int& length, int& step, int32_t& value,
+                     bool& invalid) {
+    int symbol = 0;
+    bool bad = false;
+    ac.decode(window, length, symbol, bad);
+    invalid |= bad;
+    if (bad && kRules == BlockRules::kAstJpeg) {
+        length = 0;
+        step = 0;
+        value = 0;
+        return;
+    }
+    const int run = symbol >> 4;
+    const int size = symbol & 15;
+    value = size > 0 ? extend((window << length) >> (32 - size), size) : 0;
+    length += size;
+    step = size == 0 && run != 15 ? HuffmanDecoder::kEndOfBlock : run;
+}
+
+}  // namespace
+
+template <BlockRules kRules>
+bool decodeCoefficients(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac, int16_t& predictor,
+                        int16_t* coef, bool& invalid) {
+    BitReader r = bits;  // a local, so that the buffer stays in registers
+    uint32_t w = r.window();
+    int32_t e = dc.entry(w);
+    if (e != 0) {
+        r.consume(e & 15);
+        predictor = static_cast<int16_t>(predictor + (e >> 16));
+        coef[0] = predictor;
+    } else {
+        int len = 0;
+        int sym = 0;
+        bool bad = false;
+        dc.decode(w, len, sym, bad);
+        invalid |= bad;
+        if (!bad || kRules == BlockRules::kAst2100) {
+            if (sym > 0) {
+                // Code and magnitude bits together stay within 16 + 11 bits of the window.
+                predictor = static_cast<int16_t>(predictor + extend((w << len) >> (32 - sym), sym));
+                r.consume(len + sym);
+            } else {
+                r.consume(len);
+            }
+            coef[0] = predictor;
         }
     }
-    return withAc;
+
+    // Every value goes to the position of zig-zag index k + step, then k moves past it.
+    // Sixteen zeros store a 0 (where nothing was yet) and an end of block steps beyond
+    // the last position, so the loop has one exit.
+    const auto& order = ast::kZigzagToNatural;
+    int32_t any = 0;
+    for (int k = 1;;) {
+        w = r.window();
+        e = ac.entry(w);
+        int length;
+        int step;
+        int32_t value;
+        if (e != 0) {
+            length = e & 15;
+            step = (e >> 8) & 63;
+            value = e >> 16;
+        } else {
+            slowCoefficient<kRules>(ac, w, length, step, value, invalid);
+        }
+        r.consume(length);
+        k += step;
+        if (k >= 63) {
+            if (kRules == BlockRules::kAst2100 || k == 63) {
+                coef[63] = static_cast<int16_t>(value);
+                any |= value;
+            }
+            break;
+        }
+        coef[order[k]] = static_cast<int16_t>(value);
+        any |= value;
+        ++k;
+    }
+    bits = r;
+    return any != 0;
 }
+
+template bool decodeCoefficients<BlockRules::kAst2100>(BitReader&, const HuffmanDecoder&, const HuffmanDecoder&,
+                                                       int16_t&, int16_t*, bool&);
+template bool decodeCoefficients<BlockRules::kAstJpeg>(BitReader&, const HuffmanDecoder&, const HuffmanDecoder&,
+                                                       int16_t&, int16_t*, bool&);
 
 void AstBlockDecoder::transform(bool withAc, const int32_t* mult, uint8_t* out) {
     if (withAc) {
@@ -251,10 +311,12 @@ bool AstBlockDecoder::decodeDct(BitReader& bits, bool subsampled, const int32_t*
                                 const int32_t* chromaMult) {
     bool invalid = false;
     const int lumaBlocks = subsampled ? 4 : 1;
+    constexpr BlockRules kRules = BlockRules::kAst2100;
     for (int q = 0; q < lumaBlocks; ++q)
-        transform(decodeBlock(bits, dc_[0], ac_[0], predictor_[0], coef_, invalid), lumaMult, samples_[q].data());
+        transform(decodeCoefficients<kRules>(bits, dc_[0], ac_[0], predictor_[0], coef_, invalid), lumaMult,
+                  samples_[q].data());
     for (int c = 0; c < 2; ++c)
-        transform(decodeBlock(bits, dc_[1], ac_[1], predictor_[1 + c], coef_, invalid), chromaMult,
+        transform(decodeCoefficients<kRules>(bits, dc_[1], ac_[1], predictor_[1 + c], coef_, invalid), chromaMult,
                   samples_[4 + c].data());
     return !invalid;
 }

@@ -39,6 +39,8 @@ inline int32_t extend(uint32_t v, int s) {
 class HuffmanDecoder {
 public:
     static constexpr int kFastBits = 10;
+    // The step of an end of block: past the last position from any position after the DC.
+    static constexpr int32_t kEndOfBlock = 63;
 
     explicit HuffmanDecoder(const ast::HuffmanTable& table);
 
@@ -55,40 +57,48 @@ public:
         decodeLong(window, length, symbol, invalid);
     }
 
-    // For AC tables: the code and the magnitude bits of a coefficient at the top of window
-    // when both fit in kFastBits, packed as value << 16 | run << 9 | size << 5 | length,
-    // length counting both; 0 when they do not fit.
-    int32_t fastCoefficient(uint32_t window) const { return fastAc_[window >> (32 - kFastBits)]; }
+    // The code and the magnitude bits of a coefficient at the top of window when both fit
+    // in kFastBits, packed as value << 16 | step << 8 | size << 4 | length, length counting
+    // both; 0 when they do not fit. Step is the zig-zag run before the value: the run of
+    // the symbol, 15 for sixteen zeros (value 0, stored one position early), kEndOfBlock
+    // for an end of block (value 0). A DC table gives its category as size and the
+    // difference as value.
+    int32_t entry(uint32_t window) const { return entries_[window >> (32 - kFastBits)]; }
 
-    // For AC tables: the symbol and magnitude bits at the top of window as run, size and
-    // value, with length counting both. A prefix that begins no code gives length 16, run
-    // and size 0, and sets invalid.
-    void coefficient(uint32_t window, int& length, int& run, int& size, int32_t& value, bool& invalid) const {
-        const int32_t fast = fastCoefficient(window);
-        if (fast != 0) {
-            length = fast & 31;
-            size = (fast >> 5) & 15;
-            run = (fast >> 9) & 15;
-            value = fast >> 16;
-            return;
-        }
-        int symbol = 0;
-        decode(window, length, symbol, invalid);
-        run = symbol >> 4;
-        size = symbol & 15;
-        value = size > 0 ? extend((window << length) >> (32 - size), size) : 0;
-        length += size;
+    // The same look-up packed as value << 16 | run << 9 | size << 5 | length.
+    int32_t fastCoefficient(uint32_t window) const {
+        const int32_t e = entry(window);
+        if (e == 0) return 0;
+        const int32_t step = (e >> 8) & 63;
+        const int32_t run = step == kEndOfBlock ? 0 : step;
+        return (e & ~0xFFFF) | run << 9 | ((e >> 4) & 15) << 5 | (e & 15);
     }
 
 private:
+    static_assert(kFastBits <= 15, "the length field of an entry has 4 bits");
+
     void decodeLong(uint32_t window, int& length, int& symbol, bool& invalid) const;
 
     std::array<uint16_t, 1 << kFastBits> fast_{};  // length << 8 | symbol; 0 = longer code
     std::array<int32_t, 17> maxCode_{};            // by length; -1 when no code has it
     std::array<int32_t, 17> valueOffset_{};        // index of the length's first value - its first code
     std::array<uint8_t, 256> values_{};
-    std::array<int32_t, 1 << kFastBits> fastAc_{};
+    std::array<int32_t, 1 << kFastBits> entries_{};
 };
+
+// How a block decoder meets damage, which differs between the two encodings. Encoding 87
+// consumes 16 bits for a prefix that begins no code (a DC of the predictor, or the end of
+// the block) and stores a value whose zig-zag index passes 63 at position 63. Encoding 88
+// consumes nothing for such a prefix (the DC stays 0 and the predictor as it was; in the
+// AC it moves on by one position) and drops such a value.
+enum class BlockRules { kAst2100, kAstJpeg };
+
+// Decodes the DC and AC coefficients of one block into coef (natural order, all zero
+// before), updating predictor. Sets invalid when a prefix began no code. Returns whether
+// an AC coefficient was stored.
+template <BlockRules kRules>
+bool decodeCoefficients(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac, int16_t& predictor,
+                        int16_t* coef, bool& invalid);
 
 // Four tables of 64 dequantisation multipliers (natural order): luma and chroma for
 // ordinary DCT blocks, then luma and chroma for refresh blocks.
@@ -157,9 +167,6 @@ public:
     void convert(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* px) const;
 
 private:
-    // Returns whether the block carried any AC coefficient.
-    bool decodeBlock(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac, int16_t& predictor,
-                     int16_t* coef, bool& invalid) const;
     // Transforms coef_ into out and leaves coef_ all zero for the next block.
     void transform(bool withAc, const int32_t* mult, uint8_t* out);
 

@@ -121,51 +121,8 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
 
 void ast_jpeg::decodeBlock(int set, int16_t& predictor, int16_t* coef) {
     const Constants& k = constants();
-    int len = 0;
-    int sym = 0;
-    bool invalid = false;
-    uint32_t w = bits_.window();
-    k.dc[set].decode(w, len, sym, invalid);
-    // A prefix that begins no code is not consumed: a DC of 0, the predictor kept.
-    if (!invalid) {
-        if (sym > 0) {
-            predictor = static_cast<int16_t>(predictor + extend((w << len) >> (32 - sym), sym));
-            bits_.consume(len + sym);
-        } else {
-            bits_.consume(len);
-        }
-        coef[0] = predictor;
-    }
-
-    const HuffmanDecoder& ac = k.ac[set];
-    const auto& order = ast::kZigzagToNatural;
-    withAc_ = false;
-    for (int i = 1; i < 64;) {
-        w = bits_.window();
-        int run;
-        int size;
-        int32_t value;
-        invalid = false;
-        ac.coefficient(w, len, run, size, value, invalid);
-        if (invalid) {
-            // Not consumed: the next position tries the same bits.
-            ++i;
-            continue;
-        }
-        bits_.consume(len);
-        if (size > 0) {
-            i += run;
-            // A value past the last position is dropped.
-            if (i < 64) {
-                coef[order[i]] = static_cast<int16_t>(value);
-                withAc_ = true;
-            }
-            ++i;
-        } else {
-            if (run != 15) break;
-            i += 16;
-        }
-    }
+    bool invalid = false;  // skipped as they come
+    withAc_ = decodeCoefficients<BlockRules::kAstJpeg>(bits_, k.dc[set], k.ac[set], predictor, coef, invalid);
 }
 
 void ast_jpeg::transform(const float* mult, uint8_t* out) {
