@@ -70,6 +70,14 @@ struct SampleTable {
 
 constexpr SampleTable kSamples;
 
+// The look-up entry of a symbol with a code of length bits whose magnitude bits read as value.
+int32_t packEntry(int symbol, int32_t value, int length) {
+    const int run = symbol >> 4;
+    const int size = symbol & 15;
+    const int step = size == 0 && run != 15 ? HuffmanDecoder::kEndOfBlock : run;
+    return static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | step << 8 | (length + size);
+}
+
 // Whether all 64 samples are equal.
 inline bool uniform(const std::array<uint8_t, 64>& s) {
     uint64_t first;
@@ -100,16 +108,13 @@ HuffmanDecoder::HuffmanDecoder(const ast::HuffmanTable& table) {
                 const int shift = kFastBits - len;
                 const int symbol = table.values[index];
                 const uint16_t entry = static_cast<uint16_t>(len << 8 | symbol);
-                const int run = symbol >> 4;
                 const int size = symbol & 15;
                 for (int j = 0; j < (1 << shift); ++j) {
                     fast_[(code << shift) + j] = entry;
                     if (len + size > kFastBits) continue;
                     const uint32_t bits = static_cast<uint32_t>(j) >> (shift - size);
                     const int32_t value = size > 0 ? extend(bits, size) : 0;
-                    const int step = size == 0 && run != 15 ? kEndOfBlock : run;
-                    entries_[(code << shift) + j] =
-                        static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | step << 8 | size << 4 | (len + size);
+                    entries_[(code << shift) + j] = packEntry(symbol, value, len);
                 }
             }
         }
@@ -201,100 +206,20 @@ AstBlockDecoder::AstBlockDecoder()
       ac_{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))},
       store_(ycc::selected()) {}
 
-namespace {
-
-// A code that the fast look-up does not hold, as the parts of an entry. A prefix that
-// begins no code is taken as an end of block after 16 bits (87), or as a step of one
-// position that consumes nothing (88).
 template <BlockRules kRules>
-void slowCoefficient(const HuffmanDecoder& ac, uint32_t window, int& length, int& step, int32_t& value,
-                     bool& invalid) {
+int32_t slowEntry(const HuffmanDecoder& ac, uint32_t window, bool& invalid) {
+    int length = 0;
     int symbol = 0;
     bool bad = false;
     ac.decode(window, length, symbol, bad);
     invalid |= bad;
-    if (bad && kRules == BlockRules::kAstJpeg) {
-        length = 0;
-        step = 0;
-        value = 0;
-        return;
-    }
-    const int run = symbol >> 4;
+    if (bad && kRules == BlockRules::kAstJpeg) return 0;
     const int size = symbol & 15;
-    value = size > 0 ? extend((window << length) >> (32 - size), size) : 0;
-    length += size;
-    step = size == 0 && run != 15 ? HuffmanDecoder::kEndOfBlock : run;
+    return packEntry(symbol, size > 0 ? extend((window << length) >> (32 - size), size) : 0, length);
 }
 
-}  // namespace
-
-template <BlockRules kRules>
-bool decodeCoefficients(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac, int16_t& predictor,
-                        int16_t* coef, bool& invalid) {
-    BitReader r = bits;  // a local, so that the buffer stays in registers
-    uint32_t w = r.window();
-    int32_t e = dc.entry(w);
-    if (e != 0) {
-        r.consume(e & 15);
-        predictor = static_cast<int16_t>(predictor + (e >> 16));
-        coef[0] = predictor;
-    } else {
-        int len = 0;
-        int sym = 0;
-        bool bad = false;
-        dc.decode(w, len, sym, bad);
-        invalid |= bad;
-        if (!bad || kRules == BlockRules::kAst2100) {
-            if (sym > 0) {
-                // Code and magnitude bits together stay within 16 + 11 bits of the window.
-                predictor = static_cast<int16_t>(predictor + extend((w << len) >> (32 - sym), sym));
-                r.consume(len + sym);
-            } else {
-                r.consume(len);
-            }
-            coef[0] = predictor;
-        }
-    }
-
-    // Every value goes to the position of zig-zag index k + step, then k moves past it.
-    // Sixteen zeros store a 0 (where nothing was yet) and an end of block steps beyond
-    // the last position, so the loop has one exit.
-    const auto& order = ast::kZigzagToNatural;
-    int32_t any = 0;
-    for (int k = 1;;) {
-        w = r.window();
-        e = ac.entry(w);
-        int length;
-        int step;
-        int32_t value;
-        if (e != 0) {
-            length = e & 15;
-            step = (e >> 8) & 63;
-            value = e >> 16;
-        } else {
-            slowCoefficient<kRules>(ac, w, length, step, value, invalid);
-        }
-        r.consume(length);
-        k += step;
-        if (k >= 63) {
-            if (kRules == BlockRules::kAst2100 || k == 63) {
-                coef[63] = static_cast<int16_t>(value);
-                any |= value;
-            }
-            break;
-        }
-        coef[order[k]] = static_cast<int16_t>(value);
-        any |= value;
-        ++k;
-    }
-    bits = r;
-    return any != 0;
-}
-
-template bool decodeCoefficients<BlockRules::kAst2100>(BitReader&, const HuffmanDecoder&, const HuffmanDecoder&,
-                                                       int16_t&, int16_t*, bool&);
-template bool decodeCoefficients<BlockRules::kAstJpeg>(BitReader&, const HuffmanDecoder&, const HuffmanDecoder&,
-                                                       int16_t&, int16_t*, bool&);
+template int32_t slowEntry<BlockRules::kAst2100>(const HuffmanDecoder&, uint32_t, bool&);
+template int32_t slowEntry<BlockRules::kAstJpeg>(const HuffmanDecoder&, uint32_t, bool&);
 
 void AstBlockDecoder::transform(bool withAc, const int32_t* mult, uint8_t* out) {
     if (withAc) {
@@ -311,13 +236,17 @@ bool AstBlockDecoder::decodeDct(BitReader& bits, bool subsampled, const int32_t*
                                 const int32_t* chromaMult) {
     bool invalid = false;
     const int lumaBlocks = subsampled ? 4 : 1;
-    constexpr BlockRules kRules = BlockRules::kAst2100;
-    for (int q = 0; q < lumaBlocks; ++q)
-        transform(decodeCoefficients<kRules>(bits, dc_[0], ac_[0], predictor_[0], coef_, invalid), lumaMult,
-                  samples_[q].data());
-    for (int c = 0; c < 2; ++c)
-        transform(decodeCoefficients<kRules>(bits, dc_[1], ac_[1], predictor_[1 + c], coef_, invalid), chromaMult,
-                  samples_[4 + c].data());
+    // One call site, so that the reader stays in registers across the blocks.
+    BitReader r = bits;
+    for (int b = 0; b < lumaBlocks + 2; ++b) {
+        const bool luma = b < lumaBlocks;
+        const int set = luma ? 0 : 1;
+        const int component = luma ? 0 : b - lumaBlocks + 1;
+        const bool withAc = decodeCoefficients<BlockRules::kAst2100>(r, dc_[set], ac_[set], predictor_[component],
+                                                                     coef_, invalid);
+        transform(withAc, luma ? lumaMult : chromaMult, samples_[luma ? b : 3 + component].data());
+    }
+    bits = r;
     return !invalid;
 }
 

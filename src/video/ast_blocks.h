@@ -57,26 +57,26 @@ public:
         decodeLong(window, length, symbol, invalid);
     }
 
-    // The code and the magnitude bits of a coefficient at the top of window when both fit
-    // in kFastBits, packed as value << 16 | step << 8 | size << 4 | length, length counting
-    // both; 0 when they do not fit. Step is the zig-zag run before the value: the run of
-    // the symbol, 15 for sixteen zeros (value 0, stored one position early), kEndOfBlock
-    // for an end of block (value 0). A DC table gives its category as size and the
+    // The code and the magnitude bits of a coefficient at the top of the stream when both
+    // fit in kFastBits (prefix: the first kFastBits bits), packed as value << 16 | step << 8
+    // | length, length counting both; 0 when they do not fit. Step is the zig-zag run
+    // before the value: the run of the symbol, 15 for sixteen zeros (value 0, stored one
+    // position early), kEndOfBlock for an end of block (value 0). A DC table gives the
     // difference as value.
-    int32_t entry(uint32_t window) const { return entries_[window >> (32 - kFastBits)]; }
+    int32_t entry(uint32_t prefix) const { return entries_[prefix]; }
 
-    // The same look-up packed as value << 16 | run << 9 | size << 5 | length.
+    // The same look-up on a window, packed as value << 16 | run << 9 | size << 5 | length.
     int32_t fastCoefficient(uint32_t window) const {
-        const int32_t e = entry(window);
+        const int32_t e = entry(window >> (32 - kFastBits));
         if (e == 0) return 0;
         const int32_t step = (e >> 8) & 63;
         const int32_t run = step == kEndOfBlock ? 0 : step;
-        return (e & ~0xFFFF) | run << 9 | ((e >> 4) & 15) << 5 | (e & 15);
+        const int32_t value = e >> 16;
+        const int32_t size = std::bit_width(static_cast<uint32_t>(value < 0 ? -value : value));
+        return (e & ~0xFFFF) | run << 9 | size << 5 | (e & 63);
     }
 
 private:
-    static_assert(kFastBits <= 15, "the length field of an entry has 4 bits");
-
     void decodeLong(uint32_t window, int& length, int& symbol, bool& invalid) const;
 
     std::array<uint16_t, 1 << kFastBits> fast_{};  // length << 8 | symbol; 0 = longer code
@@ -93,12 +93,72 @@ private:
 // AC it moves on by one position) and drops such a value.
 enum class BlockRules { kAst2100, kAstJpeg };
 
+// The entry of a code at the top of window that the fast look-up does not hold. A prefix
+// that begins no code sets invalid and is taken as an end of block after 16 bits (87), or
+// as a step of one position that consumes nothing (88).
+template <BlockRules kRules>
+int32_t slowEntry(const HuffmanDecoder& ac, uint32_t window, bool& invalid);
+
 // Decodes the DC and AC coefficients of one block into coef (natural order, all zero
 // before), updating predictor. Sets invalid when a prefix began no code. Returns whether
 // an AC coefficient was stored.
+// Inlined into the block loops, so that the reader stays in registers across blocks.
 template <BlockRules kRules>
-bool decodeCoefficients(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac, int16_t& predictor,
-                        int16_t* coef, bool& invalid);
+[[gnu::always_inline]] inline bool decodeCoefficients(BitReader& bits, const HuffmanDecoder& dc,
+                                                      const HuffmanDecoder& ac, int16_t& predictor, int16_t* coef,
+                                                      bool& invalid) {
+    BitReader r = bits;  // a local, so that the buffer stays in registers
+    constexpr int kFast = HuffmanDecoder::kFastBits;
+    int32_t e = dc.entry(r.peek(kFast));
+    uint32_t w = r.window();
+    if (e != 0) [[likely]] {
+        r.consume(e & 63);
+        predictor = static_cast<int16_t>(predictor + (e >> 16));
+        coef[0] = predictor;
+    } else {
+        int len = 0;
+        int sym = 0;
+        bool bad = false;
+        dc.decode(w, len, sym, bad);
+        invalid |= bad;
+        if (!bad || kRules == BlockRules::kAst2100) {
+            if (sym > 0) {
+                // Code and magnitude bits together stay within 16 + 11 bits of the window.
+                predictor = static_cast<int16_t>(predictor + extend((w << len) >> (32 - sym), sym));
+                r.consume(len + sym);
+            } else {
+                r.consume(len);
+            }
+            coef[0] = predictor;
+        }
+    }
+
+    // Every value goes to the position of zig-zag index k + step, then k moves past it.
+    // Sixteen zeros store a 0 (where nothing was yet) and an end of block steps beyond
+    // the last position, so the loop has one exit.
+    const auto& order = ast::kZigzagToNatural;
+    int32_t any = 0;
+    for (int k = 1;;) {
+        e = ac.entry(r.peek(kFast));
+        if (e == 0) [[unlikely]]
+            e = slowEntry<kRules>(ac, r.window(), invalid);
+        const int32_t value = e >> 16;
+        r.consume(e & 63);
+        k += (e >> 8) & 63;
+        if (k >= 63) {
+            if (kRules == BlockRules::kAst2100 || k == 63) {
+                coef[63] = static_cast<int16_t>(value);
+                any |= value;
+            }
+            break;
+        }
+        coef[order[k]] = static_cast<int16_t>(value);
+        any |= value;
+        ++k;
+    }
+    bits = r;
+    return any != 0;
+}
 
 // Four tables of 64 dequantisation multipliers (natural order): luma and chroma for
 // ordinary DCT blocks, then luma and chroma for refresh blocks.

@@ -16,12 +16,29 @@
 #include <cstdint>
 
 namespace remotevideo {
+namespace bitstream {
+
+// The whole 32-bit words in a stream of bytes.
+inline uint32_t wordCount(size_t bytes) {
+    return static_cast<uint32_t>(bytes / 4 > UINT32_MAX ? UINT32_MAX : bytes / 4);
+}
+
+// Word i of a stream of count whole words; 0 at and beyond the count.
+inline uint32_t word(const uint8_t* data, uint32_t count, uint32_t i) {
+    if (i < count) {
+        const uint8_t* p = data + size_t{i} * 4;
+        return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    }
+    return 0;
+}
+
+}  // namespace bitstream
 
 class BitReader {
 public:
     void start(const uint8_t* stream, size_t bytes) {
         data_ = stream;
-        fullWords_ = static_cast<uint32_t>(bytes / 4 > UINT32_MAX ? UINT32_MAX : bytes / 4);
+        fullWords_ = bitstream::wordCount(bytes);
         buffer_ = uint64_t{word(0)} << 32 | word(1);
         count_ = 64;
         wordIndex_ = 2;
@@ -31,7 +48,7 @@ public:
     uint32_t window() const { return static_cast<uint32_t>(buffer_ >> 32); }
 
     // Top n bits of the window, without consuming them (1 <= n <= 32).
-    uint32_t peek(int n) const { return window() >> (32 - n); }
+    uint32_t peek(int n) const { return static_cast<uint32_t>(buffer_ >> (64 - n)); }
 
     // Drops n bits (0 <= n <= 32).
     void consume(int n) {
@@ -55,13 +72,7 @@ public:
     uint64_t lengthBits() const { return uint64_t{fullWords_} * 32; }
 
 private:
-    uint32_t word(uint32_t i) const {
-        if (i < fullWords_) {
-            const uint8_t* p = data_ + size_t{i} * 4;
-            return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-        }
-        return 0;
-    }
+    uint32_t word(uint32_t i) const { return bitstream::word(data_, fullWords_, i); }
 
     const uint8_t* data_ = nullptr;
     uint32_t fullWords_ = 0;

@@ -6,13 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "video/bit_reader.h"
+
 namespace remotevideo {
 
 class ReferenceBitReader {
 public:
     void start(const uint8_t* stream, size_t bytes) {
         data_ = stream;
-        fullWords_ = static_cast<uint32_t>(bytes / 4 > UINT32_MAX ? UINT32_MAX : bytes / 4);
+        fullWords_ = bitstream::wordCount(bytes);
         window_ = word(0);
         reserve_ = word(1);
         reserveBits_ = 32;
@@ -51,13 +53,7 @@ public:
     uint64_t lengthBits() const { return uint64_t{fullWords_} * 32; }
 
 private:
-    uint32_t word(uint32_t i) const {
-        if (i < fullWords_) {
-            const uint8_t* p = data_ + size_t{i} * 4;
-            return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-        }
-        return 0;
-    }
+    uint32_t word(uint32_t i) const { return bitstream::word(data_, fullWords_, i); }
 
     const uint8_t* data_ = nullptr;
     uint32_t fullWords_ = 0;

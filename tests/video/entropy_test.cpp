@@ -122,7 +122,8 @@ std::vector<uint8_t> codedBlocks(std::mt19937& rng) {
     for (int b = 0; b < 12; ++b) {
         const int set = b % 6 < 4 ? 0 : 1;
         const int category = static_cast<int>(rng() % 12);
-        const int32_t dc = category == 0 ? 0 : static_cast<int32_t>((1 << (category - 1)) + rng() % (1u << (category - 1)));
+        const uint32_t low = category == 0 ? 0 : 1u << (category - 1);
+        const int32_t dc = static_cast<int32_t>(category == 0 ? 0 : low + rng() % low);
         w.value(ast::dcHuffman(set), 0, rng() % 2 ? dc : -dc);
         int k = 1;
         while (k < 64 && rng() % 12 != 0) {
@@ -145,7 +146,8 @@ std::vector<uint8_t> codedBlocks(std::mt19937& rng) {
     for (int i = 0; i < damage; ++i) {
         const size_t at = rng() % s.size();
         const size_t n = std::min(s.size() - at, size_t{1} + rng() % 4);
-        std::fill_n(s.begin() + static_cast<std::ptrdiff_t>(at), n, rng() % 2 ? uint8_t{0xFF} : static_cast<uint8_t>(rng()));
+        const uint8_t fill = rng() % 2 ? uint8_t{0xFF} : static_cast<uint8_t>(rng());
+        std::fill_n(s.begin() + static_cast<std::ptrdiff_t>(at), n, fill);
     }
     s.resize(s.size() - rng() % std::min<size_t>(s.size(), 7));  // a partial last word at times
     return s;
