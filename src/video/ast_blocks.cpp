@@ -114,11 +114,21 @@ HuffmanDecoder::HuffmanDecoder(const ast::HuffmanTable& table) {
                     if (len + size > kFastBits) continue;
                     const uint32_t bits = static_cast<uint32_t>(j) >> (shift - size);
                     const int32_t value = size > 0 ? extend(bits, size) : 0;
-                    entries_[(code << shift) + j] = packEntry(symbol, value, len);
+                    pairs_[(code << shift) + j] = static_cast<uint32_t>(packEntry(symbol, value, len));
                 }
             }
         }
         code <<= 1;
+    }
+    // A second coefficient wholly inside the prefix, after any first but an end of block.
+    constexpr uint32_t kMask = (1u << kFastBits) - 1;
+    for (uint32_t p = 0; p <= kMask; ++p) {
+        const int32_t first = entry(p);
+        const int firstLength = first & 63;
+        if (first == 0 || ((first >> 8) & 63) == kEndOfBlock || firstLength >= kFastBits) continue;
+        const int32_t second = entry((p << firstLength) & kMask);
+        if (second == 0 || (second & 63) > kFastBits - firstLength) continue;
+        pairs_[p] |= uint64_t{static_cast<uint32_t>(second) | 1u << 14} << 32;
     }
 }
 

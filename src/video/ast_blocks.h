@@ -63,7 +63,12 @@ public:
     // before the value: the run of the symbol, 15 for sixteen zeros (value 0, stored one
     // position early), kEndOfBlock for an end of block (value 0). A DC table gives the
     // difference as value.
-    int32_t entry(uint32_t prefix) const { return entries_[prefix]; }
+    int32_t entry(uint32_t prefix) const { return static_cast<int32_t>(static_cast<uint32_t>(pairs_[prefix])); }
+
+    // The entry of prefix in the low 32 bits and, when the prefix also holds the whole of
+    // the next coefficient (and the first is no end of block), that one's entry with bit
+    // 14 set in the high 32 bits; 0 there otherwise.
+    uint64_t pair(uint32_t prefix) const { return pairs_[prefix]; }
 
     // The same look-up on a window, packed as value << 16 | run << 9 | size << 5 | length.
     int32_t fastCoefficient(uint32_t window) const {
@@ -83,7 +88,7 @@ private:
     std::array<int32_t, 17> maxCode_{};            // by length; -1 when no code has it
     std::array<int32_t, 17> valueOffset_{};        // index of the length's first value - its first code
     std::array<uint8_t, 256> values_{};
-    std::array<int32_t, 1 << kFastBits> entries_{};
+    std::array<uint64_t, 1 << kFastBits> pairs_{};
 };
 
 // How a block decoder meets damage, which differs between the two encodings. Encoding 87
@@ -135,26 +140,45 @@ template <BlockRules kRules>
 
     // Every value goes to the position of zig-zag index k + step, then k moves past it.
     // Sixteen zeros store a 0 (where nothing was yet) and an end of block steps beyond
-    // the last position, so the loop has one exit.
+    // the last position, so both take the path of a value.
     const auto& order = ast::kZigzagToNatural;
     int32_t any = 0;
+    // A value whose index reaches 63 or passes it ends the block: stored at 63 under the
+    // rules of 87, dropped under those of 88 unless the index is 63.
+    const auto last = [&](int index, int32_t value) {
+        if (kRules == BlockRules::kAst2100 || index == 63) {
+            coef[63] = static_cast<int16_t>(value);
+            any |= value;
+        }
+    };
+    // One look-up often holds two coefficients. Where it holds one, the second is a 0
+    // stored at the next position (where nothing is yet) without moving on.
     for (int k = 1;;) {
-        e = ac.entry(r.peek(kFast));
-        if (e == 0) [[unlikely]]
-            e = slowEntry<kRules>(ac, r.window(), invalid);
-        const int32_t value = e >> 16;
-        r.consume(e & 63);
-        k += (e >> 8) & 63;
+        uint64_t both = ac.pair(r.peek(kFast));
+        if (static_cast<uint32_t>(both) == 0) [[unlikely]]
+            both = static_cast<uint32_t>(slowEntry<kRules>(ac, r.window(), invalid));
+        const auto first = static_cast<int32_t>(static_cast<uint32_t>(both));
+        const auto second = static_cast<int32_t>(both >> 32);
+        int32_t value = first >> 16;
+        k += (first >> 8) & 63;
         if (k >= 63) {
-            if (kRules == BlockRules::kAst2100 || k == 63) {
-                coef[63] = static_cast<int16_t>(value);
-                any |= value;
-            }
+            r.consume(first & 63);  // the second, if any, belongs to what follows
+            last(k, value);
             break;
         }
         coef[order[k]] = static_cast<int16_t>(value);
         any |= value;
-        ++k;
+        r.consume((first & 63) + (second & 63));
+        k += 1 + ((second >> 8) & 63);
+        value = second >> 16;
+        const int next = k + ((second >> 14) & 1);
+        if (next >= 64) {
+            last(k, value);
+            break;
+        }
+        coef[order[k]] = static_cast<int16_t>(value);
+        any |= value;
+        k = next;
     }
     bits = r;
     return any != 0;
