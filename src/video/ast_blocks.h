@@ -106,21 +106,21 @@ int32_t slowEntry(const HuffmanDecoder& ac, uint32_t window, bool& invalid);
 
 // Decodes the DC and AC coefficients of one block into coef (natural order, all zero
 // before), updating predictor. Sets invalid when a prefix began no code. Returns whether
-// an AC coefficient was stored.
-// Inlined into the block loops, so that the reader stays in registers across blocks.
+// an AC coefficient was stored. Always inlined: each block loop calls it from one place,
+// and the reader's buffer stays in registers across the blocks.
 template <BlockRules kRules>
 [[gnu::always_inline]] inline bool decodeCoefficients(BitReader& bits, const HuffmanDecoder& dc,
                                                       const HuffmanDecoder& ac, int16_t& predictor, int16_t* coef,
                                                       bool& invalid) {
     BitReader r = bits;  // a local, so that the buffer stays in registers
     constexpr int kFast = HuffmanDecoder::kFastBits;
-    int32_t e = dc.entry(r.peek(kFast));
-    uint32_t w = r.window();
+    const int32_t e = dc.entry(r.peek(kFast));
     if (e != 0) [[likely]] {
         r.consume(e & 63);
         predictor = static_cast<int16_t>(predictor + (e >> 16));
         coef[0] = predictor;
     } else {
+        const uint32_t w = r.window();
         int len = 0;
         int sym = 0;
         bool bad = false;
