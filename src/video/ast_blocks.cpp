@@ -6,6 +6,14 @@
 namespace remotevideo {
 namespace {
 
+// The look-up entry of a symbol with a code of length bits whose magnitude bits read as value.
+int32_t packEntry(int symbol, int32_t value, int length) {
+    const int run = symbol >> 4;
+    const int size = symbol & 15;
+    const int step = size == 0 && run != 15 ? HuffmanDecoder::kEndOfBlock : run;
+    return static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | step << 8 | (length + size);
+}
+
 // Whether all 64 samples are equal.
 inline bool uniform(const std::array<uint8_t, 64>& s) {
     uint64_t first;
@@ -36,19 +44,27 @@ HuffmanDecoder::HuffmanDecoder(const ast::HuffmanTable& table) {
                 const int shift = kFastBits - len;
                 const int symbol = table.values[index];
                 const uint16_t entry = static_cast<uint16_t>(len << 8 | symbol);
-                const int run = symbol >> 4;
                 const int size = symbol & 15;
                 for (int j = 0; j < (1 << shift); ++j) {
                     fast_[(code << shift) + j] = entry;
                     if (len + size > kFastBits) continue;
                     const uint32_t bits = static_cast<uint32_t>(j) >> (shift - size);
                     const int32_t value = size > 0 ? extend(bits, size) : 0;
-                    fastAc_[(code << shift) + j] =
-                        static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | run << 9 | size << 5 | (len + size);
+                    pairs_[(code << shift) + j] = static_cast<uint32_t>(packEntry(symbol, value, len));
                 }
             }
         }
         code <<= 1;
+    }
+    // A second coefficient wholly inside the prefix, after any first but an end of block.
+    constexpr uint32_t kMask = (1u << kFastBits) - 1;
+    for (uint32_t p = 0; p <= kMask; ++p) {
+        const int32_t first = entry(p);
+        const int firstLength = first & 63;
+        if (first == 0 || ((first >> 8) & 63) == kEndOfBlock || firstLength >= kFastBits) continue;
+        const int32_t second = entry((p << firstLength) & kMask);
+        if (second == 0 || (second & 63) > kFastBits - firstLength) continue;
+        pairs_[p] |= uint64_t{static_cast<uint32_t>(second) | 1u << 14} << 32;
     }
 }
 
@@ -95,41 +111,20 @@ AstBlockDecoder::AstBlockDecoder()
       ac_{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))},
       store_(ycc::selected()) {}
 
-bool AstBlockDecoder::decodeBlock(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac,
-                                  int16_t& predictor, int16_t* coef, bool& invalid) const {
-    int len = 0;
-    int sym = 0;
-    uint32_t w = bits.window();
-    dc.decode(w, len, sym, invalid);
-    if (sym > 0) {
-        // Code and magnitude bits together stay within 16 + 11 bits of the window.
-        predictor = static_cast<int16_t>(predictor + extend((w << len) >> (32 - sym), sym));
-        bits.consume(len + sym);
-    } else {
-        bits.consume(len);
-    }
-    coef[0] = predictor;
-
-    const auto& order = ast::kZigzagToNatural;
-    bool withAc = false;
-    for (int k = 1; k < 64;) {
-        w = bits.window();
-        int run, size;
-        int32_t value;
-        ac.coefficient(w, len, run, size, value, invalid);
-        bits.consume(len);
-        if (size > 0) {
-            k += run;
-            coef[order[k]] = static_cast<int16_t>(value);
-            withAc = true;
-            ++k;
-        } else {
-            if (run != 15) break;
-            k += 16;
-        }
-    }
-    return withAc;
+template <BlockRules kRules>
+int32_t slowEntry(const HuffmanDecoder& ac, uint32_t window, bool& invalid) {
+    int length = 0;
+    int symbol = 0;
+    bool bad = false;
+    ac.decode(window, length, symbol, bad);
+    invalid |= bad;
+    if (bad && kRules == BlockRules::kAstJpeg) return 0;
+    const int size = symbol & 15;
+    return packEntry(symbol, size > 0 ? extend((window << length) >> (32 - size), size) : 0, length);
 }
+
+template int32_t slowEntry<BlockRules::kAst2100>(const HuffmanDecoder&, uint32_t, bool&);
+template int32_t slowEntry<BlockRules::kAstJpeg>(const HuffmanDecoder&, uint32_t, bool&);
 
 void AstBlockDecoder::transform(bool withAc, const int32_t* mult, uint8_t* out) {
     if (withAc) {
@@ -146,11 +141,17 @@ bool AstBlockDecoder::decodeDct(BitReader& bits, bool subsampled, const int32_t*
                                 const int32_t* chromaMult) {
     bool invalid = false;
     const int lumaBlocks = subsampled ? 4 : 1;
-    for (int q = 0; q < lumaBlocks; ++q)
-        transform(decodeBlock(bits, dc_[0], ac_[0], predictor_[0], coef_, invalid), lumaMult, samples_[q].data());
-    for (int c = 0; c < 2; ++c)
-        transform(decodeBlock(bits, dc_[1], ac_[1], predictor_[1 + c], coef_, invalid), chromaMult,
-                  samples_[4 + c].data());
+    // One call site, so that the reader stays in registers across the blocks.
+    BitReader r = bits;
+    for (int b = 0; b < lumaBlocks + 2; ++b) {
+        const bool luma = b < lumaBlocks;
+        const int set = luma ? 0 : 1;
+        const int component = luma ? 0 : b - lumaBlocks + 1;
+        const bool withAc = decodeCoefficients<BlockRules::kAst2100>(r, dc_[set], ac_[set], predictor_[component],
+                                                                     coef_, invalid);
+        transform(withAc, luma ? lumaMult : chromaMult, samples_[luma ? b : 3 + component].data());
+    }
+    bits = r;
     return !invalid;
 }
 

@@ -54,6 +54,8 @@ inline int32_t extend(uint32_t v, int s) {
 class HuffmanDecoder {
 public:
     static constexpr int kFastBits = 10;
+    // The step of an end of block: past the last position from any position after the DC.
+    static constexpr int32_t kEndOfBlock = 63;
 
     explicit HuffmanDecoder(const ast::HuffmanTable& table);
 
@@ -70,29 +72,28 @@ public:
         decodeLong(window, length, symbol, invalid);
     }
 
-    // For AC tables: the code and the magnitude bits of a coefficient at the top of window
-    // when both fit in kFastBits, packed as value << 16 | run << 9 | size << 5 | length,
-    // length counting both; 0 when they do not fit.
-    int32_t fastCoefficient(uint32_t window) const { return fastAc_[window >> (32 - kFastBits)]; }
+    // The code and the magnitude bits of a coefficient at the top of the stream when both
+    // fit in kFastBits (prefix: the first kFastBits bits), packed as value << 16 | step << 8
+    // | length, length counting both; 0 when they do not fit. Step is the zig-zag run
+    // before the value: the run of the symbol, 15 for sixteen zeros (value 0, stored one
+    // position early), kEndOfBlock for an end of block (value 0). A DC table gives the
+    // difference as value.
+    int32_t entry(uint32_t prefix) const { return static_cast<int32_t>(static_cast<uint32_t>(pairs_[prefix])); }
 
-    // For AC tables: the symbol and magnitude bits at the top of window as run, size and
-    // value, with length counting both. A prefix that begins no code gives length 16, run
-    // and size 0, and sets invalid.
-    void coefficient(uint32_t window, int& length, int& run, int& size, int32_t& value, bool& invalid) const {
-        const int32_t fast = fastCoefficient(window);
-        if (fast != 0) {
-            length = fast & 31;
-            size = (fast >> 5) & 15;
-            run = (fast >> 9) & 15;
-            value = fast >> 16;
-            return;
-        }
-        int symbol = 0;
-        decode(window, length, symbol, invalid);
-        run = symbol >> 4;
-        size = symbol & 15;
-        value = size > 0 ? extend((window << length) >> (32 - size), size) : 0;
-        length += size;
+    // The entry of prefix in the low 32 bits and, when the prefix also holds the whole of
+    // the next coefficient (and the first is no end of block), that one's entry with bit
+    // 14 set in the high 32 bits; 0 there otherwise.
+    uint64_t pair(uint32_t prefix) const { return pairs_[prefix]; }
+
+    // The same look-up on a window, packed as value << 16 | run << 9 | size << 5 | length.
+    int32_t fastCoefficient(uint32_t window) const {
+        const int32_t e = entry(window >> (32 - kFastBits));
+        if (e == 0) return 0;
+        const int32_t step = (e >> 8) & 63;
+        const int32_t run = step == kEndOfBlock ? 0 : step;
+        const int32_t value = e >> 16;
+        const int32_t size = std::bit_width(static_cast<uint32_t>(value < 0 ? -value : value));
+        return (e & ~0xFFFF) | run << 9 | size << 5 | (e & 63);
     }
 
 private:
@@ -102,8 +103,101 @@ private:
     std::array<int32_t, 17> maxCode_{};            // by length; -1 when no code has it
     std::array<int32_t, 17> valueOffset_{};        // index of the length's first value - its first code
     std::array<uint8_t, 256> values_{};
-    std::array<int32_t, 1 << kFastBits> fastAc_{};
+    std::array<uint64_t, 1 << kFastBits> pairs_{};
 };
+
+// How a block decoder meets damage, which differs between the two encodings. Encoding 87
+// consumes 16 bits for a prefix that begins no code (a DC of the predictor, or the end of
+// the block) and stores a value whose zig-zag index passes 63 at position 63. Encoding 88
+// consumes nothing for such a prefix (the DC stays 0 and the predictor as it was; in the
+// AC it moves on by one position) and drops such a value.
+enum class BlockRules { kAst2100, kAstJpeg };
+
+// The entry of a code at the top of window that the fast look-up does not hold. A prefix
+// that begins no code sets invalid and is taken as an end of block after 16 bits (87), or
+// as a step of one position that consumes nothing (88).
+template <BlockRules kRules>
+int32_t slowEntry(const HuffmanDecoder& ac, uint32_t window, bool& invalid);
+
+// Decodes the DC and AC coefficients of one block into coef (natural order, all zero
+// before), updating predictor. Sets invalid when a prefix began no code. Returns whether
+// an AC coefficient was stored. Always inlined: each block loop calls it from one place,
+// and the reader's buffer stays in registers across the blocks.
+template <BlockRules kRules>
+[[gnu::always_inline]] inline bool decodeCoefficients(BitReader& bits, const HuffmanDecoder& dc,
+                                                      const HuffmanDecoder& ac, int16_t& predictor, int16_t* coef,
+                                                      bool& invalid) {
+    BitReader r = bits;  // a local, so that the buffer stays in registers
+    constexpr int kFast = HuffmanDecoder::kFastBits;
+    const int32_t e = dc.entry(r.peek(kFast));
+    if (e != 0) [[likely]] {
+        r.consume(e & 63);
+        predictor = static_cast<int16_t>(predictor + (e >> 16));
+        coef[0] = predictor;
+    } else {
+        const uint32_t w = r.window();
+        int len = 0;
+        int sym = 0;
+        bool bad = false;
+        dc.decode(w, len, sym, bad);
+        invalid |= bad;
+        if (!bad || kRules == BlockRules::kAst2100) {
+            if (sym > 0) {
+                // Code and magnitude bits together stay within 16 + 11 bits of the window.
+                predictor = static_cast<int16_t>(predictor + extend((w << len) >> (32 - sym), sym));
+                r.consume(len + sym);
+            } else {
+                r.consume(len);
+            }
+            coef[0] = predictor;
+        }
+    }
+
+    // Every value goes to the position of zig-zag index k + step, then k moves past it.
+    // Sixteen zeros store a 0 (where nothing was yet) and an end of block steps beyond
+    // the last position, so both take the path of a value.
+    const auto& order = ast::kZigzagToNatural;
+    int32_t any = 0;
+    // A value whose index reaches 63 or passes it ends the block: stored at 63 under the
+    // rules of 87, dropped under those of 88 unless the index is 63.
+    const auto last = [&](int index, int32_t value) {
+        if (kRules == BlockRules::kAst2100 || index == 63) {
+            coef[63] = static_cast<int16_t>(value);
+            any |= value;
+        }
+    };
+    // One look-up often holds two coefficients. Where it holds one, the second is a 0
+    // stored at the next position (where nothing is yet) without moving on.
+    for (int k = 1;;) {
+        uint64_t both = ac.pair(r.peek(kFast));
+        if (static_cast<uint32_t>(both) == 0) [[unlikely]]
+            both = static_cast<uint32_t>(slowEntry<kRules>(ac, r.window(), invalid));
+        const auto first = static_cast<int32_t>(static_cast<uint32_t>(both));
+        const auto second = static_cast<int32_t>(both >> 32);
+        int32_t value = first >> 16;
+        k += (first >> 8) & 63;
+        if (k >= 63) {
+            r.consume(first & 63);  // the second, if any, belongs to what follows
+            last(k, value);
+            break;
+        }
+        coef[order[k]] = static_cast<int16_t>(value);
+        any |= value;
+        r.consume((first & 63) + (second & 63));
+        k += 1 + ((second >> 8) & 63);
+        value = second >> 16;
+        const int next = k + ((second >> 14) & 1);
+        if (next >= 64) {
+            last(k, value);
+            break;
+        }
+        coef[order[k]] = static_cast<int16_t>(value);
+        any |= value;
+        k = next;
+    }
+    bits = r;
+    return any != 0;
+}
 
 // Four tables of 64 dequantisation multipliers (natural order): luma and chroma for
 // ordinary DCT blocks, then luma and chroma for refresh blocks.
@@ -163,9 +257,6 @@ public:
     void convert(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* px) const;
 
 private:
-    // Returns whether the block carried any AC coefficient.
-    bool decodeBlock(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac, int16_t& predictor,
-                     int16_t* coef, bool& invalid) const;
     // Transforms coef_ into out and leaves coef_ all zero for the next block.
     void transform(bool withAc, const int32_t* mult, uint8_t* out);
 

@@ -76,7 +76,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     const uint32_t refreshSelector = p[5] >> 5;
     const uint32_t normalScale = (p[5] & 0x1F) != 0 ? p[5] & 0x1F : 16;
     const uint32_t normalSelector = p[6] & 0x07;
-    (void)constants();  // the first frame of any codec in the process builds them
+    const Constants& k = constants();  // the first frame of any codec in the process builds them
     buildTable(tables_[0], ast::quantTable(normalSelector, false), normalScale);
     buildTable(tables_[1], ast::quantTable(normalSelector, !chromaUsesLuma), normalScale);
     buildTable(tables_[2], ast::quantTable(refreshSelector, false), refreshScale);
@@ -98,13 +98,13 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
         }
         const Table* pair = (code & kNormal) ? &tables_[0] : &tables_[2];
         flat_ = true;
-        for (int q = 0; q < 4; ++q) {
-            decodeBlock(0, predictor_[0], coef_);
-            transform(pair[0].data(), samples_[q]);
-        }
-        for (int c = 0; c < 2; ++c) {
-            decodeBlock(1, predictor_[1 + c], coef_);
-            transform(pair[1].data(), samples_[4 + c]);
+        // Y0 to Y3, Cb, Cr; damaged codes are skipped as they come.
+        for (int b = 0; b < 6; ++b) {
+            const int set = b < 4 ? 0 : 1;
+            bool invalid = false;
+            withAc_ = decodeCoefficients<BlockRules::kAstJpeg>(bits_, k.dc[set], k.ac[set],
+                                                               predictor_[b < 4 ? 0 : b - 3], coef_, invalid);
+            transform(pair[set].data(), samples_[b]);
         }
         // A macroblock that needed bits beyond the payload is not drawn, and ends the frame.
         if (bits_.position() > bits_.lengthBits()) break;
@@ -117,55 +117,6 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
         }
     }
     return 1;
-}
-
-void ast_jpeg::decodeBlock(int set, int16_t& predictor, int16_t* coef) {
-    const Constants& k = constants();
-    int len = 0;
-    int sym = 0;
-    bool invalid = false;
-    uint32_t w = bits_.window();
-    k.dc[set].decode(w, len, sym, invalid);
-    // A prefix that begins no code is not consumed: a DC of 0, the predictor kept.
-    if (!invalid) {
-        if (sym > 0) {
-            predictor = static_cast<int16_t>(predictor + extend((w << len) >> (32 - sym), sym));
-            bits_.consume(len + sym);
-        } else {
-            bits_.consume(len);
-        }
-        coef[0] = predictor;
-    }
-
-    const HuffmanDecoder& ac = k.ac[set];
-    const auto& order = ast::kZigzagToNatural;
-    withAc_ = false;
-    for (int i = 1; i < 64;) {
-        w = bits_.window();
-        int run;
-        int size;
-        int32_t value;
-        invalid = false;
-        ac.coefficient(w, len, run, size, value, invalid);
-        if (invalid) {
-            // Not consumed: the next position tries the same bits.
-            ++i;
-            continue;
-        }
-        bits_.consume(len);
-        if (size > 0) {
-            i += run;
-            // A value past the last position is dropped.
-            if (i < 64) {
-                coef[order[i]] = static_cast<int16_t>(value);
-                withAc_ = true;
-            }
-            ++i;
-        } else {
-            if (run != 15) break;
-            i += 16;
-        }
-    }
 }
 
 void ast_jpeg::transform(const float* mult, uint8_t* out) {

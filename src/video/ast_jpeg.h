@@ -32,7 +32,6 @@ public:
     const std::array<Table, 4>& tables() const { return tables_; }
 
 private:
-    void decodeBlock(int set, int16_t& predictor, int16_t* coef);
     // Transforms coef_ into out and leaves coef_ all zero for the next block.
     void transform(const float* mult, uint8_t* out);
     void writeMacroblock();
