@@ -85,17 +85,6 @@ public:
     // 14 set in the high 32 bits; 0 there otherwise.
     uint64_t pair(uint32_t prefix) const { return pairs_[prefix]; }
 
-    // The same look-up on a window, packed as value << 16 | run << 9 | size << 5 | length.
-    int32_t fastCoefficient(uint32_t window) const {
-        const int32_t e = entry(window >> (32 - kFastBits));
-        if (e == 0) return 0;
-        const int32_t step = (e >> 8) & 63;
-        const int32_t run = step == kEndOfBlock ? 0 : step;
-        const int32_t value = e >> 16;
-        const int32_t size = std::bit_width(static_cast<uint32_t>(value < 0 ? -value : value));
-        return (e & ~0xFFFF) | run << 9 | size << 5 | (e & 63);
-    }
-
 private:
     void decodeLong(uint32_t window, int& length, int& symbol, bool& invalid) const;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -72,13 +73,30 @@ TEST(HuffmanDecoder, DecodesEverySymbolOfTheStandardTables) {
     }
 }
 
+namespace {
+
+// The fast look-up of a coefficient at the top of window, repacked as value << 16 |
+// run << 9 | size << 5 | length (length counting code and magnitude bits), 0 when the
+// look-up does not hold it.
+int32_t fastCoefficient(const HuffmanDecoder& decoder, uint32_t window) {
+    const int32_t e = decoder.entry(window >> (32 - HuffmanDecoder::kFastBits));
+    if (e == 0) return 0;
+    const int32_t step = (e >> 8) & 63;
+    const int32_t run = step == HuffmanDecoder::kEndOfBlock ? 0 : step;
+    const int32_t value = e >> 16;
+    const int32_t size = std::bit_width(static_cast<uint32_t>(value < 0 ? -value : value));
+    return (e & ~0xFFFF) | run << 9 | size << 5 | (e & 63);
+}
+
+}  // namespace
+
 TEST(HuffmanDecoder, CoefficientLookupAgreesWithTheCodeLookup) {
     for (int set = 0; set < 2; ++set) {
         const HuffmanDecoder decoder(ast::acHuffman(set));
         int hits = 0;
         for (uint32_t prefix = 0; prefix < 0x10000; ++prefix) {
             const uint32_t window = prefix << 16 | 0x5A5A;
-            const int32_t fast = decoder.fastCoefficient(window);
+            const int32_t fast = fastCoefficient(decoder, window);
             if (fast == 0) continue;
             ++hits;
             int length = 0, symbol = 0;
