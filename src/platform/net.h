@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace remotevideo::platform {
 
@@ -19,7 +22,7 @@ struct ResolvedAddress;  // one entry of a resolver result
 // A resolver result: a list of addresses for a stream connection.
 class AddressList {
 public:
-    AddressList() = default;
+    AddressList();
     ~AddressList();
     AddressList(const AddressList&) = delete;
     AddressList& operator=(const AddressList&) = delete;
@@ -34,14 +37,25 @@ public:
     static const ResolvedAddress* next(const ResolvedAddress* a);
     void release();
 
+    // Tests put a resolver of their own in place of the system's: it returns the numeric
+    // addresses ("::1", "127.0.0.1") that a name stands for, in order, and the list then
+    // holds those with the port. An empty result is "no such host". nullptr restores the
+    // system's resolver.
+    using StandIn = std::vector<std::string> (*)(const char* host);
+    static void setStandIn(StandIn standIn);
+
 private:
+    struct Copied;  // the stand-in's entries, in storage of our own
     void* list_ = nullptr;
+    std::unique_ptr<Copied> copied_;
 };
 
 // A socket of the address's family, type and protocol, or kInvalidSocket.
 SocketHandle openSocket(const ResolvedAddress* a);
-// One connect attempt; true on success.
-bool connectSocket(SocketHandle s, const ResolvedAddress* a);
+// One connect attempt that waits at most timeoutMillis for the peer to answer. The socket
+// is blocking again afterwards.
+enum class ConnectResult { Connected, Failed, TimedOut };
+ConnectResult connectSocket(SocketHandle s, const ResolvedAddress* a, int timeoutMillis);
 // TCP_NODELAY on; failures are ignored.
 void setNoDelay(SocketHandle s);
 

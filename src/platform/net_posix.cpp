@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/net.h"
@@ -22,12 +25,36 @@ SocketHandle openSocket(const ResolvedAddress* a) {
     return fd < 0 ? kInvalidSocket : fd;
 }
 
-bool connectSocket(SocketHandle s, const ResolvedAddress* a) {
-    int rc;
-    do {
-        rc = ::connect(static_cast<int>(s), a->ai_addr, a->ai_addrlen);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
+// Without blocking, so that a peer that never answers costs the time limit and not the
+// kernel's SYN retries (minutes).
+ConnectResult connectSocket(SocketHandle s, const ResolvedAddress* a, int timeoutMillis) {
+    const int fd = static_cast<int>(s);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return ConnectResult::Failed;
+    ConnectResult result = ConnectResult::Failed;
+    // An interrupted connect goes on in the background, like one in progress.
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+        result = ConnectResult::Connected;
+    } else if (errno == EINPROGRESS || errno == EINTR) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+        pollfd p{fd, POLLOUT, 0};
+        int rc;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            rc = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+            if (rc >= 0 || errno != EINTR) break;
+        }
+        if (rc == 0) {
+            result = ConnectResult::TimedOut;
+        } else if (rc > 0) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+                result = ConnectResult::Connected;
+        }
+    }
+    if (::fcntl(fd, F_SETFL, flags) != 0) return ConnectResult::Failed;
+    return result;
 }
 
 void setNoDelay(SocketHandle s) {

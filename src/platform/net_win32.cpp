@@ -34,8 +34,36 @@ SocketHandle openSocket(const ResolvedAddress* a) {
     return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
 }
 
-bool connectSocket(SocketHandle s, const ResolvedAddress* a) {
-    return ::connect(static_cast<SOCKET>(s), a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0;
+// Without blocking, so that a peer that never answers costs the time limit and not the
+// system's SYN retries. A refusal shows in the exception set.
+ConnectResult connectSocket(SocketHandle s, const ResolvedAddress* a, int timeoutMillis) {
+    const SOCKET sock = static_cast<SOCKET>(s);
+    u_long nonBlocking = 1;
+    if (::ioctlsocket(sock, FIONBIO, &nonBlocking) != 0) return ConnectResult::Failed;
+    ConnectResult result = ConnectResult::Failed;
+    if (::connect(sock, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) {
+        result = ConnectResult::Connected;
+    } else if (::WSAGetLastError() == WSAEWOULDBLOCK) {
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(sock, &writable);
+        FD_SET(sock, &failed);
+        timeval tv{timeoutMillis / 1000, (timeoutMillis % 1000) * 1000};
+        const int rc = ::select(0, nullptr, &writable, &failed, &tv);
+        if (rc == 0) {
+            result = ConnectResult::TimedOut;
+        } else if (rc > 0 && FD_ISSET(sock, &writable)) {
+            int error = 0;
+            int length = sizeof error;
+            if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0)
+                result = ConnectResult::Connected;
+        }
+    }
+    u_long blocking = 0;
+    if (::ioctlsocket(sock, FIONBIO, &blocking) != 0) return ConnectResult::Failed;
+    return result;
 }
 
 void setNoDelay(SocketHandle s) {

@@ -13,7 +13,7 @@ namespace remotevideo {
 class StreamSocket {
 public:
     virtual ~StreamSocket() = default;
-    // Opens the connection.
+    // Opens the connection; false when no address of the host accepted in time.
     virtual bool connect() = 0;
     // One bounded read: at least 1 byte, at most length, or an ErrMsg.
     virtual int read(uint8_t* buffer, int length) = 0;
@@ -27,7 +27,8 @@ public:
 class TcpSocket final : public StreamSocket {
 public:
     static constexpr int kHostSize = 52;
-    // How long one wait for the next byte (or for room to send) may take. Tests lower it.
+    // How long one wait for the next byte (or for room to send) may take, and how long
+    // connect may take over all the host's addresses together. Tests lower it.
     static constexpr int kDefaultWaitMillis = 30000;
     static std::atomic<int> defaultWaitMillis;
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,6 +43,10 @@ std::unique_ptr<TcpSocket> TcpSocket::adopt(platform::SocketHandle connected) {
     return s;
 }
 
+// Every resolved address is tried in order until one accepts: a name with an IPv6 and an
+// IPv4 address must work where the controller answers on IPv4 alone. The wait limit bounds
+// the whole of connect; each attempt may take an equal share of what is left, so a dead
+// first address still leaves time for the others, and time a refusal does not use passes on.
 bool TcpSocket::connect() {
     const std::string port = std::to_string(port_);
     platform::AddressList addresses;
@@ -48,24 +54,35 @@ bool TcpSocket::connect() {
         diagErr("getaddrinfo: %s\n", platform::AddressList::errorText(rc));
         return false;
     }
-    platform::SocketHandle s = platform::kInvalidSocket;
-    for (const platform::ResolvedAddress* a = addresses.first(); a != nullptr; a = platform::AddressList::next(a)) {
-        s = platform::openSocket(a);
+    int remaining = 0;
+    for (const platform::ResolvedAddress* a = addresses.first(); a != nullptr; a = platform::AddressList::next(a))
+        ++remaining;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis_);
+    platform::SocketHandle connected = platform::kInvalidSocket;
+    platform::SocketHandle lastFailed = platform::kInvalidSocket;
+    bool attempted = false;
+    for (const platform::ResolvedAddress* a = addresses.first(); a != nullptr; a = platform::AddressList::next(a), --remaining) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (attempted && left <= 0) break;
+        platform::SocketHandle s = platform::openSocket(a);
         if (s == platform::kInvalidSocket) {
             diagErr("socket() failed: %d\n", -1);
             continue;
         }
-        // Only the first address that gave a socket is tried.
-        if (!platform::connectSocket(s, a)) {
-            diagOut("connect failed sd:%d\n", static_cast<int>(s));
-            platform::closeSocket(s);
-            s = platform::kInvalidSocket;
+        attempted = true;
+        const int share = static_cast<int>(std::max<long long>(1, left / remaining));
+        if (platform::connectSocket(s, a, share) == platform::ConnectResult::Connected) {
+            connected = s;
+            break;
         }
-        break;
+        lastFailed = s;
+        platform::closeSocket(s);
     }
     addresses.release();
-    if (s != platform::kInvalidSocket) platform::setNoDelay(s);
-    socket_ = s;
+    // One line for the whole attempt, as for a single address, naming the last one tried.
+    if (connected == platform::kInvalidSocket && attempted) diagOut("connect failed sd:%d\n", static_cast<int>(lastFailed));
+    if (connected != platform::kInvalidSocket) platform::setNoDelay(connected);
+    socket_ = connected;
     return socket_ != platform::kInvalidSocket;
 }
 

@@ -212,3 +212,30 @@ TEST(WindowsSockets, RefusedAndUnresolvableHostsFailWithTheirLines) {
     EXPECT_NE(notFound, noType);
     EXPECT_NE(notFound.back(), '\n');
 }
+
+TEST(WindowsSockets, EveryResolvedAddressIsTriedUntilOneAccepts) {
+    LoopbackPeer live;
+    int closedPort;
+    {
+        LoopbackPeer gone;
+        closedPort = gone.port();
+    }
+    // Nothing listens on 127.0.0.2 at the live port: refused, then 127.0.0.1 answers.
+    platform::AddressList::setStandIn([](const char*) { return std::vector<std::string>{"127.0.0.2", "127.0.0.1"}; });
+    {
+        SocketChannel channel("controller.example", live.port());
+        channel.socket().setWaitMillis(5000);
+        EXPECT_TRUE(channel.socket().connect());
+        live.accept();
+    }
+    {
+        SocketChannel channel("controller.example", closedPort);
+        channel.socket().setWaitMillis(5000);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(channel.socket().connect());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("connect failed sd:", 0), 0u) << out;
+        EXPECT_EQ(out.find("connect failed", 1), std::string::npos) << "one line for all addresses: " << out;
+    }
+    platform::AddressList::setStandIn(nullptr);
+}

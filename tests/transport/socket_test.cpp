@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -203,3 +206,175 @@ INSTANTIATE_TEST_SUITE_P(
                     PlaybackCase{"EndsInsideARead", 10, {4, 8}, -5, "Read: File maybe curropted\n"},
                     PlaybackCase{"EmptyFile", 0, {1}, -4, "Read: File closed\n"}),
     [](const testing::TestParamInfo<PlaybackCase>& i) { return std::string(i.param.name); });
+
+namespace {
+
+// A listening socket on addr:port (port 0: any), for the connect tests. With `fullQueue`
+// its accept queue is filled by connections nobody accepts, so that further SYNs are
+// dropped and a connect to it waits like one to a host that never answers.
+class RawListener {
+public:
+    RawListener(const char* addr, int port, bool fullQueue = false) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, addr, &a.sin_addr);
+        socklen_t len = sizeof a;
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 0) == 0 &&
+              ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+        port_ = ntohs(a.sin_port);
+        if (ok_ && fullQueue) fill(a);
+    }
+    ~RawListener() {
+        for (int fd : fillers_) ::close(fd);
+        ::close(fd_);
+    }
+    RawListener(const RawListener&) = delete;
+    RawListener& operator=(const RawListener&) = delete;
+
+    bool ok() const { return ok_; }
+    int port() const { return port_; }
+
+private:
+    // Connects until one connection stays pending: the queue is full from then on.
+    void fill(const sockaddr_in& a) {
+        for (int i = 0; i < 64; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            fillers_.push_back(fd);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) continue;
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 200) == 0) return;
+        }
+        ok_ = false;
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    bool ok_ = false;
+    std::vector<int> fillers_;
+};
+
+std::vector<std::string> standInAnswer;
+
+// The stand-in resolver answers every name with standInAnswer, whatever the machine's
+// /etc/hosts says.
+class ConnectAddresses : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::AddressList::setStandIn([](const char*) { return standInAnswer; });
+    }
+    void TearDown() override { platform::AddressList::setStandIn(nullptr); }
+
+    static int countOf(const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(ConnectAddresses, ARefusedAddressIsPassedForTheNextOne) {
+    RawListener live("127.0.0.1", 0);
+    ASSERT_TRUE(live.ok());
+    // 127.0.0.2 is loopback too, but nothing listens there: a refusal, as from ::1 when the
+    // controller answers on IPv4 alone.
+    standInAnswer = {"127.0.0.2", "127.0.0.1"};
+    TcpSocket s("controller.example", live.port());
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(s.connect());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(s.handle(), platform::kInvalidSocket);
+}
+
+TEST_F(ConnectAddresses, EveryAddressRefusedIsOneLineAndFalse) {
+    int port;
+    {
+        RawListener gone("127.0.0.1", 0);
+        port = gone.port();
+    }
+    standInAnswer = {"127.0.0.2", "127.0.0.3", "127.0.0.1"};
+    TcpSocket s("controller.example", port);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(s.connect());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(out, "connect failed sd:"), 1) << out;
+    EXPECT_EQ(s.handle(), platform::kInvalidSocket);
+}
+
+TEST_F(ConnectAddresses, NoAddressAtAllIsAResolverFailure) {
+    standInAnswer = {};
+    TcpSocket s("controller.example", 5900);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(s.connect());
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("getaddrinfo: ", 0), 0u);
+}
+
+TEST_F(ConnectAddresses, DeadAddressesTogetherTakeTheWaitLimitOnce) {
+    RawListener dead("127.0.0.1", 0, true);
+    ASSERT_TRUE(dead.ok()) << "could not fill a loopback listener's accept queue";
+    standInAnswer = {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"};
+    TcpSocket s("controller.example", dead.port());
+    s.setWaitMillis(1000);
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(s.connect());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(countOf(testing::internal::GetCapturedStdout(), "connect failed sd:"), 1);
+    // One limit for all four, not one each (4 s), and far from the kernel's SYN retries.
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+}
+
+TEST_F(ConnectAddresses, ADeadFirstAddressLeavesTimeForTheNext) {
+    RawListener dead("127.0.0.1", 0, true);
+    ASSERT_TRUE(dead.ok()) << "could not fill a loopback listener's accept queue";
+    RawListener live("127.0.0.2", dead.port());
+    ASSERT_TRUE(live.ok());
+    standInAnswer = {"127.0.0.1", "127.0.0.2"};
+    TcpSocket s("controller.example", dead.port());
+    s.setWaitMillis(1000);
+    EXPECT_TRUE(s.connect());
+}
+
+TEST(TcpSocket, ReachesTheSimulatorOnEitherLoopback) {
+    sim::ControllerSim controller(sim::SimOptions{});
+    const int port = controller.start();
+    ASSERT_GT(port, 0);
+    const auto& on = controller.listening();
+    ASSERT_FALSE(on.empty());
+    EXPECT_EQ(on.front(), "127.0.0.1");
+    if (std::find(on.begin(), on.end(), "::1") == on.end()) {
+        // Only a machine without IPv6 loopback may leave it out.
+        int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        EXPECT_TRUE(fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) << "::1 works but is not listened on";
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        SocketChannel channel(host, port);
+        ASSERT_TRUE(channel.socket().connect()) << host;
+        char version[12];
+        channel.readExact(version, sizeof version);
+        EXPECT_EQ(std::string(version, 12), "RFB 003.008\n") << host;
+    }
+}
+
+TEST(TcpSocket, TheSimulatorListensWhereItIsTold) {
+    sim::SimOptions options;
+    options.listen = {"127.0.0.2"};
+    sim::ControllerSim controller(options);
+    const int port = controller.start();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(controller.listening(), std::vector<std::string>{"127.0.0.2"});
+    SocketChannel there("127.0.0.2", port);
+    EXPECT_TRUE(there.socket().connect());
+    SocketChannel elsewhere("127.0.0.1", port);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(elsewhere.socket().connect());
+    testing::internal::GetCapturedStdout();
+}

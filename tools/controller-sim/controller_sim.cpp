@@ -3,42 +3,77 @@
 #include "live_session.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 
 namespace sim {
 
-int ControllerSim::start(uint16_t port) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) return -1;
-    int on = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 8) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
+// A listening socket on the numeric address and port; the bound port, or -1.
+int ControllerSim::listenOn(const std::string& address, uint16_t port) {
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+    int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int bound = -1;
+    if (fd >= 0) {
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // The IPv6 listener takes IPv6 alone, so that 127.0.0.1 can be a listener of its own.
+        if (found->ai_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        if (::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, 8) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+            bound = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                                                     : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+        }
+    }
+    ::freeaddrinfo(found);
+    if (bound < 0) {
+        if (fd >= 0) ::close(fd);
         return -1;
     }
+    listenFds_.push_back(fd);
+    listening_.push_back(address);
+    return bound;
+}
+
+int ControllerSim::start(uint16_t port) {
+    const bool bothLoopbacks = options_.listen.empty();
+    const std::vector<std::string> addresses = bothLoopbacks ? std::vector<std::string>{"127.0.0.1", "::1"} : options_.listen;
+    int bound = -1;
+    for (const std::string& address : addresses) {
+        const int p = listenOn(address, bound < 0 ? port : static_cast<uint16_t>(bound));
+        // A machine without IPv6 loopback still gets the IPv4 one by default.
+        if (p < 0 && bothLoopbacks && address == "::1" && bound > 0) continue;
+        if (p < 0) {
+            for (int fd : listenFds_) ::close(fd);
+            listenFds_.clear();
+            listening_.clear();
+            return -1;
+        }
+        bound = p;
+    }
     running_ = true;
-    acceptThread_ = std::thread([this] { acceptLoop(); });
-    return ntohs(addr.sin_port);
+    for (int fd : listenFds_) acceptThreads_.emplace_back([this, fd] { acceptLoop(fd); });
+    return bound;
 }
 
 void ControllerSim::stop() {
     if (!running_.exchange(false)) return;
-    ::shutdown(listenFd_, SHUT_RDWR);
-    acceptThread_.join();
-    ::close(listenFd_);
-    listenFd_ = -1;
+    for (int fd : listenFds_) ::shutdown(fd, SHUT_RDWR);
+    for (auto& t : acceptThreads_) t.join();
+    acceptThreads_.clear();
+    for (int fd : listenFds_) ::close(fd);
+    listenFds_.clear();
     std::vector<std::thread> sessions;
     {
         std::lock_guard<std::mutex> g(mutex_);
@@ -53,9 +88,9 @@ ControllerSim::Stats ControllerSim::stats() const {
     return stats_;
 }
 
-void ControllerSim::acceptLoop() {
+void ControllerSim::acceptLoop(int listenFd) {
     while (running_) {
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (!running_) break;
             continue;

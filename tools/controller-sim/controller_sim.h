@@ -1,5 +1,5 @@
-// The simulated controller: listens on 127.0.0.1 and serves each viewer connection on a
-// thread of its own.
+// The simulated controller: listens on the loopback addresses (or those it is given) and
+// serves each viewer connection on a thread of its own.
 #pragma once
 
 #include <atomic>
@@ -21,9 +21,12 @@ public:
     ControllerSim(const ControllerSim&) = delete;
     ControllerSim& operator=(const ControllerSim&) = delete;
 
-    // Binds 127.0.0.1:port (0 picks a free port) and starts accepting. Returns the port,
+    // Binds port (0 picks a free port) on every address of the options' `listen`, or on
+    // 127.0.0.1 and, where the machine has it, ::1, and starts accepting. Returns the port,
     // or -1 when it cannot listen.
     int start(uint16_t port = 0);
+    // The addresses listened on, as numeric text.
+    const std::vector<std::string>& listening() const { return listening_; }
     // Closes the listener and every open connection, and waits for their threads.
     void stop();
 
@@ -36,13 +39,15 @@ public:
     Stats stats() const;
 
 private:
-    void acceptLoop();
+    int listenOn(const std::string& address, uint16_t port);
+    void acceptLoop(int listenFd);
     void serve(int fd);
 
     SimOptions options_;
-    int listenFd_ = -1;
+    std::vector<int> listenFds_;
+    std::vector<std::string> listening_;
     std::atomic<bool> running_{false};
-    std::thread acceptThread_;
+    std::vector<std::thread> acceptThreads_;
     mutable std::mutex mutex_;
     std::vector<std::thread> sessions_;
     std::vector<int> openFds_;

@@ -1,4 +1,4 @@
-// controller-sim: a stand-in for the management controller, listening on 127.0.0.1.
+// controller-sim: a stand-in for the management controller, listening on the loopback addresses.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,9 @@ namespace {
 
 const char kUsage[] =
     "usage: controller-sim [options]\n"
-    "  --port N             listen on 127.0.0.1:N (default 0: a free port, printed)\n"
+    "  --port N             listen on port N (default 0: a free port, printed)\n"
+    "  --listen ADDR        listen on this numeric address; repeat for several (default: 127.0.0.1\n"
+    "                       and, where the machine has it, ::1)\n"
     "  --version TEXT       version text sent first (default \"RFB 003.008\\n\"; \\n is a newline)\n"
     "  --security LIST      offered security types, comma-separated (default 16; empty: none)\n"
     "  --user NAME          accepted user name (default: any)\n"
@@ -91,7 +93,9 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (a == "--port") {
+        if (a == "--listen") {
+            o.listen.push_back(value());
+        } else if (a == "--port") {
             port = std::strtol(value().c_str(), nullptr, 10);
         } else if (a == "--version") {
             o.versionText = unescape(value());
@@ -200,10 +204,14 @@ int main(int argc, char** argv) {
     sim::ControllerSim server(o);
     int bound = server.start(static_cast<uint16_t>(port));
     if (bound < 0) {
-        std::fprintf(stderr, "controller-sim: cannot listen on 127.0.0.1:%ld\n", port);
+        std::fprintf(stderr, "controller-sim: cannot listen on port %ld\n", port);
         return 1;
     }
-    std::printf("controller-sim: listening on 127.0.0.1:%d\n", bound);
+    // The first address stays on the line that scripts read the port from.
+    std::string where;
+    for (const std::string& address : server.listening())
+        where += (where.empty() ? "" : " ") + (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(bound);
+    std::printf("controller-sim: listening on %s\n", where.c_str());
     std::fflush(stdout);
 
     int sig = 0;

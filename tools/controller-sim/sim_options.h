@@ -11,6 +11,8 @@
 namespace sim {
 
 struct SimOptions {
+    // Numeric addresses to listen on. Empty: 127.0.0.1 and, where the machine has it, ::1.
+    std::vector<std::string> listen;
     // Exactly 12 bytes are sent; a shorter text is zero-filled.
     std::string versionText = "RFB 003.008\n";
     // Offered in this order. Empty: the RFB 3.8 failure form with `securityFailure`.
