@@ -7,7 +7,7 @@ BUILD_FUZZ ?= build-fuzz
 BUILD_WIN ?= build-windows
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize test-tsan test-windows fuzz fuzz-run demo bench clean
+.PHONY: all deps build test test-stock-hosts test-sanitize test-tsan test-windows fuzz fuzz-run demo bench clean
 
 all: build
 
@@ -22,6 +22,10 @@ build: deps $(BUILD)/CMakeCache.txt
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The same tests again where localhost also means ::1, as on a stock Debian install (root).
+test-stock-hosts: build
+	scripts/test-stock-hosts $(BUILD) $(JOBS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
