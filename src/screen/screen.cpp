@@ -127,11 +127,14 @@ bool RFBScreen::readFramebufferUpdate() {
     VideoHeader header{};
     header.x = channel.readU16();
     header.y = channel.readU16();
-    header.width = static_cast<int16_t>(channel.readU16());
-    header.height = static_cast<int16_t>(channel.readU16());
+    // The screen keeps the wire's sign; the decoder gets the size without it.
+    const int32_t width = static_cast<int16_t>(channel.readU16());
+    const int32_t height = static_cast<int16_t>(channel.readU16());
+    header.width = static_cast<uint16_t>(std::abs(width));
+    header.height = static_cast<uint16_t>(std::abs(height));
     header.encoding = channel.readU32();
-    width_.store(header.width, std::memory_order_relaxed);
-    height_.store(header.height, std::memory_order_relaxed);
+    width_.store(width, std::memory_order_relaxed);
+    height_.store(height, std::memory_order_relaxed);
     encoding_.store(static_cast<int32_t>(header.encoding), std::memory_order_relaxed);
 
     if (!decoder_) {
@@ -159,8 +162,8 @@ bool RFBScreen::readFramebufferUpdate() {
     VideoHeader& target = decoder_->videoHeader();
     target.x = header.x;
     target.y = header.y;
-    target.width = static_cast<int16_t>(std::abs(static_cast<int32_t>(header.width)));
-    target.height = static_cast<int16_t>(std::abs(static_cast<int32_t>(header.height)));
+    target.width = header.width;
+    target.height = header.height;
     target.encoding = header.encoding;
     target.dataLength = static_cast<uint32_t>(length);
 

@@ -13,8 +13,10 @@ namespace remotevideo {
 struct VideoHeader {
     uint16_t x = 0;
     uint16_t y = 0;
-    int16_t width = 0;
-    int16_t height = 0;
+    // The size without the sign that the wire's 16-bit fields may carry: up to 32768,
+    // which a signed 16-bit field cannot hold.
+    uint16_t width = 0;
+    uint16_t height = 0;
     uint32_t encoding = 0;
     uint32_t level = 0;  // luma quality selector of the last AST2100 frame
     uint32_t mode = 0;   // sub-sampling mode value of the last AST2100 frame (422 or 444)

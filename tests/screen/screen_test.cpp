@@ -73,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UpdateCase{"ZeroLengthReadsNothingMore", 64, 48, 87, 0, false, true, 64},
                     UpdateCase{"NegativeLengthReadsNothingMore", 64, 48, 87, -5, false, true, 64},
                     UpdateCase{"TopBitWidthIsANegativeScreenWidth", 0xFFC0, 48, 87, 64, true, true, -64},
+                    UpdateCase{"Width0x8000ReachesTheDecoderWhole", 0x8000, 48, 87, 64, true, true, -32768},
                     UpdateCase{"UnknownEncodingIsConsumed", 64, 48, 86, 300, false, false, 64},
                     UpdateCase{"MoreThanTheVideoBufferIsConsumed", 64, 48, 87, 6291457, false, true, 64}),
     [](const testing::TestParamInfo<UpdateCase>& i) { return std::string(i.param.name); });
