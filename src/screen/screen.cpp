@@ -1,10 +1,12 @@
 #include "screen/screen.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "host/diag.h"
 #include "host/session.h"
 #include "host/host_events.h"
 #include "protocol/protocol.h"
@@ -172,7 +174,21 @@ bool RFBScreen::readFramebufferUpdate() {
     const bool decoded = decoder_->decode(*updates_);
     level_.store(static_cast<int32_t>(target.level), std::memory_order_relaxed);
     mode_.store(static_cast<int32_t>(target.mode), std::memory_order_relaxed);
+    checkFrameFits(target.width, target.height);
     return decoded;
+}
+
+void RFBScreen::checkFrameFits(uint16_t width, uint16_t height) {
+    // The decoders draw only what fits and list only what they drew, so a frame larger than
+    // the buffer would otherwise pass for one that shows. Frames of one size come by the
+    // thousand: the line comes once for each new size.
+    const FrameSize size{width, height, decoder_->frameBytes()};
+    if (size == lastFrameSize_) return;
+    lastFrameSize_ = size;
+    if (size.bytes <= frameCapacity_) return;
+    diagOut("Frame buffer too small: a %ux%u screen needs %" PRIu64 " bytes, the buffer holds %" PRIu64
+            "; only what fits is drawn\n",
+            unsigned{width}, unsigned{height}, size.bytes, uint64_t{frameCapacity_});
 }
 
 bool RFBScreen::readCursor() {

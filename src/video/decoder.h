@@ -83,6 +83,9 @@ public:
     virtual VideoHeader& videoHeader() = 0;
     // Bytes per frame-buffer row of the last frame written; 0 before any.
     virtual int32_t rowStride() const;
+    // Bytes of frame buffer that the last frame's size spans at that stride, the codec's
+    // padding included: what the host's buffer must hold to show it whole. 0 before any.
+    virtual uint64_t frameBytes() const;
 };
 
 // Makes the session's decoder for the first update's encoding, or returns nullptr for an

@@ -40,6 +40,7 @@ bool HermonVideoDecoder::decode(UpdateList& updates) {
     if (count == 0) return false;
     // The stride is that of the width the blocks are drawn with.
     stride_ = int32_t{header_.width} * 4;
+    frameBytes_ = uint64_t{static_cast<uint32_t>(stride_)} * header_.height;
 
     if (p[0] == kFullFrame) return decodeFullFrame(p + kHeaderBytes, length - kHeaderBytes, eightBit, updates);
     if (dataBytes_ == kHeaderBytes) return true;

@@ -109,12 +109,7 @@ TEST_F(Pump, ATimeOutReachesTheErrorHandler) {
 }
 
 TEST_F(Pump, AWidthOf0x8000IsDrawnAtTheStrideItReports) {
-    // An encoding-89 block list with one 16x16 block of 8-bit pixels at row 0, column 0.
-    std::vector<uint8_t> payload = {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    payload.resize(payload.size() + 256, 0x3F);
-    const auto size = static_cast<uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i) payload[6 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
-    controllerSends(updateMessage(0x8000, 16, payload, 89));
+    controllerSends(updateMessage(0x8000, 16, hermonBlock(), 89));
     EXPECT_TRUE(runImage(host));
     // The screen keeps the sign of the wire field; the decoder draws 32768 pixels a row.
     EXPECT_EQ(host.calls, (std::vector<std::string>{"resolution -32768x16", "clip 0,0,16,16"}));
