@@ -106,8 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     while (in.left() >= 6) {
         VideoHeader next;
-        next.width = static_cast<int16_t>(std::min<int>(in.u16(), INT16_MAX));
-        next.height = static_cast<int16_t>(std::min<int>(in.u16(), INT16_MAX));
+        // As the screen hands them over: the wire's 16-bit size without its sign.
+        next.width = static_cast<uint16_t>(std::min<int>(in.u16(), 32768));
+        next.height = static_cast<uint16_t>(std::min<int>(in.u16(), 32768));
         const size_t length = std::min<size_t>(in.u16(), in.left());
         next.dataLength = static_cast<uint32_t>(length);
         std::copy_n(in.take(length), length, video.begin());

@@ -82,29 +82,35 @@ void JniHostEvents::genKeyEvent(int32_t first, int32_t down) {
     });
 }
 
-JniPumpHost::~JniPumpHost() {
-    if (pending_ != nullptr) {
-        env_->Throw(pending_);
-        env_->DeleteLocalRef(pending_);
-    }
+SetAsideException::~SetAsideException() {
+    if (held_ == nullptr) return;
+    // One that came after it gives way: the host sees the first thing that went wrong.
+    if (env_->ExceptionCheck()) env_->ExceptionClear();
+    env_->Throw(held_);
+    env_->DeleteLocalRef(held_);
 }
 
-void JniPumpHost::setAsidePending() {
-    if (pending_ != nullptr || !env_->ExceptionCheck()) return;
-    pending_ = env_->ExceptionOccurred();
+void SetAsideException::take() {
+    if (!env_->ExceptionCheck()) return;
+    jthrowable pending = env_->ExceptionOccurred();
     env_->ExceptionClear();
+    if (held_ == nullptr) {
+        held_ = pending;
+    } else {
+        env_->DeleteLocalRef(pending);
+    }
 }
 
 void JniPumpHost::changeResolution(int32_t width, int32_t height) {
     const jmethodID m = session().callbacks.changeResolution;
-    if (m == nullptr || pending_ != nullptr || env_->ExceptionCheck()) return;
+    if (m == nullptr || hostThrew_.held() || env_->ExceptionCheck()) return;
     env_->CallVoidMethod(receiver_, m, width, height);
     (void)env_->ExceptionCheck();
 }
 
 void JniPumpHost::errorHandler(int32_t code) {
     const jmethodID m = session().callbacks.errorHandler;
-    if (m == nullptr || pending_ != nullptr || env_->ExceptionCheck()) return;
+    if (m == nullptr || hostThrew_.held() || env_->ExceptionCheck()) return;
     env_->CallVoidMethod(receiver_, m, code);
     (void)env_->ExceptionCheck();
 }
@@ -113,7 +119,7 @@ bool JniPumpHost::addClipBounds(int32_t x, int32_t y, int32_t width, int32_t hei
     Session& s = session();
     const jmethodID m = s.callbacks.addClipBounds;
     if (m == nullptr || s.viewer == nullptr) return false;
-    if (pending_ != nullptr || env_->ExceptionCheck()) return false;
+    if (hostThrew_.held() || env_->ExceptionCheck()) return false;
     // The entry point's thread is a host thread, so this attachment is the existing one.
     AttachedEnv env(s.javaVM);
     if (env.get() == nullptr) return false;
@@ -124,9 +130,9 @@ bool JniPumpHost::addClipBounds(int32_t x, int32_t y, int32_t width, int32_t hei
 void JniPumpHost::enterMonitor() {
     jobject monitor = session().hostFrameBuffer;
     if (monitor == nullptr) return;
-    setAsidePending();
+    hostThrew_.take();
     while (env_->MonitorEnter(monitor) != JNI_OK) {
-        setAsidePending();
+        hostThrew_.take();
     }
 }
 
@@ -134,7 +140,7 @@ void JniPumpHost::exitMonitor() {
     jobject monitor = session().hostFrameBuffer;
     if (monitor == nullptr) return;
     while (env_->MonitorExit(monitor) != JNI_OK) {
-        setAsidePending();
+        hostThrew_.take();
     }
 }
 

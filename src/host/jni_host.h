@@ -25,6 +25,25 @@ private:
     bool attached_ = false;
 };
 
+// A Java exception that the host threw in a callback, set aside so that the entry point
+// can go on with JNI calls that are not allowed while one is pending, and thrown again when
+// the entry point returns (when this goes). The first one is kept; later ones are dropped.
+class SetAsideException {
+public:
+    explicit SetAsideException(JNIEnv* env) : env_(env) {}
+    ~SetAsideException();
+    SetAsideException(const SetAsideException&) = delete;
+    SetAsideException& operator=(const SetAsideException&) = delete;
+
+    // Takes the pending exception, if any, and clears it.
+    void take();
+    bool held() const { return held_ != nullptr; }
+
+private:
+    JNIEnv* env_;
+    jthrowable held_ = nullptr;
+};
+
 // The attached callbacks of the session's viewer. A callback that was not found is not
 // called; nor is any while the thread has a Java exception pending.
 class JniHostEvents final : public HostEvents {
@@ -41,7 +60,6 @@ public:
 class JniPumpHost final : public PumpHost {
 public:
     JniPumpHost(JNIEnv* env, jobject receiver) : env_(env), receiver_(receiver) {}
-    ~JniPumpHost() override;
     void changeResolution(int32_t width, int32_t height) override;
     void errorHandler(int32_t code) override;
     bool addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) override;
@@ -49,13 +67,10 @@ public:
     void exitMonitor() override;
 
 private:
-    // Monitor calls are not allowed while an exception is pending: it is set aside and
-    // thrown again when the entry point returns.
-    void setAsidePending();
-
     JNIEnv* env_;
     jobject receiver_;
-    jthrowable pending_ = nullptr;
+    // Monitor calls are not allowed while an exception is pending.
+    SetAsideException hostThrew_{env_};
 };
 
 }  // namespace remotevideo

@@ -53,6 +53,9 @@ void bindBuffer(JNIEnv* env, jobject buffer, jobject& ref, uint8_t*& address, in
 
 void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer, jobject cursorBuffer) {
     Session& s = session();
+    // What the host throws in setViewerConfig reaches it when init returns; the set-up
+    // after the callback is done all the same.
+    SetAsideException hostThrew(env);
     RFBProtocol* protocol = boundProtocol();
     if (protocol == nullptr) {
         diagOut("[RemoteVideo.init] no connection: the viewer is not set up\n");
@@ -80,6 +83,7 @@ void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuff
     }
     s.hostEvents = &hostEvents;
     hostEvents.setViewerConfig(s.viewerConfigType, s.viewerConfigData);
+    hostThrew.take();
 
     bindBuffer(env, frameBuffer, s.hostFrameBuffer, s.frameBufferAddress, s.frameBufferCapacity);
     bindBuffer(env, cursorBuffer, s.hostCursorBuffer, s.cursorBufferAddress, s.cursorBufferCapacity);

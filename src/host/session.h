@@ -64,6 +64,9 @@ struct Session {
     // stopCatch wakes. Sequentially consistent with catchRunning.
     std::atomic<void*> keyboardHook{nullptr};
     std::atomic<uint32_t> catchLoopThread{0};
+    // The Windows keys (bit 0 left, bit 1 right) whose press the hook reported and whose
+    // release it has not: released to the host when forwarding goes off or the loop ends.
+    std::atomic<uint32_t> heldWindowsKeys{0};
     std::atomic<int32_t> numLockOn{0};
     std::atomic<int32_t> capsLockOn{0};
     std::atomic<int32_t> scrollLockOn{0};

@@ -16,9 +16,33 @@ void unhook(platform::HookHandle hook) {
         diagOut("Keyboard unhook error: %d\n", static_cast<int>(platform::lastError()));
 }
 
+uint32_t heldBit(uint32_t virtualKey) { return virtualKey == kLeftWindowsKey ? 1u : 2u; }
+
+// Once the hook no longer swallows them, the releases of the keys still held go to the
+// local system: the host hears of them here instead, or the keys stay down on the server.
+void releaseHeldKeys() {
+    Session& s = session();
+    const uint32_t held = s.heldWindowsKeys.exchange(0);
+    HostEvents* host = s.hostEvents;
+    if (host == nullptr) return;
+    for (uint32_t bit : {1u, 2u}) {
+        if ((held & bit) == 0) continue;
+        try {
+            host->genKeyEvent(0, 0);
+        } catch (...) {
+            // Called from the hook's thread or an entry point: nothing may leave.
+        }
+    }
+}
+
 }  // namespace
 
-void setKeyCapture(int32_t on) { session().catchKeys.store(on, std::memory_order_relaxed); }
+void setKeyCapture(int32_t on) {
+    // Sequentially consistent with the hook's note of a held key: either this sees the
+    // key held, or the hook sees forwarding off and releases the key itself.
+    session().catchKeys.store(on);
+    if (on == 0) releaseHeldKeys();
+}
 
 intptr_t keyboardHookProc(const platform::HookEvent& e) {
     Session& s = session();
@@ -30,8 +54,16 @@ intptr_t keyboardHookProc(const platform::HookEvent& e) {
     HostEvents* host = s.hostEvents;
     if (host == nullptr) return platform::callNextHook(hook, e);
     try {
-        if (e.message == platform::kKeyDown) host->genKeyEvent(0, 1);
-        if (e.message == platform::kKeyUp) host->genKeyEvent(0, 0);
+        if (e.message == platform::kKeyDown) {
+            host->genKeyEvent(0, 1);
+            // Noted after the press went out, so that no release can overtake it.
+            s.heldWindowsKeys.fetch_or(heldBit(e.virtualKey));
+            if (s.catchKeys.load() == 0) releaseHeldKeys();  // forwarding went off meanwhile
+        }
+        if (e.message == platform::kKeyUp) {
+            s.heldWindowsKeys.fetch_and(~heldBit(e.virtualKey));
+            host->genKeyEvent(0, 0);
+        }
     } catch (...) {
         // The system called us: nothing may leave this frame.
     }
@@ -54,6 +86,8 @@ void runKeyCaptureLoop() {
     while (s.catchRunning.load() != 0) platform::pumpKeyboardMessage();  // -1: wait again
     platform::ThreadId expected = me;
     s.catchLoopThread.compare_exchange_strong(expected, 0);
+    // Nobody pumps for the hook now: the system hands the keys to the local desktop.
+    releaseHeldKeys();
 }
 
 void stopKeyCapture() {

@@ -54,7 +54,7 @@ bool RFBProtocol::login(LoginRecord* record) {
     loginTried_ = true;
     channel_->skipExact(24);  // login preamble, unused
     {
-        SocketChannel::Message m(*channel_);
+        SocketChannel::Message m(*channel_, SocketChannel::Message::Content::Secret);
         channel_->writeBytes(record->userName, LoginRecord::kFieldSize);
         channel_->writeBytes(record->password, LoginRecord::kFieldSize);
         channel_->flush();

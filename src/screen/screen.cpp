@@ -1,10 +1,12 @@
 #include "screen/screen.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "host/diag.h"
 #include "host/session.h"
 #include "host/host_events.h"
 #include "protocol/protocol.h"
@@ -127,11 +129,14 @@ bool RFBScreen::readFramebufferUpdate() {
     VideoHeader header{};
     header.x = channel.readU16();
     header.y = channel.readU16();
-    header.width = static_cast<int16_t>(channel.readU16());
-    header.height = static_cast<int16_t>(channel.readU16());
+    // The screen keeps the wire's sign; the decoder gets the size without it.
+    const int32_t width = static_cast<int16_t>(channel.readU16());
+    const int32_t height = static_cast<int16_t>(channel.readU16());
+    header.width = static_cast<uint16_t>(std::abs(width));
+    header.height = static_cast<uint16_t>(std::abs(height));
     header.encoding = channel.readU32();
-    width_.store(header.width, std::memory_order_relaxed);
-    height_.store(header.height, std::memory_order_relaxed);
+    width_.store(width, std::memory_order_relaxed);
+    height_.store(height, std::memory_order_relaxed);
     encoding_.store(static_cast<int32_t>(header.encoding), std::memory_order_relaxed);
 
     if (!decoder_) {
@@ -159,8 +164,8 @@ bool RFBScreen::readFramebufferUpdate() {
     VideoHeader& target = decoder_->videoHeader();
     target.x = header.x;
     target.y = header.y;
-    target.width = static_cast<int16_t>(std::abs(static_cast<int32_t>(header.width)));
-    target.height = static_cast<int16_t>(std::abs(static_cast<int32_t>(header.height)));
+    target.width = header.width;
+    target.height = header.height;
     target.encoding = header.encoding;
     target.dataLength = static_cast<uint32_t>(length);
 
@@ -169,7 +174,21 @@ bool RFBScreen::readFramebufferUpdate() {
     const bool decoded = decoder_->decode(*updates_);
     level_.store(static_cast<int32_t>(target.level), std::memory_order_relaxed);
     mode_.store(static_cast<int32_t>(target.mode), std::memory_order_relaxed);
+    checkFrameFits(target.width, target.height);
     return decoded;
+}
+
+void RFBScreen::checkFrameFits(uint16_t width, uint16_t height) {
+    // The decoders draw only what fits and list only what they drew, so a frame larger than
+    // the buffer would otherwise pass for one that shows. Frames of one size come by the
+    // thousand: the line comes once for each new size.
+    const FrameSize size{width, height, decoder_->frameBytes()};
+    if (size == lastFrameSize_) return;
+    lastFrameSize_ = size;
+    if (size.bytes <= frameCapacity_) return;
+    diagOut("Frame buffer too small: a %ux%u screen needs %" PRIu64 " bytes, the buffer holds %" PRIu64
+            "; only what fits is drawn\n",
+            unsigned{width}, unsigned{height}, size.bytes, uint64_t{frameCapacity_});
 }
 
 bool RFBScreen::readCursor() {

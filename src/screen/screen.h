@@ -83,10 +83,21 @@ public:
     RMDecoder* decoder() { return decoder_.get(); }
 
 private:
+    // The size of a decoded frame and the frame-buffer bytes it spans.
+    struct FrameSize {
+        uint16_t width = 0;
+        uint16_t height = 0;
+        uint64_t bytes = 0;
+        bool operator==(const FrameSize&) const = default;
+    };
+
     int32_t frameStride() const;
+    // Says so, once for each new size, when a frame is larger than the host's buffer.
+    void checkFrameFits(uint16_t width, uint16_t height);
 
     uint8_t* frameBuffer_ = nullptr;
     size_t frameCapacity_ = 0;
+    FrameSize lastFrameSize_;
     std::unique_ptr<uint8_t[]> videoData_;
     uint8_t* cursorBuffer_ = nullptr;
     size_t cursorCapacity_ = 0;

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/memory.h"
+
 namespace remotevideo {
 
 SocketChannel::SocketChannel(const char* host, int32_t port)
@@ -13,7 +15,9 @@ SocketChannel::SocketChannel(std::unique_ptr<TcpSocket> socket) : socket_(std::m
     platform::startNetworking();
 }
 
-SocketChannel::~SocketChannel() = default;
+SocketChannel::~SocketChannel() { wipeOutput(); }
+
+void SocketChannel::wipeOutput() { platform::secureWipe(out_, sizeof out_); }
 
 void SocketChannel::sendAll(const uint8_t* p, size_t n) {
     while (n > 0) {

@@ -23,16 +23,24 @@ public:
     SocketChannel& operator=(const SocketChannel&) = delete;
 
     // Holds the send lock for one outgoing message. Bytes still pending when it ends
-    // (a write threw half-way) are dropped, so the next sender starts clean.
+    // (a write threw half-way) are dropped, so the next sender starts clean. A secret
+    // message is wiped from the buffer when it ends, sent or not: the short messages
+    // after it would leave most of it there for the rest of the session.
     class Message {
     public:
-        explicit Message(SocketChannel& channel) : channel_(channel), lock_(channel.sendLock_) {}
-        ~Message() { channel_.pos_ = channel_.out_; }
+        enum class Content { Plain, Secret };
+        explicit Message(SocketChannel& channel, Content content = Content::Plain)
+            : channel_(channel), secret_(content == Content::Secret), lock_(channel.sendLock_) {}
+        ~Message() {
+            if (secret_) channel_.wipeOutput();
+            channel_.pos_ = channel_.out_;
+        }
         Message(const Message&) = delete;
         Message& operator=(const Message&) = delete;
 
     private:
         SocketChannel& channel_;
+        bool secret_;
         std::lock_guard<std::mutex> lock_;
     };
 
@@ -55,6 +63,7 @@ public:
 
 private:
     void sendAll(const uint8_t* p, size_t n);
+    void wipeOutput();
 
     std::mutex sendLock_;
     uint8_t out_[kOutputSize];

@@ -24,6 +24,7 @@ public:
     uint8_t* inputBuffer() override { return videoData_ + (started_ ? 4 : 0); }
     int codecType() override { return 87; }
     int32_t rowStride() const override { return stride_; }
+    uint64_t frameBytes() const override { return uint64_t{paddedWidth_} * paddedHeight_ * 4; }
 
 private:
     // Block codes: the top four bits of the window.

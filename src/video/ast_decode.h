@@ -17,6 +17,8 @@ public:
     virtual int codecType() = 0;
     // Bytes per frame-buffer row of the last frame; 0 before any.
     virtual int32_t rowStride() const = 0;
+    // Bytes of frame buffer the last frame's padded size spans; 0 before any.
+    virtual uint64_t frameBytes() const = 0;
 };
 
 }  // namespace remotevideo

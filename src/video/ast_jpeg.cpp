@@ -63,6 +63,8 @@ inline uint8_t clampSum(const RangeLimit& limit, int32_t sum) { return limit(sta
 ast_jpeg::ast_jpeg(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData)
     : frameBuffer_(frameBuffer), capacity_(frameBuffer != nullptr ? frameBufferCapacity : 0), videoData_(videoData) {}
 
+uint64_t ast_jpeg::frameBytes() const { return uint64_t{columns_} * kMacroblock * rows_ * kMacroblock * 4; }
+
 int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     columns_ = (uint32_t{header.width} + kMacroblock - 1) / kMacroblock;
     rows_ = (uint32_t{header.height} + kMacroblock - 1) / kMacroblock;

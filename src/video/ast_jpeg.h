@@ -25,6 +25,7 @@ public:
     uint8_t* inputBuffer() override { return videoData_; }
     int codecType() override { return 88; }
     int32_t rowStride() const override { return stride_; }
+    uint64_t frameBytes() const override;
 
     // Dequantisation tables of the last frame: normal luma, normal chroma, refresh luma,
     // refresh chroma; 64 multipliers each in natural order.

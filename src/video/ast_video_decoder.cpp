@@ -29,8 +29,8 @@ bool ASTVideoDecoder::decode(UpdateList& updates) {
     codecHeader_.encoding = header_.encoding;
     codecHeader_.x = header_.x;
     codecHeader_.y = header_.y;
-    codecHeader_.width = static_cast<uint16_t>(header_.width);
-    codecHeader_.height = static_cast<uint16_t>(header_.height);
+    codecHeader_.width = header_.width;
+    codecHeader_.height = header_.height;
     codecHeader_.dataLength = header_.dataLength;
 
     if (!codec_) codec_ = makeCodec(header_.encoding, frameBuffer_, capacity_, videoData_);

@@ -13,8 +13,10 @@ namespace remotevideo {
 struct VideoHeader {
     uint16_t x = 0;
     uint16_t y = 0;
-    int16_t width = 0;
-    int16_t height = 0;
+    // The size without the sign that the wire's 16-bit fields may carry: up to 32768,
+    // which a signed 16-bit field cannot hold.
+    uint16_t width = 0;
+    uint16_t height = 0;
     uint32_t encoding = 0;
     uint32_t level = 0;  // luma quality selector of the last AST2100 frame
     uint32_t mode = 0;   // sub-sampling mode value of the last AST2100 frame (422 or 444)
@@ -81,6 +83,9 @@ public:
     virtual VideoHeader& videoHeader() = 0;
     // Bytes per frame-buffer row of the last frame written; 0 before any.
     virtual int32_t rowStride() const;
+    // Bytes of frame buffer that the last frame's size spans at that stride, the codec's
+    // padding included: what the host's buffer must hold to show it whole. 0 before any.
+    virtual uint64_t frameBytes() const;
 };
 
 // Makes the session's decoder for the first update's encoding, or returns nullptr for an

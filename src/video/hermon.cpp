@@ -38,7 +38,9 @@ bool HermonVideoDecoder::decode(UpdateList& updates) {
     dataBytes_ = be32(p + 6);
     outputBytes_ = uint64_t{dataBytes_} * (eightBit ? 4 : 2);
     if (count == 0) return false;
+    // The stride is that of the width the blocks are drawn with.
     stride_ = int32_t{header_.width} * 4;
+    frameBytes_ = uint64_t{static_cast<uint32_t>(stride_)} * header_.height;
 
     if (p[0] == kFullFrame) return decodeFullFrame(p + kHeaderBytes, length - kHeaderBytes, eightBit, updates);
     if (dataBytes_ == kHeaderBytes) return true;
@@ -84,9 +86,9 @@ void HermonVideoDecoder::decodeBlocks(const uint8_t* blocks, size_t available, b
                                       UpdateList& updates) {
     const size_t pixelBytes = eightBit ? 1 : 2;
     const size_t blockBytes = kBlockHeaderBytes + kBlockSize * kBlockSize * pixelBytes;
-    const uint32_t width = static_cast<uint16_t>(header_.width);
-    const uint32_t height = static_cast<uint16_t>(header_.height);
-    const size_t stride = size_t{width} * 4;
+    const uint32_t width = header_.width;
+    const uint32_t height = header_.height;
+    const auto stride = static_cast<size_t>(stride_);
     const HermonConvert convert = eightBit ? kernels_.convert8 : kernels_.convert16;
     bool wholeFrame = false;
 

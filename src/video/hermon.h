@@ -26,6 +26,7 @@ public:
     uint8_t* frameBuffer() override { return frameBuffer_; }
     VideoHeader& videoHeader() override { return header_; }
     int32_t rowStride() const override { return stride_; }
+    uint64_t frameBytes() const override { return frameBytes_; }
 
 private:
     bool decodeFullFrame(const uint8_t* pixels, size_t available, bool eightBit, UpdateList& updates);
@@ -40,6 +41,7 @@ private:
     uint32_t dataBytes_ = 0;
     uint64_t outputBytes_ = 0;
     int32_t stride_ = 0;
+    uint64_t frameBytes_ = 0;
 };
 
 }  // namespace remotevideo

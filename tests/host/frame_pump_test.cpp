@@ -107,3 +107,16 @@ TEST_F(Pump, ATimeOutReachesTheErrorHandler) {
     EXPECT_EQ(host.calls, std::vector<std::string>{"error -2"});
     EXPECT_EQ(out.rfind("[runImage()] Error Code: -2\tReason: ", 0), 0u) << out;
 }
+
+TEST_F(Pump, AWidthOf0x8000IsDrawnAtTheStrideItReports) {
+    controllerSends(updateMessage(0x8000, 16, hermonBlock(), 89));
+    EXPECT_TRUE(runImage(host));
+    // The screen keeps the sign of the wire field; the decoder draws 32768 pixels a row.
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"resolution -32768x16", "clip 0,0,16,16"}));
+    const int32_t stride = session().decoder->rowStride();
+    EXPECT_EQ(stride, 32768 * 4);
+    // The block's second row lies one reported stride below its first.
+    ASSERT_GT(frame.size(), size_t{131072} + 4);
+    EXPECT_EQ(frame[static_cast<size_t>(stride) + 1], 0xC0);
+    EXPECT_EQ(frame[static_cast<size_t>(stride) + 3], 0xC0);
+}

@@ -44,6 +44,7 @@ protected:
     void SetUp() override {
         session().catchRunning = 1;
         session().catchKeys = 0;
+        session().heldWindowsKeys = 0;
         session().hostEvents = &host;
     }
     void TearDown() override {
@@ -149,4 +150,64 @@ TEST_F(CaptureTest, FailuresArePrintedWithTheErrorNumber) {
     removeKeyCaptureHook();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard hook error: 5\nKeyboard unhook error: 1404\n");
     EXPECT_EQ(session().keyboardHook.load(), nullptr);
+}
+
+enum class CaptureEnd { ForwardingOff, LoopStopped };
+
+struct HeldCase {
+    const char* name;
+    std::vector<std::pair<uintptr_t, uint32_t>> keys;  // fed while capturing
+    CaptureEnd end;
+    std::vector<std::pair<int32_t, int32_t>> calls;  // by the time the capture has ended
+};
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldKey : public CaptureTest, public testing::WithParamInterface<HeldCase> {};
+
+// The release of a key held when the capture ends goes to the local system, so the host
+// would never hear of it and the key would stay down on the server.
+TEST_P(HeldKey, IsReleasedToTheHostWhenTheCaptureEnds) {
+    const HeldCase& c = GetParam();
+    session().catchKeys = 1;
+    startLoop();
+    for (auto [message, key] : c.keys) EXPECT_EQ(feedKey(message, key), KeyFate::Swallowed);
+    if (c.end == CaptureEnd::ForwardingOff) {
+        setKeyCapture(0);
+    } else {
+        EXPECT_TRUE(stopLoop());
+    }
+    EXPECT_EQ(host.calls(), c.calls);
+    // The keys' own releases now reach the local system and are not reported again.
+    const KeyFate local = c.end == CaptureEnd::ForwardingOff ? KeyFate::Passed : KeyFate::NotDelivered;
+    EXPECT_EQ(feedKey(kKeyUp, kLeftWin, 100), local);
+    EXPECT_EQ(feedKey(kKeyUp, kRightWin, 100), local);
+    EXPECT_EQ(host.calls(), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, HeldKey,
+    testing::Values(HeldCase{"NothingHeld", {}, CaptureEnd::ForwardingOff, {}},
+                    HeldCase{"LeftHeldForwardingOff", {{kKeyDown, kLeftWin}}, CaptureEnd::ForwardingOff, {{0, 1}, {0, 0}}},
+                    HeldCase{"BothHeldForwardingOff", {{kKeyDown, kLeftWin}, {kKeyDown, kRightWin}},
+                             CaptureEnd::ForwardingOff, {{0, 1}, {0, 1}, {0, 0}, {0, 0}}},
+                    HeldCase{"RepeatedPressIsOneKey", {{kKeyDown, kRightWin}, {kKeyDown, kRightWin}},
+                             CaptureEnd::ForwardingOff, {{0, 1}, {0, 1}, {0, 0}}},
+                    HeldCase{"ReleasedBeforeIsNotReleasedAgain", {{kKeyDown, kLeftWin}, {kKeyUp, kLeftWin}},
+                             CaptureEnd::ForwardingOff, {{0, 1}, {0, 0}}},
+                    HeldCase{"OneOfTwoReleasedBefore",
+                             {{kKeyDown, kLeftWin}, {kKeyDown, kRightWin}, {kKeyUp, kRightWin}},
+                             CaptureEnd::ForwardingOff, {{0, 1}, {0, 1}, {0, 0}, {0, 0}}},
+                    HeldCase{"LeftHeldLoopStopped", {{kKeyDown, kLeftWin}}, CaptureEnd::LoopStopped, {{0, 1}, {0, 0}}},
+                    HeldCase{"ReleasedBeforeTheLoopStopped", {{kKeyDown, kRightWin}, {kKeyUp, kRightWin}},
+                             CaptureEnd::LoopStopped, {{0, 1}, {0, 0}}}),
+    [](const testing::TestParamInfo<HeldCase>& i) { return std::string(i.param.name); });
+
+TEST_F(CaptureTest, AKeyHeldWhenForwardingWentOffIsNotReleasedTwice) {
+    session().catchKeys = 1;
+    startLoop();
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    setKeyCapture(0);
+    setKeyCapture(0);
+    EXPECT_TRUE(stopLoop());
+    EXPECT_EQ(host.calls(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}}));
 }

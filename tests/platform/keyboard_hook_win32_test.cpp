@@ -129,6 +129,7 @@ protected:
     void SetUp() override {
         session().catchRunning = 1;
         session().catchKeys = 0;
+        session().heldWindowsKeys = 0;
         session().hostEvents = &host;
         loop = std::async(std::launch::async, runKeyCaptureLoop);
         while (session().catchLoopThread.load() == 0) std::this_thread::yield();
@@ -167,6 +168,17 @@ TEST_F(WindowsHook, UnderCaptureTheWindowsKeysAreSwallowedAndReported) {
     EXPECT_EQ(system.send(press({'A'})), (Seen{"down 41", "up 41"}));
     EXPECT_EQ(system.send(press({VK_LMENU, VK_TAB})), (Seen{"sysdown A4", "sysdown 09", "sysup 09", "up A4"}));
     EXPECT_EQ(system.send(press({VK_LCONTROL, VK_ESCAPE})), (Seen{"down A2", "down 1B", "up 1B", "up A2"}));
+    EXPECT_EQ(host.take(), Seen{});
+}
+
+TEST_F(WindowsHook, AWindowsKeyHeldWhenForwardingGoesOffIsReleasedToTheHost) {
+    session().catchKeys = 1;
+    EXPECT_EQ(system.send({Observer::key(VK_LWIN, true)}), Seen{});
+    EXPECT_EQ(host.take(), Seen{"0,1"});
+    setKeyCapture(0);
+    EXPECT_EQ(host.take(), Seen{"0,0"});
+    // Its own release now goes to the local system, and to the host no more.
+    EXPECT_EQ(system.send({Observer::key(VK_LWIN, false)}), Seen{"up 5B"});
     EXPECT_EQ(host.take(), Seen{});
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "controller_sim.h"
+#include "host/errmsg.h"
 #include "host/session.h"
 #include "peer_stream.h"
 #include "protocol/connection.h"
@@ -175,6 +177,47 @@ TEST(Handshake, LongestCredentialsFillTheirFields) {
     EXPECT_EQ(fields[23], 0);
     EXPECT_EQ(fields[47], 0);
 }
+
+// True when the bytes of `secret` lie anywhere in the object's memory.
+bool holds(const void* object, size_t size, const std::string& secret) {
+    const auto* p = static_cast<const char*>(object);
+    return std::search(p, p + size, secret.begin(), secret.end()) != p + size;
+}
+
+struct StagingCase {
+    const char* name;
+    std::vector<uint8_t> afterPreamble;  // what the controller answers the login with
+    bool controllerHangsUp;              // before the login is sent, so that the send fails
+};
+void PrintTo(const StagingCase& c, std::ostream* os) { *os << c.name; }
+
+class LoginStaging : public testing::TestWithParam<StagingCase> {};
+
+TEST_P(LoginStaging, LeavesNoPasswordInTheOutputBuffer) {
+    const StagingCase& c = GetParam();
+    const std::string password = "sesame-0123456789abcdef";  // 23 bytes, the longest
+    Link link;
+    testing_support::send(link.controller, concat({kVersion38, {1, 16}, kPreamble, c.afterPreamble}));
+    RFBProtocol protocol(link.release());
+    ConnectParams params;
+    ASSERT_TRUE(protocol.connect(&params));
+    if (c.controllerHangsUp) link.closeController();
+    LoginRecord r = loginFor("admin", password);
+    try {
+        protocol.login(&r);
+    } catch (const ErrMsg&) {
+        // The send or a read failed: the connection's own report.
+    }
+    // The messages after the login are short and would leave it there for the session.
+    EXPECT_FALSE(holds(protocol.channel(), sizeof(SocketChannel), password));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handshake, LoginStaging,
+    testing::Values(StagingCase{"Accepted", concat({{0, 0, 0, 0}, serverInit(0, 0, {0, 0, 0, 0}).bytes()}), false},
+                    StagingCase{"Refused", {0, 0, 0, 1, 0, 0, 0, 0}, false},
+                    StagingCase{"SendFailed", {}, true}),
+    [](const testing::TestParamInfo<StagingCase>& i) { return std::string(i.param.name); });
 
 TEST(Handshake, ControllerHangingUpMidLoginIsFalse) {
     Link link;

@@ -13,6 +13,7 @@
 using namespace remotevideo;
 using testing_support::AstStream;
 using testing_support::cursorMessage;
+using testing_support::hermonBlock;
 using testing_support::updateMessage;
 using testing_support::ViewerEnd;
 
@@ -73,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UpdateCase{"ZeroLengthReadsNothingMore", 64, 48, 87, 0, false, true, 64},
                     UpdateCase{"NegativeLengthReadsNothingMore", 64, 48, 87, -5, false, true, 64},
                     UpdateCase{"TopBitWidthIsANegativeScreenWidth", 0xFFC0, 48, 87, 64, true, true, -64},
+                    UpdateCase{"Width0x8000ReachesTheDecoderWhole", 0x8000, 48, 87, 64, true, true, -32768},
                     UpdateCase{"UnknownEncodingIsConsumed", 64, 48, 86, 300, false, false, 64},
                     UpdateCase{"MoreThanTheVideoBufferIsConsumed", 64, 48, 87, 6291457, false, true, 64}),
     [](const testing::TestParamInfo<UpdateCase>& i) { return std::string(i.param.name); });
@@ -97,6 +99,68 @@ TEST(Screen, FramesNeverWritePastTheHostBuffer) {
     std::fill(v.frame.begin(), v.frame.end(), 0xEE);
     v.controllerSends(updateMessage(1920, 1200, AstStream().flatBlock(200, 100, 0).flatBlock(0, 0, 0).end().payload()));
     v.protocol->processMessage();
+    EXPECT_TRUE(v.inStep());
+}
+
+namespace {
+
+std::string tooSmall(int width, int height, size_t needed, size_t holds) {
+    return "Frame buffer too small: a " + std::to_string(width) + "x" + std::to_string(height) + " screen needs " +
+           std::to_string(needed) + " bytes, the buffer holds " + std::to_string(holds) + "; only what fits is drawn\n";
+}
+
+}  // namespace
+
+struct FitCase {
+    const char* name;
+    uint32_t encoding;
+    std::vector<uint8_t> payload;
+    uint16_t width;
+    uint16_t height;
+    size_t needed;  // the codec's rows are padded to its block size
+};
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+class Fit : public testing::TestWithParam<FitCase> {};
+
+// A frame the host's buffer cannot hold is drawn only in part: one line says so, however
+// many frames of that size come.
+TEST_P(Fit, AFrameTooBigForTheBufferIsNamedOnce) {
+    const FitCase& c = GetParam();
+    for (size_t capacity : {c.needed, c.needed - 1}) {
+        SCOPED_TRACE(capacity);
+        ViewerEnd v(capacity);
+        testing::internal::CaptureStdout();
+        for (int frame = 0; frame < 3; ++frame) {
+            v.controllerSends(updateMessage(c.width, c.height, c.payload, c.encoding));
+            v.protocol->processMessage();
+        }
+        EXPECT_TRUE(v.inStep());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  capacity < c.needed ? tooSmall(c.width, c.height, c.needed, capacity) : "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screen, Fit,
+    testing::Values(FitCase{"Ast444", 87, oneBlock(), 64, 48, 64 * 48 * 4},
+                    FitCase{"Ast444Padded", 87, oneBlock(), 60, 44, 64 * 48 * 4},
+                    FitCase{"Ast420Padded", 87, AstStream(4, 4, 422).flatBlock(0, 0, 9).end().payload(), 60, 40,
+                            64 * 48 * 4},
+                    FitCase{"AstJpegPadded", 88, std::vector<uint8_t>(8, 0), 40, 20, 48 * 32 * 4},
+                    FitCase{"Hermon", 89, hermonBlock(), 40, 20, 40 * 20 * 4}),
+    [](const testing::TestParamInfo<FitCase>& i) { return std::string(i.param.name); });
+
+TEST(Screen, EveryNewSizeThatDoesNotFitIsNamedAgain) {
+    ViewerEnd v(64 * 48 * 4);
+    testing::internal::CaptureStdout();
+    for (auto [width, height] : {std::pair{128, 64}, {128, 64}, {64, 48}, {128, 64}, {64, 80}, {64, 80}}) {
+        v.controllerSends(updateMessage(static_cast<uint16_t>(width), static_cast<uint16_t>(height), oneBlock()));
+        v.protocol->processMessage();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              tooSmall(128, 64, 128 * 64 * 4, 64 * 48 * 4) + tooSmall(128, 64, 128 * 64 * 4, 64 * 48 * 4) +
+                  tooSmall(64, 80, 64 * 80 * 4, 64 * 48 * 4));
     EXPECT_TRUE(v.inStep());
 }
 

@@ -33,8 +33,8 @@ public:
     void load(const std::vector<uint8_t>& payload, int width, int height) {
         std::memcpy(video_.data(), payload.data(), payload.size());
         remotevideo::VideoHeader& h = decoder_->videoHeader();
-        h.width = static_cast<int16_t>(width);
-        h.height = static_cast<int16_t>(height);
+        h.width = static_cast<uint16_t>(width);
+        h.height = static_cast<uint16_t>(height);
         h.encoding = encoding_;
         h.dataLength = static_cast<uint32_t>(payload.size());
     }

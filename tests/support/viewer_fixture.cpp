@@ -29,6 +29,13 @@ std::vector<uint8_t> updateMessage(uint16_t width, uint16_t height, const std::v
     return b.bytes();
 }
 
+std::vector<uint8_t> hermonBlock() {
+    sim::Bytes b;
+    b.u8(0).u8(1).u32(1).u32(10 + 6 + 256).u32(0).u8(0).u8(0);
+    for (int i = 0; i < 256; ++i) b.u8(0x3F);
+    return b.bytes();
+}
+
 std::vector<uint8_t> cursorMessage(int32_t x, int32_t y, int32_t width, int32_t height,
                                    const std::vector<uint16_t>* shape, uint32_t kind) {
     sim::Bytes b;

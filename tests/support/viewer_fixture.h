@@ -38,6 +38,9 @@ struct ViewerEnd {
 // the announced data length.
 std::vector<uint8_t> updateMessage(uint16_t width, uint16_t height, const std::vector<uint8_t>& payload,
                                    uint32_t encoding = 87, uint32_t cursorMode = 0, int64_t length = -1);
+// An encoding-89 payload: a block list of one 16x16 block of 8-bit pixels 0x3F (each
+// channel 0xC0) at row 0, column 0.
+std::vector<uint8_t> hermonBlock();
 // Server message 4; the shape (16-bit values, sent low byte first) only when given.
 std::vector<uint8_t> cursorMessage(int32_t x, int32_t y, int32_t width, int32_t height,
                                    const std::vector<uint16_t>* shape = nullptr, uint32_t kind = 0);

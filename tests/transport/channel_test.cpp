@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -117,4 +120,17 @@ TEST(SocketChannel, FailedSendLeavesNothingPendingForTheNextSender) {
     // The buffer was emptied when the message ended: an empty flush must not try to send.
     SocketChannel::Message m(*link.channel);
     EXPECT_NO_THROW(link.channel->flush());
+}
+
+TEST(SocketChannel, ItsOutputBufferIsWipedWhenItGoes) {
+    const std::string secret = "a message worth wiping";
+    alignas(SocketChannel) unsigned char storage[sizeof(SocketChannel)];
+    auto* channel = new (storage) SocketChannel("127.0.0.1", 1);  // never connected: nothing is sent
+    {
+        SocketChannel::Message m(*channel);
+        channel->writeBytes(secret.data(), secret.size());
+    }
+    channel->~SocketChannel();
+    // The memory it leaves behind holds none of what was staged in it.
+    EXPECT_EQ(std::search(storage, storage + sizeof storage, secret.begin(), secret.end()), storage + sizeof storage);
 }

@@ -94,8 +94,8 @@ TEST(HermonKernels, EveryPixelValueGivesTheReferenceBytes) {
 
 struct Frame {
     std::string name;
-    int16_t width;
-    int16_t height;
+    uint16_t width;
+    uint16_t height;
     std::vector<uint8_t> payload;
 };
 

@@ -54,7 +54,7 @@ protected:
         decoder = std::make_unique<HermonVideoDecoder>(header, video.data(), frame.data(), capacity);
     }
     // Bytes past the payload are 0xFF: a pixel read from them would not come out black.
-    bool run(int16_t width, int16_t height, const std::vector<uint8_t>& p) {
+    bool run(uint16_t width, uint16_t height, const std::vector<uint8_t>& p) {
         std::fill(video.begin(), video.end(), 0xFF);
         std::copy(p.begin(), p.end(), video.begin());
         VideoHeader& h = decoder->videoHeader();
@@ -199,8 +199,8 @@ TEST_F(Hermon, OneByOneRectangleThrowsBeforeThePayloadIsRead) {
 
 struct BoundsCase {
     const char* name;
-    int16_t width;
-    int16_t height;
+    uint16_t width;
+    uint16_t height;
     size_t capacity;
     std::vector<uint8_t> payload;
     bool result;
@@ -269,8 +269,8 @@ TEST(HermonRandom, PayloadsStayInBounds) {
         header.encoding = 89;
         HermonVideoDecoder decoder(header, payload.data(), frame.data(), frame.size());
         VideoHeader& h = decoder.videoHeader();
-        h.width = static_cast<int16_t>(rng() % 300 + 2);
-        h.height = static_cast<int16_t>(rng() % 300);
+        h.width = static_cast<uint16_t>(rng() % 300 + 2);
+        h.height = static_cast<uint16_t>(rng() % 300);
         h.dataLength = static_cast<uint32_t>(payload.size());
         list->count = 0;
         decoder.decode(*list);

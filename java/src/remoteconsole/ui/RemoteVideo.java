@@ -15,7 +15,11 @@ public class RemoteVideo {
         NativeLibrary.load();
     }
 
-    /** Room for a 2560 x 1600 screen; the library writes nothing past a buffer's capacity. */
+    /**
+     * Room for a 2560 x 1600 screen. The library writes nothing past a buffer's capacity: of a
+     * larger frame it draws only what fits, and prints a line naming the screen size and the
+     * capacity once for each such size.
+     */
     public static final int DEFAULT_FRAME_CAPACITY = 2560 * 1600 * 4;
     /** The 20-byte cursor header and a 64 x 64 cursor. */
     public static final int DEFAULT_CURSOR_CAPACITY = 20 + 64 * 64 * 4;

@@ -42,7 +42,17 @@ import remoteconsole.ui.RemoteVideo;
  * it shows in no process list.
  */
 public final class Viewer {
-    private final RemoteVideo video = new RemoteVideo();
+    /**
+     * The frame buffer holds the largest screen this viewer shows: 4096 x 2160 pixels of 4 bytes
+     * (35 MB), and so any screen of no more pixels, the codecs' padding of rows to 8 or 16 pixels
+     * included (3840 x 2160, 2560 x 2048, 1920 x 1200 and all below). The library writes into the
+     * buffer given at set-up for the whole session, whatever resolution the controller changes
+     * to, so it is sized once for all of them. Of a larger screen only what fits is drawn, and the
+     * library prints a line that says so.
+     */
+    static final int FRAME_CAPACITY = 4096 * 2160 * 4;
+
+    private final RemoteVideo video = new RemoteVideo(FRAME_CAPACITY, RemoteVideo.DEFAULT_CURSOR_CAPACITY);
     private volatile BufferedImage image = new BufferedImage(1, 1, BufferedImage.TYPE_INT_BGR);
     private JPanel panel;
     private String record;
