@@ -10,6 +10,7 @@
 #include "ast2100_encoder.h"
 #include "decode_harness.h"
 #include "picture.h"
+#include "test_pictures.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using sim::Picture;
 using sim::Sampling;
 using testing_support::DecodeHarness;
 
-Picture testPicture(const std::string& name) { return sim::loadPng(std::string(RV_PICTURES_DIR) + "/" + name); }
+using testing_support::loadTestPicture;
 
 struct Fidelity {
     double psnr;
@@ -94,9 +95,8 @@ class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTripTest, DecodesCloseToTheSource) {
     const RoundTripCase& c = GetParam();
-    Picture full = testPicture(c.file);
-    // The pictures live beside the project, not in it.
-    if (full.width == 0) GTEST_SKIP() << "test picture " << c.file << " not found";
+    Picture full;
+    ASSERT_TRUE(loadTestPicture(c.file, full));
     Picture p = sim::crop(full, 0, 0, c.width, c.height);
     sim::EncoderSettings settings{c.sampling, c.luma, c.luma, c.vq};
     sim::Ast2100Encoder encoder;
@@ -149,8 +149,8 @@ TEST_P(ChangesTest, SendsOnlyChangedBlocks) {
     const int bs = sim::blockSize(sampling);
     const sim::EncoderSettings settings{sampling, 4, 4, true};
     // Off the block grid in both directions, so the last column and row are partial.
-    const Picture source = testPicture("desktop_1024x768.png");
-    if (source.width == 0) GTEST_SKIP() << "test picture desktop_1024x768.png not found";
+    Picture source;
+    ASSERT_TRUE(loadTestPicture("desktop_1024x768.png", source));
     Picture before = sim::crop(source, 0, 0, 1000, 750);
 
     Picture after = before;
