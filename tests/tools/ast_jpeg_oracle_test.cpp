@@ -68,6 +68,8 @@ struct JpegOracleCase {
     double maxMean;
 };
 
+void PrintTo(const JpegOracleCase& c, std::ostream* os) { *os << c.name; }
+
 class AstJpegOracle : public ::testing::TestWithParam<JpegOracleCase> {};
 
 TEST_P(AstJpegOracle, DecodeMatchesLibjpeg) {

@@ -12,6 +12,11 @@
 #include "picture.h"
 #include "test_pictures.h"
 
+namespace sim {
+// GoogleTest finds it next to the type: a sampling by its name, not as a byte.
+void PrintTo(Sampling s, std::ostream* os) { *os << (s == Sampling::Yuv444 ? "yuv444" : "yuv420"); }
+}  // namespace sim
+
 namespace {
 
 using sim::Picture;
@@ -90,6 +95,8 @@ struct RoundTripCase {
     double minPsnr;
     int maxError;
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -195,6 +202,6 @@ TEST_P(ChangesTest, SendsOnlyChangedBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ChangesTest, ::testing::Values(Sampling::Yuv444, Sampling::Yuv420),
-                         [](const auto& p) { return p.param == Sampling::Yuv444 ? "yuv444" : "yuv420"; });
+                         [](const auto& p) { return ::testing::PrintToString(p.param); });
 
 }  // namespace

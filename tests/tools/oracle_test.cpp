@@ -61,6 +61,8 @@ struct OracleCase {
     double maxMean;
 };
 
+void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.name; }
+
 class OracleTest : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(OracleTest, DecodeMatchesLibjpeg) {
