@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +8,7 @@
 
 #include "ast2100_encoder.h"
 #include "picture.h"
+#include "run_tool.h"
 #include "scene.h"
 #include "viewer_fixture.h"
 
@@ -16,20 +16,10 @@ using namespace testing_support;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
-
-ToolRun runTool(const std::string& arguments) {
-    ToolRun r;
-    std::FILE* p = ::popen((std::string(RV_REPLAY_TOOL) + " " + arguments + " 2>&1").c_str(), "r");
-    if (p == nullptr) return r;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) r.out.append(buffer.data(), n);
-    const int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The replay tool with these arguments; both its outputs in one, the errors last.
+ToolRun replay(const std::string& arguments) {
+    ToolRun r = runTool(std::string(RV_REPLAY_TOOL) + " " + arguments);
+    r.out += r.err;
     return r;
 }
 
@@ -85,7 +75,7 @@ TEST(ReplayTool, ListsAndPaintsARecordedSession) {
     const std::string dir = ::testing::TempDir();
     const std::string file = dir + "replay_session.rec";
     writeFile(file, records);
-    const ToolRun r = runTool(file + " --list --quiet --png " + dir + "replay_frame_%d.png");
+    const ToolRun r = replay(file + " --list --quiet --png " + dir + "replay_frame_%d.png");
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string first = "0 offset 0 size " + std::to_string(records[0].size()) + " encoding 87 rect 160x120+0+0 cursor 0 decoded";
     const std::string second = "1 offset " + std::to_string(records[0].size()) + " size " + std::to_string(records[1].size());
@@ -103,7 +93,7 @@ TEST(ReplayTool, ACutRecordIsNamedAndWhatCameBeforeIsWritten) {
     writeFile(file, {records[0], records[1]}, records[1].size() / 2);
     const std::string png = dir + "replay_cut.png";
     std::remove(png.c_str());
-    const ToolRun r = runTool(file + " --quiet --png " + png);
+    const ToolRun r = replay(file + " --quiet --png " + png);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("record 1 at offset " + std::to_string(records[0].size()) + " is cut short"), std::string::npos)
         << r.out;
@@ -113,7 +103,7 @@ TEST(ReplayTool, ACutRecordIsNamedAndWhatCameBeforeIsWritten) {
 TEST(ReplayTool, AnotherMessageTypeIsNoRecording) {
     const std::string file = ::testing::TempDir() + "replay_other.rec";
     writeFile(file, {{4, 0, 0, 0, 0}});
-    const ToolRun r = runTool(file + " --list");
+    const ToolRun r = replay(file + " --list");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("record 0 at offset 0 is not a framebuffer update"), std::string::npos) << r.out;
 }
