@@ -20,8 +20,13 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Every run also leaves ctest-results.xml (JUnit) in its build directory, the whole output
+# of passing tests included, where GoogleTest gives the reason of a skip; .ci/run has
+# scripts/check-skips read it.
+CTEST_RESULTS = --output-junit ctest-results.xml --test-output-size-passed 1048576
+
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_RESULTS)
 
 # The same tests again where localhost also means ::1, as on a stock Debian install (root).
 test-stock-hosts: build
@@ -31,7 +36,7 @@ test-stock-hosts: build
 test-sanitize: deps
 	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DREMOTEVIDEO_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
-	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) $(CTEST_RESULTS)
 
 # The simulated controller shown by the reference viewer: writes demo-screen.png and
 # prints the frame rate. DEMO_SIZE=1024x768 for the smaller screen; DEMO_WINDOW=1 with a
@@ -46,7 +51,7 @@ demo: build
 test-tsan: deps
 	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DREMOTEVIDEO_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
-	cd $(BUILD_TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -E '^java\.'
+	cd $(BUILD_TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) $(CTEST_RESULTS) -E '^java\.'
 
 # The libFuzzer targets (clang, ASan and UBSan) and their seeds. `make fuzz-run` runs each
 # for FUZZ_SECONDS on its corpus (build-fuzz/corpus/<target>, seeded from build-fuzz/seeds).

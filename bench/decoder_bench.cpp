@@ -297,6 +297,13 @@ benchmark::internal::Benchmark* compared(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Figures without their pictures are no figures: say where they were looked for.
+    for (const char* name : kPictures) {
+        if (picture(name).width == 0) {
+            std::fprintf(stderr, "decoder_bench: picture missing: %s/%s.png\n", RV_PICTURES_DIR, name);
+            return 1;
+        }
+    }
     for (const char* name : kPictures) {
         std::string n = name;
         compared(benchmark::RegisterBenchmark(("ours/full444/" + n).c_str(), oursFull, n, Sampling::Yuv444, false));

@@ -34,8 +34,14 @@ void FedLink::drain() const {
     }
 }
 
-// Not a branch for the fuzzer to explore.
-__attribute__((no_sanitize("coverage"), noinline)) void touch(const uint8_t* p, size_t n) {
+// Not a branch for the fuzzer to explore. Coverage is clang's alone: the replay of the
+// kept findings in the test build (gcc) has none to leave out.
+#if defined(__clang__)
+#define RV_NO_COVERAGE no_sanitize("coverage"),
+#else
+#define RV_NO_COVERAGE
+#endif
+__attribute__((RV_NO_COVERAGE noinline)) void touch(const uint8_t* p, size_t n) {
     volatile uint8_t sink = 0;
     uint8_t sum = 0;
     for (size_t i = 0; i < n; ++i) sum = static_cast<uint8_t>(sum + p[i]);

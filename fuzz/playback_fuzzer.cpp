@@ -24,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RFBScreen screen(&protocol);
     protocol.bindComponents(nullptr, nullptr, &screen, nullptr);
     screen.setBuffers(frame.empty() ? nullptr : frame.data(), nullptr, frame.size(), 0);
-    replay::readRecords(
-        recording, protocol, -1, [&](const replay::Record&) { fuzzing::touch(frame.data(), frame.size()); }, nullptr);
+    replay::readRecords(recording, protocol, -1, [&](const replay::Record&) {
+        fuzzing::touch(frame.data(), frame.size());
+        return true;
+    });
     std::fclose(recording);
     return 0;
 }

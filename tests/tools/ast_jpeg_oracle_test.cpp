@@ -13,6 +13,7 @@
 #include "decode_harness.h"
 #include "jpeg_reference.h"
 #include "picture.h"
+#include "test_pictures.h"
 #include "video/ast_tables.h"
 
 namespace {
@@ -60,8 +61,6 @@ Difference compare(const testing_support::DecodeHarness& d, int w, int h, Want w
     return diff;
 }
 
-sim::Picture desktop() { return sim::loadPng(std::string(RV_PICTURES_DIR) + "/desktop_1024x768.png"); }
-
 struct JpegOracleCase {
     const char* name;
     sim::AstJpegSettings settings;
@@ -69,13 +68,14 @@ struct JpegOracleCase {
     double maxMean;
 };
 
+void PrintTo(const JpegOracleCase& c, std::ostream* os) { *os << c.name; }
+
 class AstJpegOracle : public ::testing::TestWithParam<JpegOracleCase> {};
 
 TEST_P(AstJpegOracle, DecodeMatchesLibjpeg) {
     const JpegOracleCase& c = GetParam();
-    const sim::Picture picture = desktop();
-    // The pictures live beside the project, not in it.
-    if (picture.width == 0) GTEST_SKIP() << "test picture desktop_1024x768.png not found";
+    sim::Picture picture;
+    ASSERT_TRUE(testing_support::loadTestPicture("desktop_1024x768.png", picture));
     ASSERT_EQ(picture.width, 1024);
     const int w = picture.width, h = picture.height;
 
@@ -116,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(, AstJpegOracle,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(AstJpegEncoder, ChangedMacroblocksOnlyAndCloseToThePicture) {
-    const sim::Picture whole = desktop();
-    if (whole.width == 0) GTEST_SKIP() << "test picture desktop_1024x768.png not found";
+    sim::Picture whole;
+    ASSERT_TRUE(testing_support::loadTestPicture("desktop_1024x768.png", whole));
     sim::Picture picture = sim::crop(whole, 100, 100, 300, 200);  // not a multiple of 16
     const sim::AstJpegSettings settings{7, 16, 0, 16, false};
     sim::AstJpegEncoder encoder;

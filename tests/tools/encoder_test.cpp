@@ -10,6 +10,12 @@
 #include "ast2100_encoder.h"
 #include "decode_harness.h"
 #include "picture.h"
+#include "test_pictures.h"
+
+namespace sim {
+// GoogleTest finds it next to the type: a sampling by its name, not as a byte.
+void PrintTo(Sampling s, std::ostream* os) { *os << (s == Sampling::Yuv444 ? "yuv444" : "yuv420"); }
+}  // namespace sim
 
 namespace {
 
@@ -17,7 +23,7 @@ using sim::Picture;
 using sim::Sampling;
 using testing_support::DecodeHarness;
 
-Picture testPicture(const std::string& name) { return sim::loadPng(std::string(RV_PICTURES_DIR) + "/" + name); }
+using testing_support::loadTestPicture;
 
 struct Fidelity {
     double psnr;
@@ -90,13 +96,14 @@ struct RoundTripCase {
     int maxError;
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
 class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTripTest, DecodesCloseToTheSource) {
     const RoundTripCase& c = GetParam();
-    Picture full = testPicture(c.file);
-    // The pictures live beside the project, not in it.
-    if (full.width == 0) GTEST_SKIP() << "test picture " << c.file << " not found";
+    Picture full;
+    ASSERT_TRUE(loadTestPicture(c.file, full));
     Picture p = sim::crop(full, 0, 0, c.width, c.height);
     sim::EncoderSettings settings{c.sampling, c.luma, c.luma, c.vq};
     sim::Ast2100Encoder encoder;
@@ -149,8 +156,8 @@ TEST_P(ChangesTest, SendsOnlyChangedBlocks) {
     const int bs = sim::blockSize(sampling);
     const sim::EncoderSettings settings{sampling, 4, 4, true};
     // Off the block grid in both directions, so the last column and row are partial.
-    const Picture source = testPicture("desktop_1024x768.png");
-    if (source.width == 0) GTEST_SKIP() << "test picture desktop_1024x768.png not found";
+    Picture source;
+    ASSERT_TRUE(loadTestPicture("desktop_1024x768.png", source));
     Picture before = sim::crop(source, 0, 0, 1000, 750);
 
     Picture after = before;
@@ -195,6 +202,6 @@ TEST_P(ChangesTest, SendsOnlyChangedBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ChangesTest, ::testing::Values(Sampling::Yuv444, Sampling::Yuv420),
-                         [](const auto& p) { return p.param == Sampling::Yuv444 ? "yuv444" : "yuv420"; });
+                         [](const auto& p) { return ::testing::PrintToString(p.param); });
 
 }  // namespace

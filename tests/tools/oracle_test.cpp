@@ -12,6 +12,7 @@
 #include "decode_harness.h"
 #include "jpeg_reference.h"
 #include "picture.h"
+#include "test_pictures.h"
 
 namespace {
 
@@ -60,13 +61,14 @@ struct OracleCase {
     double maxMean;
 };
 
+void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.name; }
+
 class OracleTest : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(OracleTest, DecodeMatchesLibjpeg) {
     const OracleCase& c = GetParam();
-    sim::Picture picture = sim::loadPng(std::string(RV_PICTURES_DIR) + "/desktop_1024x768.png");
-    // The pictures live beside the project, not in it.
-    if (picture.width == 0) GTEST_SKIP() << "test picture desktop_1024x768.png not found";
+    sim::Picture picture;
+    ASSERT_TRUE(testing_support::loadTestPicture("desktop_1024x768.png", picture));
     ASSERT_EQ(picture.width, 1024);
     const int w = picture.width, h = picture.height;
     bool yuv420 = c.sampling == Sampling::Yuv420;

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "ast2100_encoder.h"
 #include "picture.h"
+#include "run_tool.h"
 #include "scene.h"
 #include "viewer_fixture.h"
 
@@ -16,20 +20,10 @@ using namespace testing_support;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
-
-ToolRun runTool(const std::string& arguments) {
-    ToolRun r;
-    std::FILE* p = ::popen((std::string(RV_REPLAY_TOOL) + " " + arguments + " 2>&1").c_str(), "r");
-    if (p == nullptr) return r;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) r.out.append(buffer.data(), n);
-    const int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The replay tool with these arguments; both its outputs in one, the errors last.
+ToolRun replay(const std::string& arguments) {
+    ToolRun r = runTool(std::string(RV_REPLAY_TOOL) + " " + arguments);
+    r.out += r.err;
     return r;
 }
 
@@ -85,7 +79,7 @@ TEST(ReplayTool, ListsAndPaintsARecordedSession) {
     const std::string dir = ::testing::TempDir();
     const std::string file = dir + "replay_session.rec";
     writeFile(file, records);
-    const ToolRun r = runTool(file + " --list --quiet --png " + dir + "replay_frame_%d.png");
+    const ToolRun r = replay(file + " --list --quiet --png " + dir + "replay_frame_%d.png");
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string first = "0 offset 0 size " + std::to_string(records[0].size()) + " encoding 87 rect 160x120+0+0 cursor 0 decoded";
     const std::string second = "1 offset " + std::to_string(records[0].size()) + " size " + std::to_string(records[1].size());
@@ -99,23 +93,155 @@ TEST(ReplayTool, ListsAndPaintsARecordedSession) {
 TEST(ReplayTool, ACutRecordIsNamedAndWhatCameBeforeIsWritten) {
     const auto records = sessionRecords();
     const std::string dir = ::testing::TempDir();
-    const std::string file = dir + "replay_cut.rec";
-    writeFile(file, {records[0], records[1]}, records[1].size() / 2);
-    const std::string png = dir + "replay_cut.png";
-    std::remove(png.c_str());
-    const ToolRun r = runTool(file + " --quiet --png " + png);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("record 1 at offset " + std::to_string(records[0].size()) + " is cut short"), std::string::npos)
-        << r.out;
-    expectSamePixels(sim::loadPng(png), liveDecode({records[0]}));
+    // Where the second record ends: inside its data, where its data would begin, after a
+    // header field, after the type byte. A read that meets the end at a field's boundary
+    // sees the end of the file, not a short read: the record is cut all the same.
+    for (const size_t kept : {records[1].size() / 2, size_t{24}, size_t{12}, size_t{1}}) {
+        SCOPED_TRACE(std::to_string(kept) + " bytes of record 1 kept");
+        const std::string file = dir + "replay_cut.rec";
+        writeFile(file, {records[0], records[1]}, records[1].size() - kept);
+        const std::string png = dir + "replay_cut.png";
+        std::remove(png.c_str());
+        const ToolRun r = replay(file + " --quiet --png " + png);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("record 1 at offset " + std::to_string(records[0].size()) + " is cut short"),
+                  std::string::npos)
+            << r.out;
+        expectSamePixels(sim::loadPng(png), liveDecode({records[0]}));
+    }
 }
 
 TEST(ReplayTool, AnotherMessageTypeIsNoRecording) {
     const std::string file = ::testing::TempDir() + "replay_other.rec";
-    writeFile(file, {{4, 0, 0, 0, 0}});
-    const ToolRun r = runTool(file + " --list");
+    std::vector<uint8_t> other(24);
+    other[0] = 4;
+    writeFile(file, {other});
+    const ToolRun r = replay(file + " --list");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("record 0 at offset 0 is not a framebuffer update"), std::string::npos) << r.out;
+}
+
+TEST(ReplayTool, MistakesAreOneLineAndAnExitStatus) {
+    const std::string dir = ::testing::TempDir() + "replay_mistakes/";
+    std::filesystem::create_directories(dir + "a.rec");
+    writeFile(dir + "empty.rec", {});
+    writeFile(dir + "short.rec", {std::vector<uint8_t>(10)});
+    writeFile(dir + "session.rec", sessionRecords());
+    const std::string session = dir + "session.rec";
+    const std::string nowhere = dir + "no-such-dir";
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"directory", dir + "a.rec --list", 1, dir + "a.rec is a directory, not a recording"},
+        {"not a regular file", "/dev/null --list", 1, "/dev/null is not a regular file"},
+        {"empty", dir + "empty.rec --list", 1, dir + "empty.rec is empty: no record to read"},
+        {"shorter than a record", dir + "short.rec --list", 1,
+         dir + "short.rec holds 10 bytes, fewer than one record (24 at least)"},
+        {"absent", dir + "absent.rec", 1, "cannot open " + dir + "absent.rec: No such file or directory"},
+        {"from after to", session + " --png f%d.png --from 5 --to 2", 2, "--from 5 is after --to 2"},
+        {"pictures nowhere", session + " --png " + nowhere + "/f%d.png", 1,
+         "cannot write to " + nowhere + ": No such file or directory"},
+        {"last picture nowhere", session + " --png " + nowhere + "/last.png", 1,
+         "cannot write to " + nowhere + ": No such file or directory"},
+        {"raw nowhere", session + " --raw " + nowhere + "/f.raw", 1,
+         "cannot write to " + nowhere + ": No such file or directory"},
+        {"every not a number", session + " --every abc", 2, "--every: not a number: abc"},
+        {"every zero", session + " --every 0", 2, "--every: out of range (at least 1): 0"},
+        {"to with a tail", session + " --to 7x", 2, "--to: not a number: 7x"},
+        {"frames negative", session + " --frames -1", 2, "--frames: out of range (at least 0): -1"},
+        {"from empty", session + " --from ''", 2, "--from: a number is missing"},
+        {"png without a value", session + " --png", 2, "--png needs a value"},
+        {"pattern of two conversions", session + " --png f%d-%d.png", 2,
+         "--png takes one %d conversion at most: f%d-%d.png"},
+        {"unknown option", session + " --colour", 2, "unknown option --colour"},
+        {"no recording", "--list", 2, "no recording named"},
+        {"two recordings", session + " other.rec", 2, "one recording at a time: " + session + " and other.rec"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectMistake(runTool(std::string(RV_REPLAY_TOOL) + " " + c.arguments), "remotevideo-replay", c.status,
+                      c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+}
+
+TEST(ReplayTool, HelpAndVersionOnStandardOutput) {
+    const ToolRun help = runTool(std::string(RV_REPLAY_TOOL) + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: remotevideo-replay RECORDING [options]\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("  --version "), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+    const ToolRun version = runTool(std::string(RV_REPLAY_TOOL) + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("remotevideo-replay ") + RV_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+// An export that cannot write a picture stops at the first: one line, not one a frame.
+TEST(ReplayTool, AnUnwritablePictureEndsTheExport) {
+    const std::string dir = ::testing::TempDir() + "replay_unwritable/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "d0");  // the first frame's directory alone
+    writeFile(dir + "session.rec", sessionRecords());
+    const ToolRun r = runTool(std::string(RV_REPLAY_TOOL) + " " + dir + "session.rec --png " + dir + "d%d/f.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "remotevideo-replay: cannot write " + dir + "d1/f.png\n");
+    EXPECT_NE(r.out.find("2 records read"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 pictures written"), std::string::npos) << r.out;
+    expectSamePixels(sim::loadPng(dir + "d0/f.png"), liveDecode({sessionRecords()[0]}));
+}
+
+namespace {
+
+// What a program writes on a terminal (standard output and standard error both), and its
+// exit status.
+ToolRun runOnTerminal(const std::string& command) {
+    ToolRun r;
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0) return r;
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) r.out.append(buffer, static_cast<size_t>(n));
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+}  // namespace
+
+TEST(ReplayTool, ProgressOnATerminalOnly) {
+    const std::string file = ::testing::TempDir() + "replay_progress.rec";
+    writeFile(file, sessionRecords());
+    const std::string command = std::string(RV_REPLAY_TOOL) + " " + file;
+    // Updated in place, and cleared before the summary.
+    const ToolRun shown = runOnTerminal(command);
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    const size_t line = shown.out.find("\rremotevideo-replay: 1 frames done, ");
+    ASSERT_NE(line, std::string::npos) << shown.out;
+    const size_t cleared = shown.out.find("\r     ", line + 1);
+    ASSERT_NE(cleared, std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.substr(line, cleared - line).find('\n'), std::string::npos) << shown.out;
+    EXPECT_LT(cleared, shown.out.find("3 records read")) << shown.out;
+
+    // Not with --quiet, nor over a listing on the same terminal.
+    for (const char* quiet : {" --quiet", " --list"}) {
+        const ToolRun r = runOnTerminal(command + quiet);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("frames done"), std::string::npos) << quiet << ": " << r.out;
+    }
+    const ToolRun piped = runTool(command);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
 }
 
 namespace {

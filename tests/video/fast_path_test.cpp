@@ -15,6 +15,7 @@
 #include "picture.h"
 #include "random_bytes.h"
 #include "scene.h"
+#include "test_pictures.h"
 #include "video/ycc_store.h"
 
 using namespace remotevideo;
@@ -57,15 +58,12 @@ struct Pair {
 constexpr int kWidth = 800, kHeight = 600;
 constexpr size_t kHeaderBytes88 = 8;  // selectors and scales before the codes
 
-// The simulator's scene over the desktop picture (noise where the picture is missing).
-sim::Scene scene(std::mt19937& rng) {
-    sim::Scene s(kWidth, kHeight);
-    const sim::Picture desktop = sim::loadPng(std::string(RV_PICTURES_DIR) + "/desktop_1024x768.png");
-    if (desktop.width > 0)
-        s.setBackground(desktop.pixels, desktop.width, desktop.height);
-    else
-        s.setBackground(randomBytes(rng, size_t{kWidth} * kHeight * 4), kWidth, kHeight);
-    return s;
+// The simulator's scene over the desktop picture.
+::testing::AssertionResult desktopScene(sim::Scene& scene) {
+    sim::Picture desktop;
+    ::testing::AssertionResult loaded = testing_support::loadTestPicture("desktop_1024x768.png", desktop);
+    if (loaded) scene.setBackground(desktop.pixels, desktop.width, desktop.height);
+    return loaded;
 }
 
 // Random bytes over the codes after the header, then a payload of noise behind the same header.
@@ -81,7 +79,8 @@ void expectSameDamaged(Pair& pair, std::vector<uint8_t> payload, size_t header, 
 // A few frames of changes at both samplings and three quality levels, then damaged.
 TEST(FastPathTest, Encoding87StreamsDecodeTheSame) {
     std::mt19937 rng(2100);
-    sim::Scene scene = ::scene(rng);
+    sim::Scene scene(kWidth, kHeight);
+    ASSERT_TRUE(desktopScene(scene));
 
     for (sim::Sampling sampling : {sim::Sampling::Yuv444, sim::Sampling::Yuv420}) {
         for (uint8_t selector : {uint8_t{0}, uint8_t{4}, uint8_t{11}}) {
@@ -102,7 +101,8 @@ TEST(FastPathTest, Encoding87StreamsDecodeTheSame) {
 
 TEST(FastPathTest, Encoding88StreamsDecodeTheSame) {
     std::mt19937 rng(88);
-    sim::Scene scene = ::scene(rng);
+    sim::Scene scene(kWidth, kHeight);
+    ASSERT_TRUE(desktopScene(scene));
     for (uint8_t selector : {uint8_t{0}, uint8_t{4}, uint8_t{7}}) {
         Pair pair(88);
         sim::AstJpegEncoder encoder;

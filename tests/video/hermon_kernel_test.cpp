@@ -52,7 +52,7 @@ void expectSameBytes(HermonConvert kernel, HermonConvert reference, const uint8_
 
 TEST(HermonKernels, EveryLengthAndAlignmentGivesTheReferenceBytes) {
     const std::vector<KernelSet> sets = vectorKernels();
-    if (sets.empty()) GTEST_SKIP() << "no vector kernels in this build";
+    if (sets.empty()) GTEST_SKIP() << "processor feature missing: SSE2, which the vector kernels need";
     std::mt19937 rng(89);
     for (const KernelSet& set : sets) {
         for (bool eightBit : {true, false}) {
@@ -76,7 +76,7 @@ TEST(HermonKernels, EveryLengthAndAlignmentGivesTheReferenceBytes) {
 
 TEST(HermonKernels, EveryPixelValueGivesTheReferenceBytes) {
     const std::vector<KernelSet> sets = vectorKernels();
-    if (sets.empty()) GTEST_SKIP() << "no vector kernels in this build";
+    if (sets.empty()) GTEST_SKIP() << "processor feature missing: SSE2, which the vector kernels need";
     std::vector<uint8_t> bytes(256), words(2 * 65536);
     for (size_t v = 0; v < 256; ++v) bytes[v] = static_cast<uint8_t>(v);
     for (size_t v = 0; v < 65536; ++v) {
@@ -178,7 +178,7 @@ Decoded decodeWith(const HermonKernels& kernels, const Frame& f, size_t capacity
 
 TEST(HermonKernels, WholeFramesDecodeAsThroughTheReference) {
     const std::vector<KernelSet> sets = vectorKernels();
-    if (sets.empty()) GTEST_SKIP() << "no vector kernels in this build";
+    if (sets.empty()) GTEST_SKIP() << "processor feature missing: SSE2, which the vector kernels need";
     std::mt19937 rng(7);
     for (const Frame& f : frames()) {
         const size_t full = static_cast<size_t>(f.width) * f.height * 4;

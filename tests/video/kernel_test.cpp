@@ -58,7 +58,7 @@ std::vector<KernelSet> vectorKernels() {
 
 TEST(VectorKernels, ColourStoresMatchTheReference) {
     const std::vector<KernelSet> kernels = vectorKernels();
-    if (kernels.empty()) GTEST_SKIP() << "no vector kernels in this build";
+    if (kernels.empty()) GTEST_SKIP() << "processor feature missing: SSE2, which the vector kernels need";
     std::mt19937 rng(87);
     constexpr size_t kStride = 16 * 4 + 12;  // wider than a macroblock: stray writes show
     for (const auto& s : samplePlanes(rng)) {
@@ -140,7 +140,7 @@ void expectSameTransform(const std::vector<std::array<int16_t, 64>>& blocks,
 
 TEST(VectorKernels, TransformsMatchTheReference) {
     const std::vector<KernelSet> kernels = vectorKernels();
-    if (kernels.empty()) GTEST_SKIP() << "no vector kernels in this build";
+    if (kernels.empty()) GTEST_SKIP() << "processor feature missing: SSE2, which the vector kernels need";
     std::mt19937 rng(2100);
     const auto blocks = coefficientBlocks(rng);
 

@@ -1,22 +1,30 @@
 // controller-sim: a stand-in for the management controller, listening on the loopback addresses.
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
+#include <vector>
 
+#include "command_line.h"
 #include "controller_sim.h"
+#include "picture.h"
 
 namespace {
 
+const char kUsageLine[] = "controller-sim [options]";
 const char kUsage[] =
     "usage: controller-sim [options]\n"
     "  --port N             listen on port N (default 0: a free port, printed)\n"
     "  --listen ADDR        listen on this numeric address; repeat for several (default: 127.0.0.1\n"
     "                       and, where the machine has it, ::1)\n"
-    "  --version TEXT       version text sent first (default \"RFB 003.008\\n\"; \\n is a newline)\n"
+    "  --protocol-version TEXT  version text sent first (default \"RFB 003.008\\n\"; \\n is a newline;\n"
+    "                       the older name --version TEXT still works)\n"
     "  --security LIST      offered security types, comma-separated (default 16; empty: none)\n"
     "  --user NAME          accepted user name (default: any)\n"
     "  --password-env VAR   accepted password, read from environment variable VAR (default: any)\n"
@@ -38,29 +46,28 @@ const char kUsage[] =
     "  --encipher-pointer   status replies ask for enciphered pointer events\n"
     "  --stall-after N      leave update requests unanswered after N frames\n"
     "  --record FILE        append every framebuffer update sent to FILE\n"
-    "  --scene-dump FILE    write the picture of each frame sent to FILE (PNG; %d: the frame's number)\n";
+    "  --scene-dump FILE    write the picture of each frame sent to FILE (PNG; %d: the frame's number)\n"
+    "  --help               this text\n"
+    "  --version            the program's version\n";
 
-std::vector<long> numbers(const std::string& list) {
-    std::vector<long> out;
-    std::stringstream in(list);
-    std::string item;
-    while (std::getline(in, item, ',')) {
-        if (!item.empty()) out.push_back(std::strtol(item.c_str(), nullptr, 0));
-    }
-    return out;
-}
-
+// WxH[,WxH...], each side a whole number from 1 to 4096.
 bool parseSizes(const std::string& list, sim::SimOptions& o) {
     o.resolutions.clear();
     std::stringstream in(list);
     std::string item;
+    auto side = [](const std::string& t, unsigned long& v) {
+        if (t.empty() || t.size() > 4 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+        v = std::stoul(t);
+        return v >= 1 && v <= 4096;
+    };
     while (std::getline(in, item, ',')) {
-        unsigned w = 0;
-        unsigned h = 0;
-        if (std::sscanf(item.c_str(), "%ux%u", &w, &h) != 2 || w == 0 || h == 0 || w > 4096 || h > 4096) return false;
+        const size_t x = item.find('x');
+        unsigned long w = 0;
+        unsigned long h = 0;
+        if (x == std::string::npos || !side(item.substr(0, x), w) || !side(item.substr(x + 1), h)) return false;
         o.resolutions.emplace_back(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
     }
-    if (o.resolutions.empty()) return false;
+    if (o.resolutions.empty() || list.back() == ',') return false;
     o.width = o.resolutions.front().first;
     o.height = o.resolutions.front().second;
     return true;
@@ -79,121 +86,122 @@ std::string unescape(const std::string& s) {
     return out;
 }
 
+// Reads the options into `o` and `port`. Returns -1 to go on, else the exit status.
+int parse(int argc, char** argv, sim::SimOptions& o, long& port) {
+    const tools::CommandLine cl("controller-sim", kUsageLine);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        std::string v;
+        // The option's value, or false with the mistake told.
+        auto value = [&]() {
+            if (i + 1 >= argc) return cl.mistake(a + " needs a value"), false;
+            v = argv[++i];
+            return true;
+        };
+        long n = 0;
+        std::vector<long> list;
+        // An int-sized number in range, straight into its field.
+        auto intValue = [&](long min, long max, auto& field) {
+            if (!value() || !cl.number(a, v, min, max, n)) return false;
+            field = static_cast<std::remove_reference_t<decltype(field)>>(n);
+            return true;
+        };
+        bool ok = true;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--version" && (i + 1 >= argc || argv[i + 1][0] == '-')) {
+            std::printf("controller-sim %s\n", RV_VERSION);
+            return 0;
+        } else if (a == "--listen") {
+            if ((ok = value())) o.listen.push_back(v);
+        } else if (a == "--port") {
+            ok = value() && cl.number(a, v, 0, 65535, port);
+        } else if (a == "--protocol-version" || a == "--version") {
+            // --version with a text after it is the older name of --protocol-version.
+            if ((ok = value())) o.versionText = unescape(v);
+        } else if (a == "--security") {
+            ok = value() && cl.numbers(a, v, 0, 255, list, 0);
+            if (ok) o.securityTypes.assign(list.begin(), list.end());
+        } else if (a == "--user") {
+            if ((ok = value())) o.user = v;
+        } else if (a == "--password-env") {
+            if (!value()) return 2;
+            const char* p = std::getenv(v.c_str());
+            if (p == nullptr) {
+                std::fprintf(stderr, "controller-sim: environment variable %s is not set\n", v.c_str());
+                return 2;
+            }
+            o.password = p;
+        } else if (a == "--refuse") {
+            if ((ok = value())) {
+                o.refuseAll = true;
+                o.refuseReason = v;
+            }
+        } else if (a == "--config-type") {
+            ok = value() && cl.number(a, v, INT32_MIN, INT32_MAX, n, 0);
+            if (ok) o.viewerConfigType = static_cast<int32_t>(n);
+        } else if (a == "--config-bytes") {
+            ok = value() && cl.numbers(a, v, 0, 255, list, 0);
+            if (ok && list.size() != 4) return cl.mistake("--config-bytes needs four values: " + v);
+            if (ok) std::copy(list.begin(), list.end(), o.viewerConfigBytes.begin());
+        } else if (a == "--size") {
+            if (!value()) return 2;
+            if (!parseSizes(v, o)) return cl.mistake("--size needs WxH values from 1x1 to 4096x4096: " + v);
+        } else if (a == "--resize-every") {
+            ok = intValue(0, INT32_MAX, o.resizeEvery);
+        } else if (a == "--cursor-mode") {
+            ok = intValue(INT32_MIN, INT32_MAX, o.cursorMode);
+        } else if (a == "--scene-rate") {
+            ok = intValue(0, INT32_MAX, o.sceneRate);
+        } else if (a == "--encoding") {
+            ok = intValue(87, 89, o.encoding);
+        } else if (a == "--depth") {
+            if (!intValue(INT32_MIN, INT32_MAX, o.hermonDepth)) return 2;
+            if (o.hermonDepth != 8 && o.hermonDepth != 16) return cl.mistake("--depth is 8 or 16: " + v);
+        } else if (a == "--console-busy") {
+            o.consoleBusy = true;
+        } else if (a == "--subsampling") {
+            if (!value()) return 2;
+            if (v != "444" && v != "420") return cl.mistake("--subsampling is 444 or 420: " + v);
+            o.subsample420 = v == "420";
+        } else if (a == "--quality") {
+            ok = value() && cl.numbers(a, v, 0, 11, list);
+            if (ok && list.size() != 2) return cl.mistake("--quality needs two selectors from 0 to 11: " + v);
+            if (ok) {
+                o.lumaSelector = static_cast<int>(list[0]);
+                o.chromaSelector = static_cast<int>(list[1]);
+            }
+        } else if (a == "--background") {
+            if (!value()) return 2;
+            // Said now, not left to a plain gradient on the viewer's screen.
+            if (sim::loadPng(v).width == 0) return cl.mistake("--background: cannot read the PNG picture " + v);
+            o.background = v;
+        } else if (a == "--input-log") {
+            if ((ok = value())) o.inputLog = v;
+        } else if (a == "--encipher-pointer") {
+            o.encipherPointer = true;
+        } else if (a == "--stall-after") {
+            ok = intValue(0, INT32_MAX, o.stallAfter);
+        } else if (a == "--record") {
+            if ((ok = value())) o.record = v;
+        } else if (a == "--scene-dump") {
+            if ((ok = value())) o.sceneDump = v;
+        } else {
+            return cl.mistake("unknown option " + a);
+        }
+        if (!ok) return 2;
+    }
+    if (o.consoleBusy && o.encoding != 89) return cl.mistake("--console-busy needs --encoding 89");
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     sim::SimOptions o;
     long port = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "controller-sim: %s needs a value\n%s", a.c_str(), kUsage);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--listen") {
-            o.listen.push_back(value());
-        } else if (a == "--port") {
-            port = std::strtol(value().c_str(), nullptr, 10);
-        } else if (a == "--version") {
-            o.versionText = unescape(value());
-        } else if (a == "--security") {
-            o.securityTypes.clear();
-            for (long t : numbers(value())) o.securityTypes.push_back(static_cast<uint8_t>(t));
-        } else if (a == "--user") {
-            o.user = value();
-        } else if (a == "--password-env") {
-            std::string var = value();
-            const char* p = std::getenv(var.c_str());
-            if (p == nullptr) {
-                std::fprintf(stderr, "controller-sim: environment variable %s is not set\n", var.c_str());
-                return 2;
-            }
-            o.password = p;
-        } else if (a == "--refuse") {
-            o.refuseAll = true;
-            o.refuseReason = value();
-        } else if (a == "--config-type") {
-            o.viewerConfigType = static_cast<int32_t>(std::strtol(value().c_str(), nullptr, 0));
-        } else if (a == "--config-bytes") {
-            auto b = numbers(value());
-            if (b.size() != 4) {
-                std::fprintf(stderr, "controller-sim: --config-bytes needs four values\n");
-                return 2;
-            }
-            for (size_t k = 0; k < 4; ++k) o.viewerConfigBytes[k] = static_cast<uint8_t>(b[k]);
-        } else if (a == "--size") {
-            if (!parseSizes(value(), o)) {
-                std::fprintf(stderr, "controller-sim: --size needs WxH values from 1x1 to 4096x4096\n");
-                return 2;
-            }
-        } else if (a == "--resize-every") {
-            o.resizeEvery = static_cast<int>(std::strtol(value().c_str(), nullptr, 10));
-        } else if (a == "--cursor-mode") {
-            o.cursorMode = static_cast<int32_t>(std::strtol(value().c_str(), nullptr, 10));
-        } else if (a == "--scene-rate") {
-            o.sceneRate = static_cast<int>(std::strtol(value().c_str(), nullptr, 10));
-        } else if (a == "--encoding") {
-            const long e = std::strtol(value().c_str(), nullptr, 10);
-            if (e < 87 || e > 89) {
-                std::fprintf(stderr, "controller-sim: --encoding is 87, 88 or 89\n");
-                return 2;
-            }
-            o.encoding = static_cast<uint32_t>(e);
-        } else if (a == "--depth") {
-            const long d = std::strtol(value().c_str(), nullptr, 10);
-            if (d != 8 && d != 16) {
-                std::fprintf(stderr, "controller-sim: --depth is 8 or 16\n");
-                return 2;
-            }
-            o.hermonDepth = static_cast<int>(d);
-        } else if (a == "--console-busy") {
-            o.consoleBusy = true;
-        } else if (a == "--subsampling") {
-            std::string v = value();
-            if (v != "444" && v != "420") {
-                std::fprintf(stderr, "controller-sim: --subsampling is 444 or 420\n");
-                return 2;
-            }
-            o.subsample420 = v == "420";
-        } else if (a == "--quality") {
-            auto q = numbers(value());
-            if (q.size() != 2 || q[0] < 0 || q[0] > 11 || q[1] < 0 || q[1] > 11) {
-                std::fprintf(stderr, "controller-sim: --quality needs two selectors from 0 to 11\n");
-                return 2;
-            }
-            o.lumaSelector = static_cast<int>(q[0]);
-            o.chromaSelector = static_cast<int>(q[1]);
-        } else if (a == "--background") {
-            o.background = value();
-        } else if (a == "--input-log") {
-            o.inputLog = value();
-        } else if (a == "--encipher-pointer") {
-            o.encipherPointer = true;
-        } else if (a == "--stall-after") {
-            o.stallAfter = static_cast<int>(std::strtol(value().c_str(), nullptr, 10));
-        } else if (a == "--record") {
-            o.record = value();
-        } else if (a == "--scene-dump") {
-            o.sceneDump = value();
-        } else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else {
-            std::fprintf(stderr, "controller-sim: unknown option %s\n%s", a.c_str(), kUsage);
-            return 2;
-        }
-    }
-    if (o.consoleBusy && o.encoding != 89) {
-        std::fprintf(stderr, "controller-sim: --console-busy needs --encoding 89\n");
-        return 2;
-    }
-    if (port < 0 || port > 65535) {
-        std::fprintf(stderr, "controller-sim: bad port\n");
-        return 2;
-    }
+    if (const int status = parse(argc, argv, o, port); status >= 0) return status;
 
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

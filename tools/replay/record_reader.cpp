@@ -1,11 +1,21 @@
 #include "record_reader.h"
 
+#include <string>
+
 #include "host/errmsg.h"
 
 namespace remotevideo::replay {
 
+namespace {
+
+std::string where(const Record& r) {
+    return "record " + std::to_string(r.index) + " at offset " + std::to_string(r.offset);
+}
+
+}  // namespace
+
 ReadResult readRecords(std::FILE* recording, RFBProtocol& protocol, long limit,
-                       const std::function<void(const Record&)>& onRecord, std::FILE* messages) {
+                       const std::function<bool(const Record&)>& onRecord) {
     ReadResult r;
     Record record;
     for (; limit < 0 || r.records < limit; ++r.records) {
@@ -18,27 +28,30 @@ ReadResult readRecords(std::FILE* recording, RFBProtocol& protocol, long limit,
         if (peeked == 0) break;
         if (record.header[0] != 0) {
             // Only framebuffer updates belong in a recording.
-            if (messages != nullptr) {
-                std::fprintf(messages,
-                             "remotevideo-replay: record %ld at offset %ld is not a framebuffer update (type %u)\n",
-                             record.index, record.offset, record.header[0]);
-            }
+            r.problem = where(record) + " is not a framebuffer update (type " + std::to_string(record.header[0]) + ")";
             r.damaged = true;
             break;
         }
         try {
             record.result = protocol.processMessage();
         } catch (const ErrMsg& e) {
-            if (e.code == ErrMsg::kPlaybackEnd) break;
-            if (messages != nullptr) {
-                std::fprintf(messages, "remotevideo-replay: record %ld at offset %ld is cut short: %s", record.index,
-                             record.offset, e.reason);
+            // The record has begun (its first bytes are there), so even the end of the file
+            // that a read meets at a field's boundary cuts it short.
+            if (e.code == ErrMsg::kPlaybackEnd || e.code == ErrMsg::kPlaybackDamaged) {
+                r.problem = where(record) + " is cut short";
+            } else {
+                std::string reason(e.reason);
+                if (!reason.empty() && reason.back() == '\n') reason.pop_back();
+                r.problem = where(record) + " was refused: " + reason;
             }
             r.damaged = true;
             break;
         }
         record.size = std::ftell(recording) - record.offset;
-        onRecord(record);
+        if (!onRecord(record)) {
+            ++r.records;
+            break;
+        }
     }
     return r;
 }

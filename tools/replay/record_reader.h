@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "protocol/protocol.h"
 
@@ -23,12 +24,13 @@ struct Record {
 struct ReadResult {
     long records = 0;      // records read
     bool damaged = false;  // a record was not an update, or was cut short
+    std::string problem;   // when damaged: which record, where, and what is wrong with it
 };
 
-// Reads records from the protocol's playback file until its end, a damaged record or
-// `limit` records (negative: no limit), calling onRecord after each. Damage is described
-// on `messages` when it is not null.
+// Reads records from the protocol's playback file until its end, a damaged record,
+// `limit` records (negative: no limit) or onRecord returning false, calling onRecord
+// after each record read.
 ReadResult readRecords(std::FILE* recording, RFBProtocol& protocol, long limit,
-                       const std::function<void(const Record&)>& onRecord, std::FILE* messages);
+                       const std::function<bool(const Record&)>& onRecord);
 
 }  // namespace remotevideo::replay
