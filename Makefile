@@ -35,6 +35,7 @@ test-sanitize: deps
 DEMO_SIZE ?= 1920x1200
 DEMO_SECONDS ?= 5
 demo: build
+	@if [ -n "$${DEMO_WINDOW:-}" ]; then scripts/install-deps window; fi
 	scripts/demo $(BUILD) $(DEMO_SIZE) $(DEMO_SECONDS)
 
 # The native tests under ThreadSanitizer, the multi-threaded stress tests among them. The
