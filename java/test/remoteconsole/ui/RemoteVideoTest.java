@@ -48,11 +48,14 @@ class RemoteVideoTest {
     }
 
     private static RecordingVideo connect(SimProcess sim) {
+        return connect(sim, new RecordingVideo());
+    }
+
+    private static <V extends RemoteVideo> V connect(SimProcess sim, V video) {
         RMConnection connection = new RMConnection();
         assertTrue(connection.init(ConnectionInfo.class, Credentials.class));
         assertTrue(connection.keepActive(new ConnectionInfo("127.0.0.1", sim.port)));
         assertTrue(connection.checkValidUser(new Credentials("admin", "any")));
-        RecordingVideo video = new RecordingVideo();
         video.start();
         return video;
     }
@@ -188,12 +191,7 @@ class RemoteVideoTest {
     @Test
     void anExceptionFromACallbackReachesTheCallerAndTheSessionGoesOn() throws Exception {
         try (SimProcess sim = new SimProcess("--size", "320x240", "--scene-rate", "0")) {
-            RMConnection connection = new RMConnection();
-            assertTrue(connection.init(ConnectionInfo.class, Credentials.class));
-            assertTrue(connection.keepActive(new ConnectionInfo("127.0.0.1", sim.port)));
-            assertTrue(connection.checkValidUser(new Credentials("admin", "any")));
-            ThrowingVideo video = new ThrowingVideo();
-            video.start();
+            ThrowingVideo video = connect(sim, new ThrowingVideo());
             try {
                 video.resetFPS();
                 video.updateImage();
