@@ -18,6 +18,8 @@ import java.lang.reflect.InvocationTargetException;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.IntBuffer;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.Queue;
 import java.util.concurrent.ConcurrentLinkedQueue;
 import java.util.function.BooleanSupplier;
@@ -71,7 +73,7 @@ public final class Viewer {
 
     private final RemoteVideo video = new RemoteVideo();
     private volatile BufferedImage image = new BufferedImage(1, 1, BufferedImage.TYPE_INT_BGR);
-    private JFrame frame;
+    private volatile JFrame frame;  // made on the Swing thread, read by the frame pump
     private JPanel panel;
     // The recording being shown, and the last one shown ("Play from start" loads it again once it has ended).
     private volatile String playing;
@@ -103,7 +105,7 @@ public final class Viewer {
 
         static Options parse(String[] args) throws UsageException {
             Options o = new Options();
-            java.util.List<String> positional = new java.util.ArrayList<>();
+            List<String> positional = new ArrayList<>();
             for (int i = 0; i < args.length; i++) {
                 String a = args[i];
                 if (!a.startsWith("--") && !a.equals("-h")) {
@@ -238,7 +240,6 @@ public final class Viewer {
 
     private void openWindow() {
         SwingUtilities.invokeLater(() -> {
-            frame = new JFrame("remotevideo viewer");
             panel = new JPanel() {
                 @Override
                 protected void paintComponent(Graphics g) {
@@ -290,20 +291,22 @@ public final class Viewer {
             panel.addMouseListener(mouse);
             panel.addMouseMotionListener(mouse);
             panel.addMouseWheelListener(mouse);
-            frame.add(panel);
-            frame.setJMenuBar(sessionMenu(frame));
-            frame.setDefaultCloseOperation(JFrame.EXIT_ON_CLOSE);
-            frame.pack();
-            frame.setVisible(true);
+            JFrame window = new JFrame("remotevideo viewer");
+            window.add(panel);
+            window.setJMenuBar(sessionMenu(window));
+            window.setDefaultCloseOperation(JFrame.EXIT_ON_CLOSE);
+            window.pack();
+            window.setVisible(true);
+            frame = window;
         });
     }
 
-    private JMenuBar sessionMenu(JFrame frame) {
+    private JMenuBar sessionMenu(JFrame window) {
         JMenu menu = new JMenu("Session");
-        addItem(menu, "Start recording...", () -> chooseFile(frame, true, path -> onPump("Start recording",
+        addItem(menu, "Start recording...", () -> chooseFile(window, true, path -> onPump("Start recording",
                 () -> video.screenRecordingStartCapture(path))));
         addItem(menu, "Stop recording", () -> onPump("Stop recording", video::screenRecordingStopCapture));
-        addItem(menu, "Load recording...", () -> chooseFile(frame, false, path -> onPump("Load recording",
+        addItem(menu, "Load recording...", () -> chooseFile(window, false, path -> onPump("Load recording",
                 () -> startPlaying(path))));
         addItem(menu, "Play from start", () -> onPump("Play from start", this::playFromStart));
         addItem(menu, "Unload recording", () -> onPump("Unload recording", this::backToLive));
@@ -342,10 +345,10 @@ public final class Viewer {
         return true;
     }
 
-    private static boolean chooseFile(JFrame frame, boolean save,
+    private static boolean chooseFile(JFrame window, boolean save,
             java.util.function.Predicate<String> action) {
         JFileChooser chooser = new JFileChooser();
-        int answer = save ? chooser.showSaveDialog(frame) : chooser.showOpenDialog(frame);
+        int answer = save ? chooser.showSaveDialog(window) : chooser.showOpenDialog(window);
         return answer == JFileChooser.APPROVE_OPTION && action.test(chooser.getSelectedFile().getPath());
     }
 
@@ -494,7 +497,7 @@ public final class Viewer {
             for (Runnable task; (task = pumpTasks.poll()) != null; ) {
                 task.run();
             }
-            boolean frame = video.runImage();
+            boolean decoded = video.runImage();
             int error = video.lastError();
             if (error != 0) {
                 video.clearError();
@@ -509,7 +512,7 @@ public final class Viewer {
                 status = 1;
                 break;
             }
-            if (frame) {
+            if (decoded) {
                 handled++;
                 video.takeClips();
                 if (!headless) {
