@@ -7,7 +7,7 @@ BUILD_FUZZ ?= build-fuzz
 BUILD_WIN ?= build-windows
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-stock-hosts test-sanitize test-tsan test-windows fuzz fuzz-run demo bench clean
+.PHONY: all deps build test test-stock-hosts test-sanitize test-tsan test-windows dist fuzz fuzz-run demo bench clean
 
 all: build
 
@@ -44,6 +44,7 @@ test-sanitize: deps
 DEMO_SIZE ?= 1920x1200
 DEMO_SECONDS ?= 5
 demo: build
+	@if [ -n "$${DEMO_WINDOW:-}" ]; then scripts/install-deps window; fi
 	scripts/demo $(BUILD) $(DEMO_SIZE) $(DEMO_SECONDS)
 
 # The native tests under ThreadSanitizer, the multi-threaded stress tests among them. The
@@ -70,11 +71,24 @@ bench: build
 
 # The Windows library (remotevideo.dll) and its tests, cross-built with mingw-w64 and run
 # under wine. Needs packages that `make test` does not: they are installed here.
+WINDOWS_CONFIGURE = cmake -S . -B $(BUILD_WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 test-windows:
 	@scripts/install-deps windows
-	cmake -S . -B $(BUILD_WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	$(WINDOWS_CONFIGURE)
 	cmake --build $(BUILD_WIN) -j $(JOBS)
 	scripts/test-windows $(BUILD_WIN) $(JOBS)
+
+# One jar for Linux and Windows, $(BUILD)/dist/remotevideo.jar: the host classes, the reference
+# viewer as its main class and both libraries without their debug information. The DLL comes
+# from the cross build in $(BUILD_WIN), as for test-windows, without running its tests.
+dist: build
+	@scripts/install-deps windows
+	$(WINDOWS_CONFIGURE)
+	cmake --build $(BUILD_WIN) -j $(JOBS) --target remotevideo
+	x86_64-w64-mingw32-strip -o $(BUILD_WIN)/bin/remotevideo-dist.dll $(BUILD_WIN)/bin/remotevideo.dll
+	cmake -S . -B $(BUILD) -DREMOTEVIDEO_WINDOWS_DLL=$(abspath $(BUILD_WIN))/bin/remotevideo-dist.dll
+	cmake --build $(BUILD) -j $(JOBS) --target dist
+	scripts/check-dist $(BUILD)/dist/remotevideo.jar
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_FUZZ)

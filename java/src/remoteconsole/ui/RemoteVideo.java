@@ -4,11 +4,18 @@ import java.nio.ByteBuffer;
 import java.util.ArrayList;
 import java.util.List;
 import remoteconsole.jni.NativeLibrary;
+import remoteconsole.jni.RMConnection;
 
 /**
  * The viewer side of the native library: the two direct buffers it writes (frame and cursor),
  * its native methods, and the seven callbacks it makes. Subclasses override the callbacks;
  * the defaults keep what a painter needs (the size, the changed areas, the last error).
+ *
+ * <p>The library holds one session per process: every RemoteVideo reaches the same one. After
+ * {@link RMConnection#checkValidUser} a viewer calls {@link #start} once, then {@link #updateImage}
+ * and {@link #runImage} in a loop on one thread (the frame pump); input, settings and recording
+ * methods may come from other threads as each says; {@link #destory} comes last, after the frame
+ * pump, the input threads and the capture loop have stopped. docs/java-api.md has the whole story.
  */
 public class RemoteVideo {
     static {
@@ -16,15 +23,30 @@ public class RemoteVideo {
     }
 
     /**
-     * Room for a 2560 x 1600 screen. The library writes nothing past a buffer's capacity: of a
-     * larger frame it draws only what fits, and prints a line naming the screen size and the
-     * capacity once for each such size.
+     * Room for a 2560 x 1600 screen; the library writes nothing past a buffer's capacity. A frame
+     * needs {@link #rowStride} x the height rounded up to the codec's block (8 or 16 rows for
+     * encodings 87 and 88, 1 for 89) bytes. Of a larger frame only what fits is drawn, and a
+     * line naming the screen size and the capacity is printed once for each such size.
      */
     public static final int DEFAULT_FRAME_CAPACITY = 2560 * 1600 * 4;
-    /** The 20-byte cursor header and a 64 x 64 cursor. */
+    /** The 20-byte cursor header and a 64 x 64 cursor, the largest shape the library keeps. */
     public static final int DEFAULT_CURSOR_CAPACITY = 20 + 64 * 64 * 4;
 
+    /**
+     * The picture, written by the decoders during {@link #runImage}: 4 bytes a pixel, byte 0 not
+     * used (0 from encoding 89, left as it was by 87 and 88), byte 1 blue, byte 2 green, byte 3 red;
+     * rows top to bottom, {@link #rowStride} bytes apart. Read as a big-endian int (the buffer's
+     * order) a pixel is 0x..BBGGRR, the layout of {@code BufferedImage.TYPE_INT_BGR}. The object is
+     * also the monitor that the library holds, briefly, around the next update request's mode.
+     */
     public final ByteBuffer frameBuffer;
+    /**
+     * The remote cursor, refreshed after each update request: a 20-byte header of cursor mode,
+     * x, y, width and height (32-bit big-endian), then, when the mode is not 0, width x height
+     * pixels of the cursor composed over the frame beneath it, in the frame buffer's pixel format
+     * (encodings 87 and 88; the Hermon decoder of 89 composes none). A cursor that does not fit
+     * the buffer is not written at all.
+     */
     public final ByteBuffer cursorBuffer;
 
     private volatile int width;
@@ -41,76 +63,219 @@ public class RemoteVideo {
         cursorBuffer = ByteBuffer.allocateDirect(cursorCapacity);
     }
 
-    /** Binds this viewer, its callbacks and buffers to the logged-in connection. */
+    /** Binds this viewer, its callbacks and buffers to the logged-in connection: {@link #init} with this class. */
     public void start() {
         init(getClass(), frameBuffer, cursorBuffer);
     }
 
     // Set-up and tear-down.
+
+    /**
+     * Binds the viewer to the logged-in connection, once, on the thread that then starts the frame
+     * pump: looks up the seven callbacks in {@code viewerClass}, makes {@link #setViewerConfig} on
+     * this thread, and keeps the two direct buffers. Refused with a line on standard output when
+     * there is no connection or a viewer is bound already.
+     */
     public native void init(Class<?> viewerClass, ByteBuffer frame, ByteBuffer cursor);
+
+    /**
+     * Ends the session: removes the keyboard hook, releases the viewer and closes the connection.
+     * Call it last, after the frame pump, the input threads and the capture loop have stopped; a
+     * new session then starts again at {@link RMConnection#keepActive}. Recording files stay as
+     * they are.
+     */
     public native void destory();
 
-    // Frame pump.
+    // Frame pump: runImage on one thread only; the others from any thread.
+
+    /**
+     * Reads and handles one message from the controller, waiting for it (at most
+     * REMOTEVIDEO_SOCKET_WAIT_MS, 30 s by default). After a frame it makes {@link #changeResolution}
+     * if the size changed and {@link #addClipBounds} for each changed block, counts the frame, sends
+     * the next update request and refreshes the cursor buffer, all on this thread. A failure is a
+     * line on standard output and {@link #errorHandler} with its code (-1 to -5).
+     *
+     * @return true for a frame that was decoded; false for any other message, a frame that did not
+     *     decode, and a failure
+     */
     public native boolean runImage();
+
+    /**
+     * Sends an update request: the first of a session, or another after a failure or a played
+     * recording. Failures go to {@link #errorHandler}.
+     */
     public native void updateImage();
+
+    /** Makes the next update request ask for the whole screen. */
     public native void refresh();
+
+    /**
+     * Asks the controller for another video quality level and mode (sent only when they differ from
+     * the current ones), then as {@link #refresh}.
+     */
     public native void changeScreenInfo(int level, int mode);
+
+    /** The frames counted since the last {@link #resetFPS}: a count, not a rate. */
     public native int getFPS();
+
     public native void resetFPS();
+
+    /** The video quality level of the last frame (encoding 87); 0 without a viewer. */
     public native int getScreenLevel();
+
+    /** The chroma mode of the last encoding-87 frame, 444 or 422; 0 without a viewer. */
     public native int getScreenMode();
+
+    /** The encoding of the stream (87, 88 or 89), taken at each change of resolution; 0 before the first frame. */
     public native int getPlatVer();
 
-    // Input.
-    public native boolean keyboardAction(int key, int down, int modifiers, int flags);
+    // Input, from any thread: each message goes out whole under the connection's send lock.
+
+    /**
+     * One key press or release. {@code keyCode} is the controller's key code, the USB HID usage of
+     * the key (0x04 for A); {@code down} is 1 for a press and 0 for a release (2: a press that is
+     * also the release, for the lock keys). The library marks Caps Lock, Num Lock and Scroll Lock
+     * with the lock state it keeps. {@code virtualKey} and {@code extended} are not sent.
+     *
+     * @return false when nothing was sent: no viewer, or a failure (a line on standard output)
+     */
+    public native boolean keyboardAction(int virtualKey, int keyCode, int extended, int down);
+
+    /**
+     * The pointer at x, y in remote screen pixels with the RFB button mask (bit 0 left, bit 1
+     * middle, bit 2 right) and a count of wheel steps, positive towards the user. Enciphered when the
+     * controller asks for it and REMOTEVIDEO_EVENT_KEY and REMOTEVIDEO_EVENT_IV are set, dropped
+     * (with one line) when it asks and they are not.
+     *
+     * @return false when nothing was sent
+     */
     public native boolean mouseAction(int x, int y, int buttons, int wheel);
+
+    /** The mouse mode the controller last reported (1 until it reports one). */
     public native int getMouseMode();
+
+    /** Sends the controller a new mouse mode when it differs from the current one. */
     public native boolean setMouseMode(int mode);
+
+    /** Asks for a pointer re-synchronisation, which the next {@link #runImage} sends. */
     public native void syncMouse();
+
+    /** Asks the controller for the mouse status; the answer arrives through {@link #runImage}. */
     public native boolean updateInfo();
+
+    /** Sends the controller's hot-plug request for its virtual keyboard and mouse. */
     public native boolean hotPlug();
 
-    // Local keyboard capture.
+    // Local keyboard capture (Windows; elsewhere catchLoop only waits for stopCatch).
+
+    /**
+     * Non-zero: while {@link #catchLoop} runs, the Windows logo keys go to {@link #genKeyEvent}
+     * instead of the local system.
+     */
     public native void doCatch(int on);
+
+    /**
+     * Installs the low-level keyboard hook and runs its message loop on the calling thread, a
+     * thread of the viewer's own for this alone, until {@link #stopCatch}.
+     */
     public native void catchLoop();
+
+    /** Ends {@link #catchLoop}; the hook goes at {@link #destory}. Once stopped, a later catchLoop returns at once. */
     public native void stopCatch();
 
-    // Session recording.
+    // Session recording: the frame pump applies each request at its next runImage. Call them on
+    // the frame pump's thread between two runImage calls (screenRecordingUnload must be).
+
+    /** Opens a file for a recording of the video stream, which starts after the next frame with a whole one. */
     public native boolean screenRecordingStartCapture(String path);
+
+    /** Ends the recording after the next frame; false unless one is running. */
     public native boolean screenRecordingStopCapture();
+
+    /**
+     * Opens a recording for playback: from the next {@link #runImage} on, each call reads one
+     * frame of the file instead of the connection, and no update requests are sent. At the end of
+     * the file {@link #errorHandler} gets -4 (-5 for a damaged file, and for every call after the end).
+     */
     public native boolean screenRecordingLoad(String path);
+
+    /**
+     * Closes the playback file: the next {@link #runImage} reads the connection again. Follow it with
+     * {@link #refresh} and {@link #updateImage}, since nothing was requested while the recording played.
+     */
     public native boolean screenRecordingUnload();
+
+    /** Plays the loaded recording again from its start at the next {@link #runImage}. */
     public native boolean screenRecordingStop();
 
-    // Session control.
+    // Session control, from any thread.
+
+    /** Sends a privilege-control message with the first 64 bytes of {@code data} (which must hold 64). */
     public native boolean sendPrivilegeCtrl(int first, int second, byte[] data);
+
+    /** Answers the controller's keep-alive. */
     public native boolean sendKeepAliveAck();
+
+    /** Sets the controller's user-interface language. */
     public native boolean setScreenUILang(int language);
+
+    /** Asks for the controller's language; the answer comes as {@link #getScreenUILangConf}. */
     public native void getScreenUILang();
 
-    // Callbacks made by the library.
+    // Callbacks made by the library. None may throw: an exception stays pending, the library makes
+    // no further callback in that call, and the entry point that was running throws it when it
+    // returns (runImage, init, catchLoop). None may call runImage, destory, init or
+    // screenRecordingUnload.
 
+    /**
+     * The screen has a new size; the frame of that size is already in the frame buffer. On the
+     * frame pump's thread, inside {@link #runImage}, before the frame's {@link #addClipBounds}.
+     */
     public void changeResolution(int newWidth, int newHeight) {
         width = newWidth;
         height = newHeight;
     }
 
+    /**
+     * A failure: -1 the connection failed or was closed, -2 the controller sent nothing within the
+     * wait, -3 another viewer holds the console (encoding 89), -4 the played recording has ended,
+     * -5 the played recording is damaged (or its end was passed). On the thread of {@link #runImage}
+     * or {@link #updateImage}, which returns right after it. The library leaves the session as it is.
+     */
     public void errorHandler(int code) {
         lastError = code;
     }
 
+    /**
+     * One changed block of the frame just decoded: block column and row, and the block's width and
+     * height in pixels (8 or 16). Column and row -1 stand for the whole screen (a whole frame of
+     * encoding 89, or more changed blocks than the list of 32768 holds). Encoding 88 reports no
+     * blocks: the whole screen may have changed with each of its frames. On the frame pump's
+     * thread, up to 32768 times a frame: keep it short.
+     */
     public void addClipBounds(int x, int y, int w, int h) {
         synchronized (clips) {
             clips.add(new int[] {x, y, w, h});
         }
     }
 
+    /**
+     * The controller's viewer configuration from the login: a type (-1: none) and 4 bytes, the
+     * array the viewer's to keep. Inside {@link #init}, on its thread.
+     */
     public void setViewerConfig(int type, byte[] data) {}
 
+    /** A privilege-control message from the controller: two values and 256 bytes. On the frame pump's thread. */
     public void privilegeCtrl(int first, int second, byte[] data) {}
 
+    /** The controller's user-interface language. On the frame pump's thread. */
     public void getScreenUILangConf(int language) {}
 
+    /**
+     * A Windows logo key that the keyboard hook kept from the local system: {@code first} is 0,
+     * {@code down} 1 for a press and 0 for a release. On the {@link #catchLoop} thread, inside the
+     * system's hook: return quickly (forwarding it with {@link #keyboardAction} is fine).
+     */
     public void genKeyEvent(int first, int down) {}
 
     public int width() {

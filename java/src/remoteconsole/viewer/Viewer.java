@@ -1,5 +1,6 @@
 package remoteconsole.viewer;
 
+import java.awt.AWTError;
 import java.awt.Dimension;
 import java.awt.Graphics;
 import java.awt.GraphicsEnvironment;
@@ -13,17 +14,27 @@ import java.awt.event.MouseWheelEvent;
 import java.awt.image.DataBufferInt;
 import java.io.File;
 import java.io.IOException;
+import java.lang.reflect.InvocationTargetException;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.nio.IntBuffer;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Queue;
+import java.util.concurrent.ConcurrentLinkedQueue;
+import java.util.function.BooleanSupplier;
 import javax.imageio.ImageIO;
 import javax.swing.JFileChooser;
 import javax.swing.JFrame;
 import javax.swing.JMenu;
 import javax.swing.JMenuBar;
 import javax.swing.JMenuItem;
+import javax.swing.JOptionPane;
 import javax.swing.JPanel;
 import javax.swing.SwingUtilities;
 import remoteconsole.jni.ConnectionInfo;
 import remoteconsole.jni.Credentials;
+import remoteconsole.jni.NativeLibrary;
 import remoteconsole.jni.RMConnection;
 import remoteconsole.ui.RemoteVideo;
 
@@ -36,10 +47,14 @@ import remoteconsole.ui.RemoteVideo;
  * Viewer HOST PORT USER [--password-env VAR] [--frames N] [--seconds S] [--png FILE] [--headless]
  *        [--record FILE] [--play FILE]
  * </pre>
- * --record writes the video stream of the run to FILE; --play shows a recording instead of the
- * live screen (the connection stays open for input). In the window the Session menu does both.
- * The password is read from the environment variable VAR (default REMOTEVIDEO_PASSWORD), so that
- * it shows in no process list.
+ * --record writes the video stream of the run to FILE; --play shows a recording before the live
+ * screen (the connection stays open for input, and the live screen comes back when the recording
+ * ends). In the window the Session menu does both. The password is read from the environment
+ * variable VAR (default REMOTEVIDEO_PASSWORD), so that it shows in no process list.
+ *
+ * <p>Exit status: 0 after a run that ended as asked, 1 when the library cannot be loaded, the
+ * controller cannot be reached or refuses the login, or the connection is lost, 2 for a mistake in
+ * the command line. Each mistake and failure is one line on standard error.
  */
 public final class Viewer {
     /**
@@ -52,11 +67,131 @@ public final class Viewer {
      */
     static final int FRAME_CAPACITY = 4096 * 2160 * 4;
 
+    static final String USAGE = "usage: Viewer HOST PORT USER [--password-env VAR] [--frames N] [--seconds S]"
+            + " [--png FILE] [--headless] [--record FILE] [--play FILE] [--help]";
+    private static final String HELP = USAGE + "\n"
+            + "  HOST PORT USER      the management controller and the user to log in as\n"
+            + "  --password-env VAR  the environment variable that holds the password (default REMOTEVIDEO_PASSWORD)\n"
+            + "  --frames N          stop after N frames\n"
+            + "  --seconds S         stop after S seconds\n"
+            + "  --png FILE          at the end, write the remote screen to FILE\n"
+            + "  --headless          no window, also where there is a display\n"
+            + "  --record FILE       record the video stream of the run to FILE\n"
+            + "  --play FILE         show the recording FILE first, then the live screen\n"
+            + "  --help              this text\n"
+            + "The native library comes from the jar, or from the file that -Dremotevideo.library names.";
+
     private final RemoteVideo video = new RemoteVideo(FRAME_CAPACITY, RemoteVideo.DEFAULT_CURSOR_CAPACITY);
     private volatile BufferedImage image = new BufferedImage(1, 1, BufferedImage.TYPE_INT_BGR);
+    private volatile JFrame frame;  // made on the Swing thread, read by the frame pump
     private JPanel panel;
-    private String record;
-    private String play;
+    // The recording being shown, and the last one shown ("Play from start" loads it again once it has ended).
+    private volatile String playing;
+    private volatile String lastPlayed;
+    // Work for the frame pump's thread between two runImage calls: playback and capture change
+    // state that runImage reads, and a playback file must not be closed while runImage reads it.
+    private final Queue<Runnable> pumpTasks = new ConcurrentLinkedQueue<>();
+
+    /** A mistake in the command line, told in one line. */
+    static final class UsageException extends Exception {
+        UsageException(String message) {
+            super(message);
+        }
+    }
+
+    /** The command line. */
+    static final class Options {
+        String host;
+        int port;
+        String user;
+        String passwordVar = "REMOTEVIDEO_PASSWORD";
+        int frames;
+        double seconds;
+        String png;
+        boolean headless = GraphicsEnvironment.isHeadless();
+        String record;
+        String play;
+        boolean help;
+
+        static Options parse(String[] args) throws UsageException {
+            Options o = new Options();
+            List<String> positional = new ArrayList<>();
+            for (int i = 0; i < args.length; i++) {
+                String a = args[i];
+                if (!a.startsWith("--") && !a.equals("-h")) {
+                    positional.add(a);
+                    continue;
+                }
+                switch (a) {
+                    case "--help", "-h" -> o.help = true;
+                    case "--headless" -> o.headless = true;
+                    case "--password-env" -> o.passwordVar = value(args, ++i, a);
+                    case "--frames" -> o.frames = positive(value(args, ++i, a), a);
+                    case "--seconds" -> o.seconds = seconds(value(args, ++i, a));
+                    case "--png" -> o.png = value(args, ++i, a);
+                    case "--record" -> o.record = value(args, ++i, a);
+                    case "--play" -> o.play = value(args, ++i, a);
+                    default -> throw new UsageException("unknown option " + a + " (--help lists the options)");
+                }
+            }
+            if (o.help) {
+                return o;
+            }
+            if (positional.size() < 3) {
+                throw new UsageException(USAGE);
+            }
+            if (positional.size() > 3) {
+                throw new UsageException("unexpected argument " + positional.get(3) + " (--help lists the options)");
+            }
+            o.host = positional.get(0);
+            o.port = port(positional.get(1));
+            o.user = positional.get(2);
+            return o;
+        }
+
+        private static String value(String[] args, int i, String option) throws UsageException {
+            if (i >= args.length || args[i].startsWith("--")) {
+                throw new UsageException(option + " needs a value");
+            }
+            return args[i];
+        }
+
+        private static int positive(String text, String option) throws UsageException {
+            try {
+                int n = Integer.parseInt(text);
+                if (n > 0) {
+                    return n;
+                }
+            } catch (NumberFormatException e) {
+                // told below
+            }
+            throw new UsageException(option + " takes a whole number above 0, not \"" + text + "\"");
+        }
+
+        private static double seconds(String text) throws UsageException {
+            try {
+                double s = Double.parseDouble(text);
+                if (s > 0 && !Double.isInfinite(s)) {
+                    return s;
+                }
+            } catch (NumberFormatException e) {
+                // told below
+            }
+            throw new UsageException("--seconds takes a number of seconds above 0, not \"" + text + "\"");
+        }
+
+        private static int port(String text) throws UsageException {
+            try {
+                int p = Integer.parseInt(text);
+                if (p >= 1 && p <= 65535) {
+                    return p;
+                }
+            } catch (NumberFormatException e) {
+                // told below
+            }
+            throw new UsageException("PORT is a number from 1 to 65535, not \"" + text + "\"");
+        }
+    }
 
     /** Copies the frame buffer into the picture: its 4-byte pixels read big-endian are 0x00BBGGRR. */
     BufferedImage snapshot() {
@@ -79,13 +214,42 @@ public final class Viewer {
             source.position(row * strideInts);
             source.get(pixels, row * w, w);
         }
+        // The Hermon decoder composes no cursor: its stream carries the cursor in the picture.
+        if (video.getPlatVer() != 89) {
+            drawCursor(pixels, w, h, video.cursorBuffer);
+        }
         image = out;
         return out;
     }
 
+    /**
+     * Lays the remote cursor over a picture of width x height pixels from the cursor buffer: a
+     * 20-byte header of cursor mode, x, y, width and height (32-bit big-endian), then the cursor as
+     * the library composed it over the frame, in the frame buffer's pixel format. In mode 0 the
+     * controller draws the cursor into the video itself, and only the header is written.
+     */
+    static void drawCursor(int[] pixels, int width, int height, ByteBuffer cursorBuffer) {
+        ByteBuffer c = cursorBuffer.duplicate().order(ByteOrder.BIG_ENDIAN);
+        if (c.capacity() < 20) {
+            return;
+        }
+        int mode = c.getInt(0);
+        int x = c.getInt(4);
+        int y = c.getInt(8);
+        int w = c.getInt(12);
+        int h = c.getInt(16);
+        if (mode == 0 || w <= 0 || h <= 0 || 20 + 4L * w * h > c.capacity()) {
+            return;
+        }
+        for (int row = Math.max(0, -y); row < h && (long) y + row < height; row++) {
+            for (int col = Math.max(0, -x); col < w && (long) x + col < width; col++) {
+                pixels[(y + row) * width + x + col] = c.getInt(20 + 4 * (row * w + col));
+            }
+        }
+    }
+
     private void openWindow() {
         SwingUtilities.invokeLater(() -> {
-            JFrame frame = new JFrame("remotevideo viewer");
             panel = new JPanel() {
                 @Override
                 protected void paintComponent(Graphics g) {
@@ -137,21 +301,25 @@ public final class Viewer {
             panel.addMouseListener(mouse);
             panel.addMouseMotionListener(mouse);
             panel.addMouseWheelListener(mouse);
-            frame.add(panel);
-            frame.setJMenuBar(sessionMenu(frame));
-            frame.setDefaultCloseOperation(JFrame.EXIT_ON_CLOSE);
-            frame.pack();
-            frame.setVisible(true);
+            JFrame window = new JFrame("remotevideo viewer");
+            window.add(panel);
+            window.setJMenuBar(sessionMenu(window));
+            window.setDefaultCloseOperation(JFrame.EXIT_ON_CLOSE);
+            window.pack();
+            window.setVisible(true);
+            frame = window;
         });
     }
 
-    private JMenuBar sessionMenu(JFrame frame) {
+    private JMenuBar sessionMenu(JFrame window) {
         JMenu menu = new JMenu("Session");
-        addItem(menu, "Start recording...", () -> chooseFile(frame, true, video::screenRecordingStartCapture));
-        addItem(menu, "Stop recording", video::screenRecordingStopCapture);
-        addItem(menu, "Load recording...", () -> chooseFile(frame, false, video::screenRecordingLoad));
-        addItem(menu, "Play from start", video::screenRecordingStop);
-        addItem(menu, "Unload recording", video::screenRecordingUnload);
+        addItem(menu, "Start recording...", () -> chooseFile(window, true, path -> onPump("Start recording",
+                () -> video.screenRecordingStartCapture(path))));
+        addItem(menu, "Stop recording", () -> onPump("Stop recording", video::screenRecordingStopCapture));
+        addItem(menu, "Load recording...", () -> chooseFile(window, false, path -> onPump("Load recording",
+                () -> startPlaying(path))));
+        addItem(menu, "Play from start", () -> onPump("Play from start", this::playFromStart));
+        addItem(menu, "Unload recording", () -> onPump("Unload recording", this::backToLive));
         menu.addSeparator();
         addItem(menu, "Full refresh", () -> {
             video.refresh();
@@ -167,7 +335,7 @@ public final class Viewer {
         return bar;
     }
 
-    private static void addItem(JMenu menu, String name, java.util.function.BooleanSupplier action) {
+    private static void addItem(JMenu menu, String name, BooleanSupplier action) {
         JMenuItem item = new JMenuItem(name);
         item.addActionListener(e -> {
             if (!action.getAsBoolean()) {
@@ -177,11 +345,62 @@ public final class Viewer {
         menu.add(item);
     }
 
-    private static boolean chooseFile(JFrame frame, boolean save,
+    /** Runs an action on the frame pump's thread before its next runImage; a false result is told there. */
+    private boolean onPump(String name, BooleanSupplier action) {
+        pumpTasks.add(() -> {
+            if (!action.getAsBoolean()) {
+                System.err.println("Viewer: " + name + " did not take effect");
+            }
+        });
+        return true;
+    }
+
+    private static boolean chooseFile(JFrame window, boolean save,
             java.util.function.Predicate<String> action) {
         JFileChooser chooser = new JFileChooser();
-        int answer = save ? chooser.showSaveDialog(frame) : chooser.showOpenDialog(frame);
+        int answer = save ? chooser.showSaveDialog(window) : chooser.showOpenDialog(window);
         return answer == JFileChooser.APPROVE_OPTION && action.test(chooser.getSelectedFile().getPath());
+    }
+
+    // Playback, on the frame pump's thread.
+
+    private boolean startPlaying(String path) {
+        if (!video.screenRecordingLoad(path)) {
+            return false;
+        }
+        playing = path;
+        lastPlayed = path;
+        return true;
+    }
+
+    private boolean playFromStart() {
+        if (playing != null) {
+            return video.screenRecordingStop();
+        }
+        return lastPlayed != null && startPlaying(lastPlayed);
+    }
+
+    /** Closes the recording and asks for a whole live frame: no update was requested while it played. */
+    private boolean backToLive() {
+        if (playing == null || !video.screenRecordingUnload()) {
+            return false;
+        }
+        playing = null;
+        video.refresh();
+        video.updateImage();
+        return true;
+    }
+
+    /** What an error code of the frame pump means for the person at the viewer. */
+    static String reason(int code) {
+        return switch (code) {
+            case -1 -> "the connection failed or was closed";
+            case -2 -> "the controller stopped answering";
+            case -3 -> "another viewer holds the controller's console";
+            case -4 -> "the recording has ended";
+            case -5 -> "the recording is damaged";
+            default -> "error " + code;
+        };
     }
 
     /** A key of the viewer's window as the controller's key code. */
@@ -218,85 +437,92 @@ public final class Viewer {
     }
 
     public static void main(String[] args) throws Exception {
-        if (args.length < 3) {
-            System.err.println("usage: Viewer HOST PORT USER [--password-env VAR] [--frames N] [--seconds S] [--png FILE] [--headless]");
+        Options o;
+        try {
+            o = Options.parse(args);
+        } catch (UsageException e) {
+            System.err.println(e.getMessage().startsWith("usage:") ? e.getMessage() : "Viewer: " + e.getMessage());
             System.exit(2);
+            return;
         }
-        String host = args[0];
-        int port = Integer.parseInt(args[1]);
-        String user = args[2];
-        String passwordVar = "REMOTEVIDEO_PASSWORD";
-        int frames = 0;
-        double seconds = 0;
-        String png = null;
-        String record = null;
-        String play = null;
-        boolean headless = GraphicsEnvironment.isHeadless();
-        for (int i = 3; i < args.length; i++) {
-            switch (args[i]) {
-                case "--password-env" -> passwordVar = args[++i];
-                case "--frames" -> frames = Integer.parseInt(args[++i]);
-                case "--seconds" -> seconds = Double.parseDouble(args[++i]);
-                case "--png" -> png = args[++i];
-                case "--headless" -> headless = true;
-                case "--record" -> record = args[++i];
-                case "--play" -> play = args[++i];
-                default -> {
-                    System.err.println("Viewer: unknown option " + args[i]);
-                    System.exit(2);
-                }
-            }
+        if (o.help) {
+            System.out.println(HELP);
+            return;
         }
-        String password = System.getenv().getOrDefault(passwordVar, "");
+        try {
+            NativeLibrary.load();
+        } catch (UnsatisfiedLinkError e) {
+            System.err.println("Viewer: " + e.getMessage());
+            System.exit(1);
+        }
+        String password = System.getenv(o.passwordVar);
         Viewer viewer = new Viewer();
-        viewer.record = record;
-        viewer.play = play;
-        System.exit(viewer.run(host, port, user, password, frames, seconds, png, headless));
+        int status = viewer.run(o, password != null ? password : "", password == null);
+        System.exit(status);
     }
 
-    int run(String host, int port, String user, String password, int frames, double seconds, String png,
-            boolean headless) throws IOException {
+    int run(Options o, String password, boolean noPassword) throws IOException, InterruptedException {
+        String where = o.host + ":" + o.port;
+        boolean headless = o.headless;
+        if (!headless) {
+            String missing = windowSystemMissing();
+            if (missing != null) {
+                System.err.println("Viewer: cannot open a window: " + missing + " (--headless runs without one)");
+                return 1;
+            }
+        }
         RMConnection connection = new RMConnection();
         if (!connection.init(ConnectionInfo.class, Credentials.class)
-                || !connection.keepActive(new ConnectionInfo(host, port))) {
-            System.err.println("Viewer: cannot connect to " + host + ":" + port);
+                || !connection.keepActive(new ConnectionInfo(o.host, o.port))) {
+            System.err.println("Viewer: cannot connect to " + where);
             return 1;
         }
-        if (!connection.checkValidUser(new Credentials(user, password))) {
-            System.err.println("Viewer: login refused");
+        if (!connection.checkValidUser(new Credentials(o.user, password))) {
+            System.err.println("Viewer: login refused for " + o.user + " at " + where
+                    + (noPassword ? " (the password comes from " + o.passwordVar + ", which is not set)" : ""));
             return 1;
         }
+        System.out.println("Viewer: connected to " + where + " as " + o.user);
         video.start();
         if (!headless) {
             openWindow();
         }
-        if (record != null && !video.screenRecordingStartCapture(record)) {
-            System.err.println("Viewer: cannot record to " + record);
+        if (o.record != null && !video.screenRecordingStartCapture(o.record)) {
+            System.err.println("Viewer: cannot record to " + o.record);
             return 1;
         }
-        if (play != null && !video.screenRecordingLoad(play)) {
-            System.err.println("Viewer: cannot play " + play);
+        if (o.play != null && !startPlaying(o.play)) {
+            System.err.println("Viewer: cannot play " + o.play);
             return 1;
         }
-        if (play == null) {
+        if (playing == null) {
             video.updateImage();
         }
         video.resetFPS();
         long start = System.nanoTime();
-        long limit = seconds > 0 ? (long) (seconds * 1e9) : Long.MAX_VALUE;
+        long limit = o.seconds > 0 ? (long) (o.seconds * 1e9) : Long.MAX_VALUE;
         int handled = 0;
-        while ((frames <= 0 || handled < frames) && System.nanoTime() - start < limit) {
-            boolean frame = video.runImage();
-            if (play != null && video.lastError() == -4) {
-                System.out.println("Viewer: the recording has ended");
+        int status = 0;
+        while ((o.frames <= 0 || handled < o.frames) && System.nanoTime() - start < limit) {
+            for (Runnable task; (task = pumpTasks.poll()) != null; ) {
+                task.run();
+            }
+            boolean decoded = video.runImage();
+            int error = video.lastError();
+            if (error != 0) {
                 video.clearError();
+                // The end of a recording is not the end of the session: the live screen comes back.
+                if (playing != null && (error == -4 || error == -5)) {
+                    String shown = playing;
+                    backToLive();
+                    System.out.println("Viewer: " + reason(error) + " (" + shown + "); back to the live screen");
+                    continue;
+                }
+                connectionLost(where, error, headless);
+                status = 1;
                 break;
             }
-            if (video.lastError() != 0) {
-                System.err.println("Viewer: connection error " + video.lastError());
-                break;
-            }
-            if (frame) {
+            if (decoded) {
                 handled++;
                 video.takeClips();
                 if (!headless) {
@@ -304,7 +530,7 @@ public final class Viewer {
                 }
             }
         }
-        if (record != null) {
+        if (o.record != null && status == 0) {
             // The frame pump closes the file after the next update.
             video.screenRecordingStopCapture();
             for (int i = 0; i < 10 && !video.runImage() && video.lastError() == 0; i++) {
@@ -315,11 +541,43 @@ public final class Viewer {
         int counted = video.getFPS();
         System.out.printf("Viewer: %d frames of %dx%d in %.2f s: %.1f frames per second%n", counted, video.width(),
                 video.height(), elapsed, elapsed > 0 ? counted / elapsed : 0.0);
-        if (png != null) {
-            ImageIO.write(snapshot(), "png", new File(png));
-            System.out.println("Viewer: wrote " + png);
+        if (o.png != null) {
+            ImageIO.write(snapshot(), "png", new File(o.png));
+            System.out.println("Viewer: wrote " + o.png);
         }
         video.destory();
-        return video.lastError() == 0 ? 0 : 1;
+        return status != 0 || video.lastError() != 0 ? 1 : 0;
+    }
+
+    /**
+     * Why no window can be opened, or null: no X server to reach, or a JRE without the AWT part for
+     * X11 (Debian's openjdk-17-jre-headless alone; scripts/install-deps window adds it).
+     */
+    private static String windowSystemMissing() {
+        try {
+            java.awt.Toolkit.getDefaultToolkit();
+            return null;
+        } catch (AWTError | UnsatisfiedLinkError e) {
+            String m = e.getMessage() != null ? e.getMessage() : e.toString();
+            return m.replace('\n', ' ').trim();
+        }
+    }
+
+    /** Tells why the session ended: a line, and in a window a dialog that stays until it is closed. */
+    private void connectionLost(String where, int code, boolean headless) throws InterruptedException {
+        String message = (code == -1 || code == -2 ? "the connection to " + where + " was lost: "
+                : "the session with " + where + " ended: ") + reason(code) + " (error " + code + ")";
+        System.err.println("Viewer: " + message);
+        JFrame window = frame;
+        if (headless || window == null) {
+            return;
+        }
+        try {
+            String sentence = Character.toUpperCase(message.charAt(0)) + message.substring(1) + ".";
+            SwingUtilities.invokeAndWait(() -> JOptionPane.showMessageDialog(window, sentence, "remotevideo viewer",
+                    JOptionPane.ERROR_MESSAGE));
+        } catch (InvocationTargetException e) {
+            System.err.println("Viewer: cannot show the dialog: " + e.getCause());
+        }
     }
 }

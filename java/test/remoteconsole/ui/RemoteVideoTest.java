@@ -3,6 +3,7 @@ package remoteconsole.ui;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.awt.image.BufferedImage;
@@ -47,11 +48,14 @@ class RemoteVideoTest {
     }
 
     private static RecordingVideo connect(SimProcess sim) {
+        return connect(sim, new RecordingVideo());
+    }
+
+    private static <V extends RemoteVideo> V connect(SimProcess sim, V video) {
         RMConnection connection = new RMConnection();
         assertTrue(connection.init(ConnectionInfo.class, Credentials.class));
         assertTrue(connection.keepActive(new ConnectionInfo("127.0.0.1", sim.port)));
         assertTrue(connection.checkValidUser(new Credentials("admin", "any")));
-        RecordingVideo video = new RecordingVideo();
         video.start();
         return video;
     }
@@ -164,6 +168,45 @@ class RemoteVideoTest {
             assertFalse(video.runImage());
             assertEquals(List.of(-3), video.errors);
             video.destory();
+        }
+    }
+
+    /** A viewer whose callbacks throw. */
+    static class ThrowingVideo extends RemoteVideo {
+        int clipCalls;
+
+        @Override
+        public void changeResolution(int w, int h) {
+            super.changeResolution(w, h);
+            throw new IllegalStateException("from changeResolution");
+        }
+
+        @Override
+        public void addClipBounds(int x, int y, int w, int h) {
+            clipCalls++;
+            throw new IllegalStateException("from addClipBounds");
+        }
+    }
+
+    @Test
+    void anExceptionFromACallbackReachesTheCallerAndTheSessionGoesOn() throws Exception {
+        try (SimProcess sim = new SimProcess("--size", "320x240", "--scene-rate", "0")) {
+            ThrowingVideo video = connect(sim, new ThrowingVideo());
+            try {
+                video.resetFPS();
+                video.updateImage();
+                // No callback is made while the first exception is pending; it leaves runImage.
+                IllegalStateException first = assertThrows(IllegalStateException.class, video::runImage);
+                assertEquals("from changeResolution", first.getMessage());
+                assertEquals(0, video.clipCalls);
+                // The frame was followed up all the same: the next request went out.
+                IllegalStateException second = assertThrows(IllegalStateException.class, video::runImage);
+                assertEquals("from addClipBounds", second.getMessage());
+                assertEquals(1, video.clipCalls);
+                assertEquals(2, video.getFPS());
+            } finally {
+                video.destory();
+            }
         }
     }
 
