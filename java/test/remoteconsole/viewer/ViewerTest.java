@@ -36,7 +36,9 @@ class ViewerTest {
         // Encoding 88 draws the whole of the first frame.
         try (SimProcess sim = new SimProcess("--size", "3840x2160", "--encoding", "88", "--scene-rate", "0",
                 "--scene-dump", drawn.toString())) {
-            assertEquals(0, new Viewer().run("127.0.0.1", sim.port, "admin", "any", 1, 0, shown.toString(), true));
+            Viewer.Options o = Viewer.Options.parse(new String[] {"127.0.0.1", Integer.toString(sim.port), "admin",
+                    "--frames", "1", "--png", shown.toString(), "--headless"});
+            assertEquals(0, new Viewer().run(o, "any", false));
         }
         Path first = dir.resolve("drawn-1.png");
         for (int i = 0; i < 200 && !Files.exists(first); i++) {
