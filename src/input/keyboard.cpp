@@ -4,6 +4,7 @@
 
 #include "host/session.h"
 #include "platform/keyboard_hook.h"
+#include "protocol/message_types.h"
 #include "protocol/protocol.h"
 
 namespace remotevideo {
@@ -127,7 +128,7 @@ bool RFBKeyboard::syncLocks() {
 bool RFBKeyboard::sendKeyEvent(uint32_t key, uint8_t down) {
     SocketChannel& c = *protocol_->channel();
     SocketChannel::Message m(c);
-    c.writeU8(4);
+    c.writeU8(client_msg::kKeyEvent);
     status_.setEncrypted(0);  // key events go in the clear whatever the controller asked
     c.writeU8(0);
     c.writeU8(down);
@@ -141,7 +142,7 @@ bool RFBKeyboard::sendKeyEvent(uint32_t key, uint8_t down) {
 
 bool RFBKeyboard::queryStatus() {
     status_.setKnown(false);
-    sendTypeOnly(*protocol_->channel(), 53);
+    sendTypeOnly(*protocol_->channel(), client_msg::kKeyboardStatusQuery);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "host/diag.h"
+#include "protocol/message_types.h"
 #include "protocol/protocol.h"
 
 namespace remotevideo {
@@ -44,7 +45,7 @@ bool RFBMouse::sendPointerEvent(int32_t x, int32_t y, int32_t buttons) {
     }
     SocketChannel& c = *protocol_->channel();
     SocketChannel::Message m(c);
-    c.writeU8(5);
+    c.writeU8(client_msg::kPointerEvent);
     if (!encipher) {
         c.writeU8(0);
         c.writeU8(static_cast<uint8_t>(buttons));
@@ -76,7 +77,7 @@ bool RFBMouse::sendPointerEvent(int32_t x, int32_t y, int32_t buttons) {
 bool RFBMouse::syncPointer() {
     SocketChannel& c = *protocol_->channel();
     SocketChannel::Message m(c);
-    c.writeU8(7);
+    c.writeU8(client_msg::kMouseSync);
     c.writeU16(0x0780);
     c.flush();
     return true;
@@ -85,7 +86,7 @@ bool RFBMouse::syncPointer() {
 bool RFBMouse::sendMode() {
     SocketChannel& c = *protocol_->channel();
     SocketChannel::Message m(c);
-    c.writeU8(8);
+    c.writeU8(client_msg::kMouseMode);
     c.writeU8(static_cast<uint8_t>(status_.load().mode));
     c.flush();
     return true;
@@ -93,7 +94,7 @@ bool RFBMouse::sendMode() {
 
 bool RFBMouse::queryStatus() {
     status_.setKnown(false);
-    sendTypeOnly(*protocol_->channel(), 55);
+    sendTypeOnly(*protocol_->channel(), client_msg::kMouseStatusQuery);
     return true;
 }
 
@@ -108,7 +109,7 @@ bool RFBMouse::setStatus(InputStatus record) {
     status_.store(record);
     SocketChannel& c = *protocol_->channel();
     SocketChannel::Message m(c);
-    c.writeU8(54);
+    c.writeU8(client_msg::kMouseStatusSet);
     c.writeU8(static_cast<uint8_t>(record.encrypted));
     c.writeU8(static_cast<uint8_t>(record.mode));
     c.flush();
@@ -121,7 +122,7 @@ bool RFBMouse::readStatus() {
 }
 
 bool RFBMouse::sendHotPlug() {
-    sendTypeOnly(*protocol_->channel(), 58);
+    sendTypeOnly(*protocol_->channel(), client_msg::kHotPlugRequest);
     return true;
 }
 

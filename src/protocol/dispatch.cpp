@@ -3,6 +3,7 @@
 
 #include "input/keyboard.h"
 #include "input/mouse.h"
+#include "protocol/message_types.h"
 #include "screen/screen.h"
 #include "session/privilege.h"
 
@@ -18,14 +19,14 @@ int32_t RFBProtocol::processMessage() {
 
     const uint8_t type = channel_->readU8();
     switch (type) {
-        case 0: {
+        case server_msg::kFramebufferUpdate: {
             if (screen_ == nullptr) return type;
             // Played-back bytes bypass the tee, so nothing at all is captured while playback
             // is on: the capture file stays a sequence of whole updates.
             const bool capture = (captureFlags_ & 1) != 0 && captureFile_ != nullptr && !socket.playbackOn();
             if (capture) {
                 // The type byte was read before the tee is on.
-                std::fputc(0, captureFile_);
+                std::fputc(server_msg::kFramebufferUpdate, captureFile_);
                 socket.setCapture(true, captureFile_);
             }
             // The tee ends with the update, also when it ends in an exception, so that
@@ -39,13 +40,13 @@ int32_t RFBProtocol::processMessage() {
             } teeOff{socket, capture};
             return screen_->readFramebufferUpdate() ? 0 : -1;
         }
-        case 4:
+        case server_msg::kCursor:
             if (screen_ != nullptr) screen_->readCursor();  // bound whenever the frame pump runs
             return type;
-        case 22:
+        case server_msg::kKeepAliveRequest:
             channel_->skipExact(1);
             return type;
-        case 53:
+        case server_msg::kKeyboardStatusReply:
             // Two keyboard bytes, then two mouse bytes; an absent reader still consumes.
             if (keyboard_ != nullptr) {
                 keyboard_->readStatus();
@@ -53,21 +54,21 @@ int32_t RFBProtocol::processMessage() {
                 channel_->skipExact(2);
             }
             [[fallthrough]];
-        case 55:
+        case server_msg::kMouseStatusReply:
             if (mouse_ != nullptr) {
                 mouse_->readStatus();
             } else {
                 channel_->skipExact(2);
             }
             return type;
-        case 57:
+        case server_msg::kPrivilegeControl:
             if (privilege_ != nullptr) {
                 privilege_->readPrivilegeCtrl();
             } else {
                 channel_->skipExact(8 + 256);
             }
             return type;
-        case 60:
+        case server_msg::kScreenUILangConf:
             if (screen_ != nullptr) {
                 screen_->readScreenUILangConf();
             } else {
@@ -81,7 +82,7 @@ int32_t RFBProtocol::processMessage() {
 
 bool RFBProtocol::sendKeepAliveAck(uint8_t value) {
     SocketChannel::Message message(*channel_);
-    channel_->writeU8(22);
+    channel_->writeU8(client_msg::kKeepAliveAck);
     channel_->writeU8(value);
     channel_->flush();
     return true;
@@ -89,7 +90,7 @@ bool RFBProtocol::sendKeepAliveAck(uint8_t value) {
 
 bool RFBProtocol::setScreenUILang(int32_t language) {
     SocketChannel::Message message(*channel_);
-    channel_->writeU8(61);
+    channel_->writeU8(client_msg::kLanguageSetting);
     channel_->writeU32(static_cast<uint32_t>(language));
     channel_->flush();
     return true;
@@ -97,7 +98,7 @@ bool RFBProtocol::setScreenUILang(int32_t language) {
 
 void RFBProtocol::getScreenUILang() {
     SocketChannel::Message message(*channel_);
-    channel_->writeU8(60);
+    channel_->writeU8(client_msg::kLanguageRequest);
     channel_->flush();
 }
 

@@ -9,6 +9,7 @@
 #include "host/diag.h"
 #include "host/session.h"
 #include "host/host_events.h"
+#include "protocol/message_types.h"
 #include "protocol/protocol.h"
 
 namespace remotevideo {
@@ -41,7 +42,7 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
     SocketChannel& channel = *protocol_->channel();
     {
         SocketChannel::Message message(channel);
-        channel.writeU8(3);
+        channel.writeU8(client_msg::kFramebufferUpdateRequest);
         channel.writeU8(static_cast<uint8_t>(request.incremental));
         channel.writeU16(static_cast<uint16_t>(request.x));
         channel.writeU16(static_cast<uint16_t>(request.y));
@@ -56,7 +57,7 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
 bool RFBScreen::requestCursor() {
     SocketChannel& channel = *protocol_->channel();
     SocketChannel::Message message(channel);
-    channel.writeU8(25);
+    channel.writeU8(client_msg::kCursorRequest);
     channel.flush();
     return true;
 }
@@ -64,7 +65,7 @@ bool RFBScreen::requestCursor() {
 bool RFBScreen::sendMessage23() {
     SocketChannel& channel = *protocol_->channel();
     SocketChannel::Message message(channel);
-    channel.writeU8(23);
+    channel.writeU8(client_msg::kMessage23);
     channel.writeU8(1);
     channel.flush();
     return true;
@@ -73,7 +74,7 @@ bool RFBScreen::sendMessage23() {
 bool RFBScreen::sendMessage21(uint32_t first, uint32_t second) {
     SocketChannel& channel = *protocol_->channel();
     SocketChannel::Message message(channel);
-    channel.writeU8(21);
+    channel.writeU8(client_msg::kMessage21);
     channel.writeU32(first);
     channel.writeU32(second);
     channel.flush();
@@ -92,7 +93,7 @@ bool RFBScreen::setScreenInfo(ScreenInfo info) {
     encoding_.store(info.encoding, std::memory_order_relaxed);
     SocketChannel& channel = *protocol_->channel();
     SocketChannel::Message message(channel);
-    channel.writeU8(50);
+    channel.writeU8(client_msg::kLevelMode);
     channel.writeU16(static_cast<uint16_t>(info.level));
     channel.writeU16(static_cast<uint16_t>(info.mode));
     channel.flush();

@@ -2,6 +2,7 @@
 
 #include "host/host_events.h"
 #include "host/session.h"
+#include "protocol/message_types.h"
 #include "protocol/protocol.h"
 
 namespace remotevideo {
@@ -24,7 +25,7 @@ bool RFBPrivilege::notifyPrivilegeCtrl() {
 bool RFBPrivilege::sendPrivilegeCtrl(int32_t code, const uint8_t* data) {
     SocketChannel& c = *protocol_->channel();
     SocketChannel::Message m(c);
-    c.writeU8(56);
+    c.writeU8(client_msg::kPrivilegeControl);
     c.writeU32(static_cast<uint32_t>(code));
     c.writeU32(0);
     c.writeBytes(data, kSentDataSize);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "peer_stream.h"
+#include "protocol/message_types.h"
 #include "video/ast_tables.h"
 
 namespace sim {
@@ -233,7 +234,7 @@ void Ast2100Encoder::encodeMacroblock420(const PictureView& pic, int col, int ro
 std::vector<uint8_t> framebufferUpdateMessage(std::span<const uint8_t> payload, uint16_t width, uint16_t height,
                                               uint32_t cursorMode) {
     Bytes m;
-    m.u8(0).u8(0).u16(1);                        // type, padding, one rectangle
+    m.u8(remotevideo::server_msg::kFramebufferUpdate).u8(0).u16(1);  // type, padding, one rectangle
     m.u16(0).u16(0).u16(width).u16(height).u32(87);  // x, y, size, encoding
     m.u32(cursorMode).u32(static_cast<uint32_t>(payload.size()));
     m.raw(payload.data(), payload.size());

@@ -124,17 +124,17 @@ ReadResult readClientMessage(PeerStream& peer, const EventCipherKey* key) {
 
 std::vector<uint8_t> keyboardStatusReply(uint8_t keyboardEncrypted, uint8_t keyboardMode, uint8_t mouseEncrypted,
                                          uint8_t mouseMode) {
-    return {53, keyboardEncrypted, keyboardMode, mouseEncrypted, mouseMode};
+    return {remotevideo::server_msg::kKeyboardStatusReply, keyboardEncrypted, keyboardMode, mouseEncrypted, mouseMode};
 }
 
-std::vector<uint8_t> mouseStatusReply(uint8_t encrypted, uint8_t mode) { return {55, encrypted, mode}; }
+std::vector<uint8_t> mouseStatusReply(uint8_t encrypted, uint8_t mode) { return {remotevideo::server_msg::kMouseStatusReply, encrypted, mode}; }
 
 std::vector<uint8_t> privilegeControl(uint32_t first, uint32_t second, const std::array<uint8_t, 256>& data) {
     Bytes b;
-    b.u8(57).u32(first).u32(second).raw(data.data(), data.size());
+    b.u8(remotevideo::server_msg::kPrivilegeControl).u32(first).u32(second).raw(data.data(), data.size());
     return b.bytes();
 }
 
-std::vector<uint8_t> keepAliveRequest(uint8_t value) { return {22, value}; }
+std::vector<uint8_t> keepAliveRequest(uint8_t value) { return {remotevideo::server_msg::kKeepAliveRequest, value}; }
 
 }  // namespace sim

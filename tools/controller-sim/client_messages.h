@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "peer_stream.h"
+#include "protocol/message_types.h"
 
 namespace sim {
 
@@ -21,19 +22,17 @@ struct EventCipherKey {
 // variables the viewer reads; empty when either is unset or malformed.
 std::optional<EventCipherKey> eventCipherKeyFromEnvironment();
 
-// Client message types.
-enum : uint8_t {
-    kKeyEvent = 4,
-    kPointerEvent = 5,
-    kMouseSync = 7,
-    kMouseMode = 8,
-    kKeepAliveAck = 22,
-    kKeyboardStatusQuery = 53,
-    kMouseStatusSet = 54,
-    kMouseStatusQuery = 55,
-    kPrivilegeControl = 56,
-    kHotPlugRequest = 58,
-};
+// The client message types read here.
+using remotevideo::client_msg::kHotPlugRequest;
+using remotevideo::client_msg::kKeepAliveAck;
+using remotevideo::client_msg::kKeyboardStatusQuery;
+using remotevideo::client_msg::kKeyEvent;
+using remotevideo::client_msg::kMouseMode;
+using remotevideo::client_msg::kMouseStatusQuery;
+using remotevideo::client_msg::kMouseStatusSet;
+using remotevideo::client_msg::kMouseSync;
+using remotevideo::client_msg::kPointerEvent;
+using remotevideo::client_msg::kPrivilegeControl;
 
 struct ClientMessage {
     uint8_t type = 0;

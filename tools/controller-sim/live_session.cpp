@@ -7,8 +7,12 @@
 #include "ast_jpeg_encoder.h"
 #include "hermon_encoder.h"
 #include "picture.h"
+#include "protocol/message_types.h"
 
 namespace sim {
+
+namespace client_msg = remotevideo::client_msg;
+namespace server_msg = remotevideo::server_msg;
 
 namespace {
 
@@ -101,7 +105,7 @@ void LiveSession::run() {
     for (;;) {
         const uint8_t type = peer_.readU8();
         switch (type) {
-            case 3: {
+            case client_msg::kFramebufferUpdateRequest: {
                 const bool incremental = peer_.readU8() != 0;
                 uint8_t area[8];
                 peer_.readExact(area, sizeof area);
@@ -110,11 +114,11 @@ void LiveSession::run() {
                 answerUpdateRequest(incremental);
                 break;
             }
-            case 25:
+            case client_msg::kCursorRequest:
                 ++counters_.cursorRequests;
                 sendCursor();
                 break;
-            case 50: {
+            case client_msg::kLevelMode: {
                 // Level and mode: the new quality applies from the next frame.
                 const uint16_t level = peer_.readU16();
                 const uint16_t mode = peer_.readU16();
@@ -122,23 +126,23 @@ void LiveSession::run() {
                 encoder_->setQuality(level, mode);
                 break;
             }
-            case 21: {
+            case client_msg::kMessage21: {
                 uint8_t body[8];
                 peer_.readExact(body, sizeof body);
                 break;
             }
-            case 22:
+            case client_msg::kKeepAliveAck:
                 peer_.readU8();
                 ++counters_.keepAliveAnswers;
                 break;
-            case 23:
+            case client_msg::kMessage23:
                 peer_.readU8();
                 break;
-            case 60:
+            case client_msg::kLanguageRequest:
                 ++counters_.languageRequests;
-                peer_.write(Bytes().u8(60).u32(static_cast<uint32_t>(std::max(0, counters_.lastLanguage))).bytes());
+                peer_.write(Bytes().u8(server_msg::kScreenUILangConf).u32(static_cast<uint32_t>(std::max(0, counters_.lastLanguage))).bytes());
                 break;
-            case 61:
+            case client_msg::kLanguageSetting:
                 counters_.lastLanguage = static_cast<int32_t>(peer_.readU32());
                 break;
             default: {
@@ -248,7 +252,7 @@ void LiveSession::answerUpdateRequest(bool incremental) {
 
 void LiveSession::sendFrame(const std::vector<uint8_t>& payload, int width, int height) {
     Bytes header;
-    header.u8(0).u8(0).u16(1);
+    header.u8(server_msg::kFramebufferUpdate).u8(0).u16(1);
     header.u16(0).u16(0).u16(static_cast<uint16_t>(width)).u16(static_cast<uint16_t>(height));
     header.u32(options_.encoding).u32(static_cast<uint32_t>(options_.cursorMode)).u32(static_cast<uint32_t>(payload.size()));
     peer_.write(header.bytes());
@@ -268,7 +272,7 @@ void LiveSession::sendCursor() {
     cursorY_ = (cursorY_ + 5) % std::max(1, scene_->height() - kCursorSize);
     static const std::vector<uint8_t> shape = arrowShape();
     Bytes message;
-    message.u8(4).u32(static_cast<uint32_t>(cursorX_)).u32(static_cast<uint32_t>(cursorY_));
+    message.u8(server_msg::kCursor).u32(static_cast<uint32_t>(cursorX_)).u32(static_cast<uint32_t>(cursorY_));
     message.u32(kCursorSize).u32(kCursorSize).u32(1).u32(0).raw(shape.data(), shape.size());
     peer_.write(message.bytes());
 }
