@@ -51,9 +51,9 @@ void requestNextUpdate(PumpHost& host, RFBScreen& screen) {
 
 void setUpPlayback(Session& s, RFBProtocol& protocol) {
     if (s.playbackLoaded.load(std::memory_order_relaxed) == 1) {
-        if (s.playbackState.load(std::memory_order_relaxed) == 2) {
+        if (s.playbackState.load(std::memory_order_relaxed) == PlaybackState::RewindRequested) {
             if (s.playbackFile != nullptr) std::fseek(s.playbackFile, 0, SEEK_SET);
-            s.playbackState.store(1, std::memory_order_relaxed);
+            s.playbackState.store(PlaybackState::Playing, std::memory_order_relaxed);
         }
         protocol.setPlaybackFile(s.playbackFile);
         protocol.setPlaybackOn(1);
@@ -64,21 +64,21 @@ void setUpPlayback(Session& s, RFBProtocol& protocol) {
 }
 
 void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScreen& screen) {
-    if (s.captureState.load(std::memory_order_relaxed) == 1) {
-        s.captureState.store(2, std::memory_order_relaxed);
-        protocol.setCaptureFlags(protocol.captureFlags() | 1);
+    if (s.captureState.load(std::memory_order_relaxed) == CaptureState::StartRequested) {
+        s.captureState.store(CaptureState::Recording, std::memory_order_relaxed);
+        protocol.setCaptureFlags(protocol.captureFlags() | RFBProtocol::kCaptureOn);
         protocol.setCaptureFile(s.captureFile);
         s.fullUpdateDone = 0;
     }
     requestNextUpdate(host, screen);
-    if (s.captureState.load(std::memory_order_relaxed) == -1) {
-        protocol.setCaptureFlags(protocol.captureFlags() & ~1);
+    if (s.captureState.load(std::memory_order_relaxed) == CaptureState::StopRequested) {
+        protocol.setCaptureFlags(protocol.captureFlags() & ~RFBProtocol::kCaptureOn);
         protocol.setCaptureFile(nullptr);
         if (s.captureFile != nullptr) {
             std::fclose(s.captureFile);
             s.captureFile = nullptr;
         }
-        s.captureState.store(0, std::memory_order_relaxed);
+        s.captureState.store(CaptureState::Idle, std::memory_order_relaxed);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/records.h"
+#include "host/session_states.h"
 
 namespace remotevideo {
 
@@ -58,8 +59,8 @@ struct Session {
     int32_t fullUpdateDone = 0;
     std::atomic<int32_t> platformVersion{0};
     std::atomic<int32_t> mouseSyncPending{0};
-    std::atomic<int32_t> catchKeys{0};
-    std::atomic<int32_t> catchRunning{1};
+    std::atomic<int32_t> catchKeys{kCatchKeysOff};
+    std::atomic<int32_t> catchRunning{kCatchLoopRunning};
     // The hook of the last catchLoop, and the thread that pumps for it (0: none), which
     // stopCatch wakes. Sequentially consistent with catchRunning.
     std::atomic<void*> keyboardHook{nullptr};
@@ -72,11 +73,11 @@ struct Session {
     std::atomic<int32_t> scrollLockOn{0};
 
     // Session recording.
-    std::atomic<int32_t> captureState{0};
+    std::atomic<CaptureState> captureState{CaptureState::Idle};
     std::FILE* captureFile = nullptr;
     std::string capturePath;  // any length the platform takes
     std::atomic<int32_t> playbackLoaded{0};
-    std::atomic<int32_t> playbackState{0};
+    std::atomic<PlaybackState> playbackState{PlaybackState::None};
     std::FILE* playbackFile = nullptr;
     std::string playbackPath;
 

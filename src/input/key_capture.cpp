@@ -41,13 +41,13 @@ void setKeyCapture(int32_t on) {
     // Sequentially consistent with the hook's note of a held key: either this sees the
     // key held, or the hook sees forwarding off and releases the key itself.
     session().catchKeys.store(on);
-    if (on == 0) releaseHeldKeys();
+    if (on == kCatchKeysOff) releaseHeldKeys();
 }
 
 intptr_t keyboardHookProc(const platform::HookEvent& e) {
     Session& s = session();
     platform::HookHandle hook = s.keyboardHook.load();
-    if (e.code < 0 || s.catchKeys.load(std::memory_order_relaxed) == 0 ||
+    if (e.code < 0 || s.catchKeys.load(std::memory_order_relaxed) == kCatchKeysOff ||
         (e.virtualKey != kLeftWindowsKey && e.virtualKey != kRightWindowsKey))
         return platform::callNextHook(hook, e);
     // Without a host to report to, the key would be lost: leave it to the local system.
@@ -58,7 +58,7 @@ intptr_t keyboardHookProc(const platform::HookEvent& e) {
             host->genKeyEvent(0, 1);
             // Noted after the press went out, so that no release can overtake it.
             s.heldWindowsKeys.fetch_or(heldBit(e.virtualKey));
-            if (s.catchKeys.load() == 0) releaseHeldKeys();  // forwarding went off meanwhile
+            if (s.catchKeys.load() == kCatchKeysOff) releaseHeldKeys();  // forwarding went off meanwhile
         }
         if (e.message == platform::kKeyUp) {
             s.heldWindowsKeys.fetch_and(~heldBit(e.virtualKey));
@@ -83,7 +83,7 @@ void runKeyCaptureLoop() {
     // and wakes it, or the loop sees the flag cleared (both sequentially consistent).
     platform::ThreadId me = platform::currentThread();
     s.catchLoopThread.store(me);
-    while (s.catchRunning.load() != 0) platform::pumpKeyboardMessage();  // -1: wait again
+    while (s.catchRunning.load() == kCatchLoopRunning) platform::pumpKeyboardMessage();  // -1: wait again
     platform::ThreadId expected = me;
     s.catchLoopThread.compare_exchange_strong(expected, 0);
     // Nobody pumps for the hook now: the system hands the keys to the local desktop.
@@ -92,7 +92,7 @@ void runKeyCaptureLoop() {
 
 void stopKeyCapture() {
     Session& s = session();
-    s.catchRunning.store(0);
+    s.catchRunning.store(kCatchLoopStopped);
     if (platform::ThreadId loop = s.catchLoopThread.load(); loop != 0) platform::wakeKeyboardLoop(loop);
 }
 

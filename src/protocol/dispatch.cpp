@@ -23,7 +23,7 @@ int32_t RFBProtocol::processMessage() {
             if (screen_ == nullptr) return type;
             // Played-back bytes bypass the tee, so nothing at all is captured while playback
             // is on: the capture file stays a sequence of whole updates.
-            const bool capture = (captureFlags_ & 1) != 0 && captureFile_ != nullptr && !socket.playbackOn();
+            const bool capture = (captureFlags_ & kCaptureOn) != 0 && captureFile_ != nullptr && !socket.playbackOn();
             if (capture) {
                 // The type byte was read before the tee is on.
                 std::fputc(server_msg::kFramebufferUpdate, captureFile_);

@@ -52,6 +52,7 @@ public:
     bool loginTried() const { return loginTried_; }
 
     // Recording hooks driven by the frame pump. The files are borrowed.
+    static constexpr int32_t kCaptureOn = 1;  // the capture flags' bit 0: updates go to the capture file
     void setCaptureFile(std::FILE* file) { captureFile_ = file; }
     void setCaptureFlags(int32_t flags) { captureFlags_ = flags; }
     int32_t captureFlags() const { return captureFlags_; }

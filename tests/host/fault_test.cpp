@@ -217,7 +217,7 @@ class CutRecording : public Pump {
 protected:
     void TearDown() override {
         recording::unload();
-        session().playbackState = 0;
+        session().playbackState = PlaybackState::None;
         Pump::TearDown();
     }
 };

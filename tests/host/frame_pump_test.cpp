@@ -84,17 +84,17 @@ TEST_F(Pump, PlaybackSendsNoRequestAndStartsNoCapture) {
     std::rewind(recording);
     session().playbackFile = recording;
     session().playbackLoaded = 1;
-    session().captureState = 1;
+    session().captureState = CaptureState::StartRequested;
     EXPECT_TRUE(runImage(host));
-    EXPECT_EQ(session().captureState, 1);
+    EXPECT_EQ(session().captureState, CaptureState::StartRequested);
     EXPECT_TRUE(requests().empty());
     // Rewind: the same update is played again.
-    session().playbackState = 2;
+    session().playbackState = PlaybackState::RewindRequested;
     EXPECT_TRUE(runImage(host));
-    EXPECT_EQ(session().playbackState, 1);
+    EXPECT_EQ(session().playbackState, PlaybackState::Playing);
     session().playbackLoaded = 0;
     session().playbackFile = nullptr;
-    session().captureState = 0;
+    session().captureState = CaptureState::Idle;
     std::fclose(recording);
 }
 

@@ -47,7 +47,7 @@ protected:
         s.fullUpdateDone = 0;
         s.frameCount = 0;
         s.platformVersion = 0;
-        s.captureState = 0;
+        s.captureState = CaptureState::Idle;
         s.playbackLoaded = 0;
         controller = link.controller;
         auto protocol = std::make_unique<RFBProtocol>(link.release());

@@ -43,8 +43,8 @@ protected:
         recording::unload();
         if (s.captureFile != nullptr) std::fclose(s.captureFile);
         s.captureFile = nullptr;
-        s.captureState = 0;
-        s.playbackState = 0;
+        s.captureState = CaptureState::Idle;
+        s.playbackState = PlaybackState::None;
         Pump::TearDown();
     }
 };
@@ -60,7 +60,7 @@ TEST_F(Recording, CaptureHoldsExactlyTheUpdatesRead) {
 
     controllerSends(numbered(0));  // the pass that switches the capture on
     EXPECT_TRUE(runImage(host));
-    EXPECT_EQ(session().captureState, 2);
+    EXPECT_EQ(session().captureState, CaptureState::Recording);
     EXPECT_EQ(requests(), std::vector<int>{0});  // so the first recorded frame is whole
     controllerSends(numbered(1));
     controllerSends(cursorMessage(5, 6, 0, 0));
@@ -71,7 +71,7 @@ TEST_F(Recording, CaptureHoldsExactlyTheUpdatesRead) {
     EXPECT_TRUE(recording::stopCapture());
     controllerSends(numbered(3));  // read in the pass that closes the file
     EXPECT_TRUE(runImage(host));
-    EXPECT_EQ(session().captureState, 0);
+    EXPECT_EQ(session().captureState, CaptureState::Idle);
     EXPECT_EQ(session().captureFile, nullptr);
     EXPECT_EQ(fileBytes(path), concat({numbered(1), numbered(2), numbered(3)}));
     std::remove(path.c_str());
@@ -81,7 +81,7 @@ TEST_F(Recording, AnUnopenableCaptureFileIsRefused) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(recording::startCapture(tempPath("no/such/dir/file").c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "captureFile == NULL\n");
-    EXPECT_EQ(session().captureState, 0);
+    EXPECT_EQ(session().captureState, CaptureState::Idle);
 }
 
 TEST_F(Recording, PlaybackRunsToItsEndAndRewinds) {
@@ -90,7 +90,7 @@ TEST_F(Recording, PlaybackRunsToItsEndAndRewinds) {
     EXPECT_FALSE(recording::unload());
     ASSERT_TRUE(recording::load(path.c_str()));
     EXPECT_FALSE(recording::load(path.c_str()));
-    session().captureState = 1;  // waits for the end of playback
+    session().captureState = CaptureState::StartRequested;  // waits for the end of playback
 
     testing::internal::CaptureStdout();
     EXPECT_TRUE(runImage(host));
@@ -100,7 +100,7 @@ TEST_F(Recording, PlaybackRunsToItsEndAndRewinds) {
     EXPECT_FALSE(runImage(host));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(host.calls, (std::vector<std::string>{"clip 1,0,8,8", "clip 2,0,8,8", "error -4", "error -5", "error -5"}));
-    EXPECT_EQ(session().captureState, 1);
+    EXPECT_EQ(session().captureState, CaptureState::StartRequested);
     EXPECT_TRUE(requests().empty());
 
     host.calls.clear();
@@ -108,7 +108,7 @@ TEST_F(Recording, PlaybackRunsToItsEndAndRewinds) {
     EXPECT_TRUE(runImage(host));
     EXPECT_EQ(host.calls, std::vector<std::string>{"clip 1,0,8,8"});
     EXPECT_TRUE(recording::unload());
-    session().captureState = 0;
+    session().captureState = CaptureState::Idle;
     std::remove(path.c_str());
 }
 

@@ -42,8 +42,8 @@ private:
 class CaptureTest : public testing::Test {
 protected:
     void SetUp() override {
-        session().catchRunning = 1;
-        session().catchKeys = 0;
+        session().catchRunning = kCatchLoopRunning;
+        session().catchKeys = kCatchKeysOff;
         session().heldWindowsKeys = 0;
         session().hostEvents = &host;
     }
@@ -52,7 +52,7 @@ protected:
         removeKeyCaptureHook();
         EXPECT_EQ(platform::standin::installedHooks(), 0);
         session().hostEvents = nullptr;
-        session().catchKeys = 0;
+        session().catchKeys = kCatchKeysOff;
     }
     void startLoop() {
         loop = std::async(std::launch::async, runKeyCaptureLoop);
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HookCase>& i) { return std::string(i.param.name); });
 
 TEST_F(CaptureTest, StopCatchEndsTheLoopWithoutAKey) {
-    session().catchKeys = 1;
+    session().catchKeys = kCatchKeysOn;
     startLoop();
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
     EXPECT_TRUE(stopLoop());
@@ -136,7 +136,7 @@ TEST_F(CaptureTest, ALaterLoopReplacesTheHookItFinds) {
 
 TEST_F(CaptureTest, WithoutAHostTheWindowsKeysPass) {
     session().hostEvents = nullptr;
-    session().catchKeys = 1;
+    session().catchKeys = kCatchKeysOn;
     startLoop();
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Passed);
 }
@@ -168,7 +168,7 @@ class HeldKey : public CaptureTest, public testing::WithParamInterface<HeldCase>
 // would never hear of it and the key would stay down on the server.
 TEST_P(HeldKey, IsReleasedToTheHostWhenTheCaptureEnds) {
     const HeldCase& c = GetParam();
-    session().catchKeys = 1;
+    session().catchKeys = kCatchKeysOn;
     startLoop();
     for (auto [message, key] : c.keys) EXPECT_EQ(feedKey(message, key), KeyFate::Swallowed);
     if (c.end == CaptureEnd::ForwardingOff) {
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HeldCase>& i) { return std::string(i.param.name); });
 
 TEST_F(CaptureTest, AKeyHeldWhenForwardingWentOffIsNotReleasedTwice) {
-    session().catchKeys = 1;
+    session().catchKeys = kCatchKeysOn;
     startLoop();
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
     setKeyCapture(0);

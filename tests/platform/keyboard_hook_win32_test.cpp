@@ -127,8 +127,8 @@ public:
 class WindowsHook : public testing::Test {
 protected:
     void SetUp() override {
-        session().catchRunning = 1;
-        session().catchKeys = 0;
+        session().catchRunning = kCatchLoopRunning;
+        session().catchKeys = kCatchKeysOff;
         session().heldWindowsKeys = 0;
         session().hostEvents = &host;
         loop = std::async(std::launch::async, runKeyCaptureLoop);
@@ -139,7 +139,7 @@ protected:
         loop.wait();
         removeKeyCaptureHook();
         session().hostEvents = nullptr;
-        session().catchKeys = 0;
+        session().catchKeys = kCatchKeysOff;
     }
     static std::vector<INPUT> press(std::initializer_list<WORD> keys) {
         std::vector<INPUT> v;
@@ -157,7 +157,7 @@ protected:
 }  // namespace
 
 TEST_F(WindowsHook, UnderCaptureTheWindowsKeysAreSwallowedAndReported) {
-    session().catchKeys = 1;
+    session().catchKeys = kCatchKeysOn;
     EXPECT_EQ(system.send(press({VK_LWIN})), Seen{});
     EXPECT_EQ(system.send(press({VK_RWIN})), Seen{});
     EXPECT_EQ(host.take(), (Seen{"0,1", "0,0", "0,1", "0,0"}));
@@ -172,7 +172,7 @@ TEST_F(WindowsHook, UnderCaptureTheWindowsKeysAreSwallowedAndReported) {
 }
 
 TEST_F(WindowsHook, AWindowsKeyHeldWhenForwardingGoesOffIsReleasedToTheHost) {
-    session().catchKeys = 1;
+    session().catchKeys = kCatchKeysOn;
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, true)}), Seen{});
     EXPECT_EQ(host.take(), Seen{"0,1"});
     setKeyCapture(0);
@@ -201,7 +201,7 @@ TEST_F(WindowsHook, StopCatchEndsTheLoopAndDestoryRemovesTheHook) {
     removeKeyCaptureHook();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard unhook error: 1404\n");
     // With no hook of ours, the Windows keys reach the system even under capture.
-    session().catchKeys = 1;
+    session().catchKeys = kCatchKeysOn;
     EXPECT_EQ(system.send(press({VK_LWIN})), (Seen{"down 5B", "up 5B"}));
     EXPECT_EQ(host.take(), Seen{});
 }
