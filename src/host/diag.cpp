@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 namespace remotevideo {
 
@@ -19,6 +20,16 @@ void diagErr(const char* fmt, ...) {
     std::vfprintf(stderr, fmt, ap);
     va_end(ap);
     std::fflush(stderr);
+}
+
+void diagCaught(const char* entry) noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        diagOut("[%s] failed: out of memory\n", entry);
+    } catch (...) {
+        diagOut("[%s] failed\n", entry);
+    }
 }
 
 }  // namespace remotevideo

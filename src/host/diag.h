@@ -9,4 +9,8 @@ void diagOut(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // To standard error (unbuffered).
 void diagErr(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Only inside a catch handler: "[entry] failed", with ": out of memory" only when what was
+// caught is a std::bad_alloc, so that no other fault passes for one.
+void diagCaught(const char* entry) noexcept;
+
 }  // namespace remotevideo

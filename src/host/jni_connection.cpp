@@ -98,7 +98,7 @@ RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(keepActive)(JNIEnv* env, jobject, j
         s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
         return s.connection->connect(p) ? JNI_TRUE : JNI_FALSE;
     } catch (...) {
-        diagOut("[keepActive] failed: out of memory\n");
+        diagCaught("keepActive");
         return JNI_FALSE;
     }
 }
@@ -122,7 +122,7 @@ RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(checkValidUser)(JNIEnv* env, jobjec
             ok = s.connection->login(r);
         }
     } catch (...) {
-        diagOut("[checkValidUser] failed: out of memory\n");
+        diagCaught("checkValidUser");
     }
     platform::secureWipe(&r, sizeof r);
     return ok ? JNI_TRUE : JNI_FALSE;

@@ -127,7 +127,7 @@ auto guarded(const char* entry, Body body, decltype(body()) fallback) -> decltyp
     } catch (const ErrMsg& e) {
         diagOut("[%s] Error Code: %d\tReason: %s\n", entry, e.code, e.reason);
     } catch (...) {
-        diagOut("[%s] failed\n", entry);
+        diagCaught(entry);
     }
     return fallback;
 }
