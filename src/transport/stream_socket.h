@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "host/records.h"
 #include "platform/net.h"
 
 namespace remotevideo {
@@ -26,7 +27,6 @@ public:
 // serves reads from a file instead of the network.
 class TcpSocket final : public StreamSocket {
 public:
-    static constexpr int kHostSize = 52;
     // How long one wait for the next byte (or for room to send) may take, and how long
     // connect may take over all the host's addresses together. Tests lower it.
     static constexpr int kDefaultWaitMillis = 30000;
@@ -53,14 +53,13 @@ public:
         playbackOn_ = on ? 1 : 0;
         playbackFile_ = file;
     }
-    bool captureOn() const { return captureOn_ != 0; }
     bool playbackOn() const { return playbackOn_ != 0; }
 
     void setWaitMillis(int millis) { waitMillis_ = millis; }
     platform::SocketHandle handle() const { return socket_; }
 
 private:
-    char host_[kHostSize] = {};
+    char host_[ConnectParams::kHostSize] = {};
     int32_t port_ = 0;
     int32_t captureOn_ = 0;
     int32_t playbackOn_ = 0;

@@ -32,7 +32,7 @@ int initialWaitMillis() {
 std::atomic<int> TcpSocket::defaultWaitMillis{initialWaitMillis()};
 
 TcpSocket::TcpSocket(const char* host, int32_t port) : port_(port), waitMillis_(defaultWaitMillis.load()) {
-    std::strncpy(host_, host, kHostSize - 1);
+    std::strncpy(host_, host, sizeof host_ - 1);
 }
 
 TcpSocket::~TcpSocket() { platform::closeSocket(socket_); }

@@ -18,8 +18,6 @@ struct HuffmanTable {
     const uint8_t* values;
     int valueCount;
 };
-// Former name, kept while the simulator's encoder moves over.
-using HuffmanSpec = HuffmanTable;
 
 // Table set 0 serves Y blocks, set 1 Cb and Cr blocks.
 HuffmanTable dcHuffman(int tableSet);
