@@ -90,6 +90,16 @@ TEST(ReplayTool, ListsAndPaintsARecordedSession) {
     expectSamePixels(sim::loadPng(dir + "replay_frame_0.png"), liveDecode({records[0]}));
 }
 
+TEST(ReplayTool, APatternKeepsItsFieldWidth) {
+    const auto records = sessionRecords();
+    const std::string dir = ::testing::TempDir();
+    const std::string file = dir + "replay_width.rec";
+    writeFile(file, records);
+    const ToolRun r = replay(file + " --quiet --from 2 --png " + dir + "replay_width_%04d.png");
+    ASSERT_EQ(r.status, 0) << r.out;
+    expectSamePixels(sim::loadPng(dir + "replay_width_0002.png"), liveDecode(records));
+}
+
 TEST(ReplayTool, ACutRecordIsNamedAndWhatCameBeforeIsWritten) {
     const auto records = sessionRecords();
     const std::string dir = ::testing::TempDir();

@@ -69,9 +69,14 @@ bool validPattern(const std::string& p, bool& numbered) {
     return i < p.size() && p[i] == 'd' && p.find('%', i) == std::string::npos;
 }
 
+// The pattern's one conversion, if any (validPattern), becomes %...ld: the index is a long.
 std::string framePath(const std::string& pattern, long index) {
+    const size_t at = pattern.find('%');
+    if (at == std::string::npos) return pattern;
+    std::string format = pattern;
+    format.insert(format.find('d', at), 1, 'l');
     char path[4096];
-    std::snprintf(path, sizeof path, pattern.c_str(), index);
+    std::snprintf(path, sizeof path, format.c_str(), index);
     return path;
 }
 
