@@ -1,8 +1,8 @@
 #include "input/cryto.h"
 
 #include <cstdlib>
-#include <cstring>
 
+#include "base/hex.h"
 #include "host/diag.h"
 
 namespace remotevideo {
@@ -12,24 +12,8 @@ namespace {
 constexpr char kKeyVariable[] = "REMOTEVIDEO_EVENT_KEY";
 constexpr char kIvVariable[] = "REMOTEVIDEO_EVENT_IV";
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Exactly 32 hexadecimal digits, nothing around them.
-bool parseBlock(const char* text, std::array<uint8_t, 16>& out) {
-    if (std::strlen(text) != 2 * out.size()) return false;
-    for (size_t i = 0; i < out.size(); ++i) {
-        int hi = hexDigit(text[2 * i]);
-        int lo = hexDigit(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i] = static_cast<uint8_t>(hi << 4 | lo);
-    }
-    return true;
-}
+bool parseBlock(const char* text, std::array<uint8_t, 16>& out) { return parseHex(text, out.data(), out.size()); }
 
 }  // namespace
 

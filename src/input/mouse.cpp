@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/byte_order.h"
 #include "host/diag.h"
 #include "protocol/message_types.h"
 #include "protocol/protocol.h"
@@ -61,10 +62,8 @@ bool RFBMouse::sendPointerEvent(int32_t x, int32_t y, int32_t buttons) {
             for (int b = 0; b < 4; ++b) plain[4 * word + b] = static_cast<uint8_t>(v >> (8 * b));
         }
         plain[0] = static_cast<uint8_t>(buttons);
-        plain[1] = static_cast<uint8_t>(x >> 8);
-        plain[2] = static_cast<uint8_t>(x);
-        plain[3] = static_cast<uint8_t>(y >> 8);
-        plain[4] = static_cast<uint8_t>(y);
+        storeBE16(plain + 1, static_cast<uint16_t>(x));
+        storeBE16(plain + 3, static_cast<uint16_t>(y));
         uint8_t block[16];
         if (!cipher_.encrypt(plain, block)) return false;  // the guard drops the type byte
         c.writeU8(1);

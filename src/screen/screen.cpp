@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "host/diag.h"
 #include "host/session.h"
 #include "host/host_events.h"
@@ -15,13 +16,6 @@
 namespace remotevideo {
 
 namespace {
-
-void putU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 }  // namespace
 
@@ -277,11 +271,11 @@ uint8_t* RFBScreen::updateCursor() {
     if (width != shapeWidth_ || height != shapeHeight_ || needed > cursorCapacity_) return nullptr;
     if (mode != 0 && !decoder_) return nullptr;
 
-    putU32(cursorBuffer_, static_cast<uint32_t>(mode));
-    putU32(cursorBuffer_ + 4, static_cast<uint32_t>(cursorX_));
-    putU32(cursorBuffer_ + 8, static_cast<uint32_t>(cursorY_));
-    putU32(cursorBuffer_ + 12, static_cast<uint32_t>(width));
-    putU32(cursorBuffer_ + 16, static_cast<uint32_t>(height));
+    storeBE32(cursorBuffer_, static_cast<uint32_t>(mode));
+    storeBE32(cursorBuffer_ + 4, static_cast<uint32_t>(cursorX_));
+    storeBE32(cursorBuffer_ + 8, static_cast<uint32_t>(cursorY_));
+    storeBE32(cursorBuffer_ + 12, static_cast<uint32_t>(width));
+    storeBE32(cursorBuffer_ + 16, static_cast<uint32_t>(height));
     if (mode == 0) return cursorBuffer_;
 
     // Only a composed shape of at most kMaxCursorPixels gets here: its size is the stored shape's.

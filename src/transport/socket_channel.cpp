@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "platform/memory.h"
 
 namespace remotevideo {
@@ -46,13 +47,14 @@ void SocketChannel::writeBytes(const void* p, size_t n) {
 void SocketChannel::writeU8(uint8_t v) { writeBytes(&v, 1); }
 
 void SocketChannel::writeU16(uint16_t v) {
-    const uint8_t b[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    uint8_t b[2];
+    storeBE16(b, v);
     writeBytes(b, sizeof b);
 }
 
 void SocketChannel::writeU32(uint32_t v) {
-    const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                          static_cast<uint8_t>(v)};
+    uint8_t b[4];
+    storeBE32(b, v);
     writeBytes(b, sizeof b);
 }
 
@@ -91,13 +93,13 @@ uint8_t SocketChannel::readU8() {
 uint16_t SocketChannel::readU16() {
     uint8_t b[2];
     readExact(b, 2);
-    return static_cast<uint16_t>(b[0] << 8 | b[1]);
+    return loadBE16(b);
 }
 
 uint32_t SocketChannel::readU32() {
     uint8_t b[4];
     readExact(b, 4);
-    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    return loadBE32(b);
 }
 
 }  // namespace remotevideo

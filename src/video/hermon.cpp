@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "host/errmsg.h"
 
 namespace remotevideo {
@@ -12,10 +13,6 @@ constexpr size_t kHeaderBytes = 10;
 constexpr size_t kBlockHeaderBytes = 6;
 constexpr int kBlockSize = 16;
 constexpr uint8_t kFullFrame = 1;
-
-inline uint32_t be32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
 
 }  // namespace
 
@@ -34,8 +31,8 @@ bool HermonVideoDecoder::decode(UpdateList& updates) {
     if (length < kHeaderBytes || videoData_ == nullptr) return false;  // not even a header
     const uint8_t* p = videoData_;
     const bool eightBit = p[1] != 0;
-    const uint32_t count = be32(p + 2);
-    dataBytes_ = be32(p + 6);
+    const uint32_t count = loadBE32(p + 2);
+    dataBytes_ = loadBE32(p + 6);
     outputBytes_ = uint64_t{dataBytes_} * (eightBit ? 4 : 2);
     if (count == 0) return false;
     // The stride is that of the width the blocks are drawn with.

@@ -6,6 +6,7 @@
 
 #include "host_events_stub.h"
 #include "ast_stream.h"
+#include "base/byte_order.h"
 #include "host/host_events.h"
 #include "host/session.h"
 #include "viewer_fixture.h"
@@ -276,8 +277,7 @@ protected:
         ASSERT_EQ(v.protocol->processMessage(), 0);
     }
     uint32_t headerField(int i) const {
-        const uint8_t* p = &v.cursor[4 * i];
-        return static_cast<uint32_t>(p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+        return loadBE32(&v.cursor[4 * i]);
     }
 
     ViewerEnd v;

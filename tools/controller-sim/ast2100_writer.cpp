@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/byte_order.h"
+
 namespace sim {
 namespace {
 
@@ -37,8 +39,7 @@ void Ast2100Writer::begin(int width, int height, Sampling sampling, uint8_t luma
     uint8_t* header = bits_.header();
     header[0] = lumaSelector;
     header[1] = chromaSelector;
-    header[2] = static_cast<uint8_t>(mode >> 8);
-    header[3] = static_cast<uint8_t>(mode);
+    remotevideo::storeBE16(header + 2, mode);
 }
 
 void Ast2100Writer::blockCode(uint32_t code, int col, int row) {

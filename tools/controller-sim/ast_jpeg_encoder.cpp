@@ -5,6 +5,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "base/byte_order.h"
 #include "video/ast_tables.h"
 
 namespace sim {
@@ -101,10 +102,7 @@ const std::vector<uint8_t>& AstJpegWriter::end() {
     const AstJpegSettings& s = settings_;
     uint8_t* h = bits_.header();
     const auto n = static_cast<uint32_t>(count_);
-    h[0] = 0;
-    h[1] = static_cast<uint8_t>(n >> 16);
-    h[2] = static_cast<uint8_t>(n >> 8);
-    h[3] = static_cast<uint8_t>(n);
+    remotevideo::storeBE32(h, n & 0xFFFFFF);  // the top byte is 0
     // A scale of 16 is sent as 0.
     h[4] = static_cast<uint8_t>((s.chromaUsesLuma ? 0x80 : 0) | (s.refreshScale == 16 ? 0 : s.refreshScale));
     h[5] = static_cast<uint8_t>(s.refreshSelector << 5 | (s.scale == 16 ? 0 : s.scale));

@@ -5,22 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string_view>
+
+#include "base/byte_order.h"
+#include "base/hex.h"
 
 namespace sim {
 
 namespace {
-
-bool fromHex(std::string_view text, std::array<uint8_t, 16>& out) {
-    if (text.size() != 32) return false;
-    for (size_t i = 0; i < 32; ++i) {
-        char c = text[i];
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (v < 0) return false;
-        out[i / 2] = static_cast<uint8_t>(i % 2 == 0 ? v << 4 : out[i / 2] | v);
-    }
-    return true;
-}
 
 // The controller's side of the event cipher: AES-128 inverse cipher, then the XOR with
 // the vector.
@@ -34,8 +25,8 @@ bool decipher(const EventCipherKey& k, const uint8_t* in, std::array<uint8_t, 16
            EVP_DecryptFinal_ex(ctx.get(), out.data() + n, &tail) == 1;
 }
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+using remotevideo::loadBE16;
+using remotevideo::loadBE32;
 
 size_t bodySize(uint8_t type) {
     switch (type) {
@@ -59,7 +50,8 @@ std::optional<EventCipherKey> eventCipherKeyFromEnvironment() {
     const char* key = std::getenv("REMOTEVIDEO_EVENT_KEY");
     const char* iv = std::getenv("REMOTEVIDEO_EVENT_IV");
     EventCipherKey k;
-    if (key == nullptr || iv == nullptr || !fromHex(key, k.key) || !fromHex(iv, k.iv)) return std::nullopt;
+    if (key == nullptr || iv == nullptr || !remotevideo::parseHex(key, k.key.data(), k.key.size()) ||
+        !remotevideo::parseHex(iv, k.iv.data(), k.iv.size())) return std::nullopt;
     return k;
 }
 
@@ -76,23 +68,23 @@ std::optional<ClientMessage> readClientMessageBody(uint8_t type, PeerStream& pee
         case kKeyEvent:
             m.encrypted = b[0];
             m.down = b[1];
-            m.key = be32(b + 4);
+            m.key = loadBE32(b + 4);
             break;
         case kPointerEvent:
             m.encrypted = b[0];
             m.enciphered = b[0] != 0;
             if (!m.enciphered) {
                 m.buttons = b[1];
-                m.x = be16(b + 2);
-                m.y = be16(b + 4);
+                m.x = loadBE16(b + 2);
+                m.y = loadBE16(b + 4);
             } else if (key != nullptr && decipher(*key, b + 1, m.plainBlock)) {
                 m.deciphered = true;
                 m.buttons = m.plainBlock[0];
-                m.x = be16(&m.plainBlock[1]);
-                m.y = be16(&m.plainBlock[3]);
+                m.x = loadBE16(&m.plainBlock[1]);
+                m.y = loadBE16(&m.plainBlock[3]);
             }
             break;
-        case kMouseSync: m.value = be16(b); break;
+        case kMouseSync: m.value = loadBE16(b); break;
         case kMouseMode: m.mode = b[0]; break;
         case kKeepAliveAck: m.value = b[0]; break;
         case kMouseStatusSet:
@@ -100,8 +92,8 @@ std::optional<ClientMessage> readClientMessageBody(uint8_t type, PeerStream& pee
             m.mode = b[1];
             break;
         case kPrivilegeControl:
-            m.code = be32(b);
-            m.second = be32(b + 4);
+            m.code = loadBE32(b);
+            m.second = loadBE32(b + 4);
             std::memcpy(m.data.data(), b + 8, m.data.size());
             break;
         default: break;

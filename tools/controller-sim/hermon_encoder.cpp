@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/byte_order.h"
+
 namespace sim {
 namespace {
 
@@ -21,7 +23,9 @@ inline void putPixel(std::vector<uint8_t>& out, uint32_t rgb, HermonDepth depth)
 }
 
 inline void putU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
+    uint8_t b[4];
+    remotevideo::storeBE32(b, v);
+    out.insert(out.end(), b, b + 4);
 }
 
 void check(const PictureView& pic) {

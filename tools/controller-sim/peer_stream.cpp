@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "base/byte_order.h"
+
 namespace sim {
 
 namespace {
@@ -62,13 +64,13 @@ uint8_t PeerStream::readU8() {
 uint16_t PeerStream::readU16() {
     uint8_t b[2];
     readExact(b, 2);
-    return static_cast<uint16_t>(b[0] << 8 | b[1]);
+    return remotevideo::loadBE16(b);
 }
 
 uint32_t PeerStream::readU32() {
     uint8_t b[4];
     readExact(b, 4);
-    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    return remotevideo::loadBE32(b);
 }
 
 void PeerStream::write(const void* p, size_t n) {

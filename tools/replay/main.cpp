@@ -21,6 +21,7 @@
 #include "command_line.h"
 #include "picture.h"
 #include "record_reader.h"
+#include "base/byte_order.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
 #include "transport/socket_channel.h"
@@ -189,8 +190,8 @@ private:
     std::chrono::steady_clock::time_point shownAt_;
 };
 
-uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+using remotevideo::loadBE16;
+using remotevideo::loadBE32;
 
 // The frame buffer as the picture the screen shows: width x height, at the codec's stride.
 sim::Picture screenPicture(RFBScreen& screen, const std::vector<uint8_t>& frame) {
@@ -270,8 +271,8 @@ int main(int argc, char** argv) {
             const uint8_t* header = r.header;
             if (o.list) {
                 std::printf("%ld offset %ld size %ld encoding %" PRId32 " rect %ux%u+%u+%u cursor %" PRIu32 " %s\n", r.index,
-                            r.offset, r.size, static_cast<int32_t>(be32(header + 12)), be16(header + 8),
-                            be16(header + 10), be16(header + 4), be16(header + 6), be32(header + 16),
+                            r.offset, r.size, static_cast<int32_t>(loadBE32(header + 12)), loadBE16(header + 8),
+                            loadBE16(header + 10), loadBE16(header + 4), loadBE16(header + 6), loadBE32(header + 16),
                             r.result == 0 ? "decoded" : "not decoded");
             }
             const long index = r.index;
