@@ -2,6 +2,7 @@
 // Thrown by value and caught only at the entry points.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -15,8 +16,11 @@ struct ErrMsg {
     static constexpr int32_t kPlaybackEnd = -4;
     static constexpr int32_t kPlaybackDamaged = -5;
 
+    // One diagnostic line; a longer text is cut, never overrun.
+    static constexpr size_t kReasonSize = 64;
+
     int32_t code = 0;
-    char reason[64] = {};
+    char reason[kReasonSize] = {};
 
     ErrMsg() = default;
     ErrMsg(int32_t c, const char* text) : code(c) {

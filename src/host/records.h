@@ -17,13 +17,19 @@ struct UpdateRequest {
 };
 
 struct ConnectParams {
-    static constexpr int kHostSize = 52;  // NUL-terminated: at most 51 bytes of text
+    // The record's fixed field, NUL-terminated: 51 bytes hold an IPv6 address literal (45 at
+    // most) and a short host name; keepActive refuses a longer one rather than cut it.
+    static constexpr int kHostSize = 52;
     char host[kHostSize] = {};
     int32_t port = 0;
 };
 
 struct LoginRecord {
-    static constexpr int kFieldSize = 24;  // NUL-terminated: at most 23 bytes of text
+    // The login message's fixed fields: the controller reads exactly 24 bytes of each, so
+    // at most 23 bytes of text and a NUL.
+    static constexpr int kFieldSize = 24;
+    // As long as an ErrMsg reason: one diagnostic line. A longer refusal text is read
+    // whole and cut to it.
     static constexpr int kReasonSize = 64;
     char userName[kFieldSize] = {};
     char password[kFieldSize] = {};

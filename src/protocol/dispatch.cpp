@@ -65,7 +65,7 @@ int32_t RFBProtocol::processMessage() {
             if (privilege_ != nullptr) {
                 privilege_->readPrivilegeCtrl();
             } else {
-                channel_->skipExact(8 + 256);
+                channel_->skipExact(8 + RFBPrivilege::kReceivedDataSize);
             }
             return type;
         case server_msg::kScreenUILangConf:

@@ -50,13 +50,18 @@ protected:
 
 class RFBScreen final : public RMScreen {
 public:
+    // One update's compressed data. 6 MiB is more than a 1920 x 1200 frame takes even
+    // uncompressed at 16 bits a pixel (4.4 MiB); a longer update is consumed and not decoded.
 #ifdef REMOTEVIDEO_VIDEO_DATA_SIZE
     // A build that must reach the limit (the fuzzers) lowers it.
     static constexpr size_t kVideoDataSize = REMOTEVIDEO_VIDEO_DATA_SIZE;
 #else
     static constexpr size_t kVideoDataSize = 6291456;
 #endif
+    // A 64 x 64 cursor, 8192 bytes of shape at 16 bits a pixel; a larger shape is consumed
+    // and refused.
     static constexpr int kMaxCursorPixels = 4096;
+    // The cursor buffer's header that the host reads: mode, x, y, width, height, 32 bits each.
     static constexpr size_t kCursorHeaderSize = 20;
 
     explicit RFBScreen(RFBProtocol* protocol);

@@ -21,6 +21,8 @@ public:
 
 class RFBPrivilege : public RMPrivilege {
 public:
+    // The data blocks of the two privilege messages, fixed by their wire forms: 256 bytes
+    // from the controller, 64 bytes to it.
     static constexpr int kReceivedDataSize = 256;
     static constexpr int kSentDataSize = 64;
 

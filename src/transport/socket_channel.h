@@ -14,6 +14,8 @@ namespace remotevideo {
 
 class SocketChannel {
 public:
+    // Every client message is built whole here and leaves in one send: the largest, privilege
+    // control, takes 73 bytes. A longer write goes straight from the caller's memory.
     static constexpr size_t kOutputSize = 1518;
 
     SocketChannel(const char* host, int32_t port);

@@ -28,8 +28,12 @@ public:
 class TcpSocket final : public StreamSocket {
 public:
     // How long one wait for the next byte (or for room to send) may take, and how long
-    // connect may take over all the host's addresses together. Tests lower it.
+    // connect may take over all the host's addresses together. A controller silent for 30
+    // seconds while a message is due is taken as gone. Tests lower it.
     static constexpr int kDefaultWaitMillis = 30000;
+    // The longest wait REMOTEVIDEO_SOCKET_WAIT_MS may ask for: an hour; beyond that a dead
+    // link would pass for a hang.
+    static constexpr int kMaxWaitMillis = 3600000;
     static std::atomic<int> defaultWaitMillis;
 
     TcpSocket(const char* host, int32_t port);

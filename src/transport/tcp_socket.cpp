@@ -19,9 +19,9 @@ int initialWaitMillis() {
     if (text == nullptr || *text == '\0') return TcpSocket::kDefaultWaitMillis;
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
-    if (*end != '\0' || value < 1 || value > 3600000) {
-        diagOut("REMOTEVIDEO_SOCKET_WAIT_MS is not a number of milliseconds from 1 to 3600000; using %d\n",
-                TcpSocket::kDefaultWaitMillis);
+    if (*end != '\0' || value < 1 || value > TcpSocket::kMaxWaitMillis) {
+        diagOut("REMOTEVIDEO_SOCKET_WAIT_MS is not a number of milliseconds from 1 to %d; using %d\n",
+                TcpSocket::kMaxWaitMillis, TcpSocket::kDefaultWaitMillis);
         return TcpSocket::kDefaultWaitMillis;
     }
     return static_cast<int>(value);

@@ -47,6 +47,8 @@ struct UpdateRect {
     bool operator==(const UpdateRect&) const = default;
 };
 
+// The changed blocks of one frame: more than the 16 x 16 blocks of a 1920 x 1200 screen
+// (9000), fewer than its 8 x 8 blocks (36000). A frame with more goes as one whole-frame entry.
 #ifdef REMOTEVIDEO_UPDATE_LIST_CAPACITY
 // A build that must reach the limit (the fuzzers) lowers it.
 constexpr int kUpdateListCapacity = REMOTEVIDEO_UPDATE_LIST_CAPACITY;

@@ -14,7 +14,8 @@ namespace remotevideo {
 class HermonVideoDecoder : public RMDecoder {
 public:
     // At most this much of a full frame is drawn: 1310720 pixels, what a work buffer of
-    // 5 MiB holds. The pixels go straight into the frame buffer; no such buffer exists.
+    // 5 MiB holds (1280 x 1024 at 4 bytes a pixel); a larger frame is clipped, not refused,
+    // so the stream goes on. The pixels go straight into the frame buffer; no such buffer exists.
     static constexpr size_t kWorkBufferSize = 5 * 1024 * 1024;
 
     HermonVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
