@@ -91,6 +91,9 @@ void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuff
     std::unique_ptr<Desktop> desktop = makeDesktop(*protocol);
     auto* screenPtr = static_cast<RFBScreen*>(desktop->screen.get());
     auto* keyboardPtr = static_cast<RFBKeyboard*>(desktop->keyboard.get());
+    screenPtr->setBuffers(s.frameBufferAddress, s.cursorBufferAddress, static_cast<size_t>(s.frameBufferCapacity),
+                          static_cast<size_t>(s.cursorBufferCapacity));
+    keyboardPtr->setStatus(InputStatus{});
     {
         std::lock_guard<std::mutex> lock(s.useLock);
         // A destory from setViewerConfig, or from another thread, has taken the connection.
@@ -100,10 +103,6 @@ void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuff
         }
         s.desktop = desktop.release();
     }
-
-    screenPtr->setBuffers(s.frameBufferAddress, s.cursorBufferAddress, static_cast<size_t>(s.frameBufferCapacity),
-                          static_cast<size_t>(s.cursorBufferCapacity));
-    keyboardPtr->setStatus(InputStatus{});
     raiseLocalLockFlags();
 }
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "pump_fixture.h"
+#include "transport/recording.h"
 
 using namespace remotevideo;
 using namespace testing_support;
@@ -190,4 +192,46 @@ TEST_F(Teardown, ThePumpBesideTheOtherCallsAndADestory) {
     EXPECT_GE(frames.load(), 200);
     EXPECT_TRUE(nothingLeftToRelease());
     EXPECT_EQ(session().desktop, nullptr);
+}
+
+// A recording unloaded while the pump reads a frame from it: the file stays open until the
+// read is done.
+TEST_F(Teardown, UnloadWhileAFrameIsPlayed) {
+    const std::string path = ::testing::TempDir() + "teardown_test_playback";
+    {
+        std::vector<uint8_t> bytes;
+        for (uint8_t i = 0; i < 64; ++i) {
+            const std::vector<uint8_t> m =
+                updateMessage(640, 480, blocks({{static_cast<uint8_t>(i % 80), 0}, {1, 1}, {2, 2}, {3, 3}}));
+            bytes.insert(bytes.end(), m.begin(), m.end());
+        }
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(recording::load(path.c_str()));
+        std::atomic<bool> stop{false};
+        std::atomic<int> frames{0};
+        std::thread player([&] {
+            while (!stop.load()) {
+                if (runImage(lockingHost)) {
+                    frames.fetch_add(1);
+                } else {
+                    recording::stop();
+                }
+            }
+        });
+        while (frames.load() < 1 + round % 4) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
+        EXPECT_TRUE(recording::unload());
+        stop.store(true);
+        // A pass that began after the unload reads the link: the controller sends it a frame.
+        controllerSends(updateMessage(640, 480, blocks({{0, 0}})));
+        player.join();
+    }
+    (void)testing::internal::GetCapturedStdout();
+    std::remove(path.c_str());
 }

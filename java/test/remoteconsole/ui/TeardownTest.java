@@ -8,6 +8,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Random;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicInteger;
@@ -119,9 +120,10 @@ class TeardownTest {
 
     @Test
     void destoryFromAnotherThreadDuringTheFrames() throws Exception {
+        Random random = new Random(7);
         try (SimProcess sim = sim()) {
-            // Each session ends at another point of a frame.
-            for (int session = 0; session < 20; session++) {
+            // Each session ends at another point of a frame, most of which is its decode.
+            for (int session = 0; session < 30; session++) {
                 logIn(sim);
                 RemoteVideo video = new RemoteVideo(WIDTH * HEIGHT * 4, RemoteVideo.DEFAULT_CURSOR_CAPACITY);
                 video.start();
@@ -129,10 +131,12 @@ class TeardownTest {
                 AtomicInteger frames = new AtomicInteger();
                 AtomicBoolean stop = new AtomicBoolean();
                 Thread pump = pump(video, frames, stop);
-                while (frames.get() < 2 + session % 5 && pump.isAlive()) {
+                long start = System.nanoTime();
+                while (frames.get() < 3 && pump.isAlive()) {
                     Thread.onSpinWait();
                 }
-                TimeUnit.MICROSECONDS.sleep(session * 300L);
+                long frameNanos = (System.nanoTime() - start) / 3;
+                TimeUnit.NANOSECONDS.sleep((long) (random.nextDouble() * frameNanos));
                 video.destory();
                 stop.set(true);
                 pump.join(10_000);
