@@ -1,5 +1,7 @@
 #include "host/jni_host.h"
 
+#include <mutex>
+
 #include "host/session.h"
 
 namespace remotevideo {
@@ -131,10 +133,15 @@ bool JniPumpHost::addClipBounds(int32_t x, int32_t y, int32_t width, int32_t hei
 }
 
 void JniPumpHost::enterMonitor() {
-    // The exit must be on the object entered, whatever the session's reference is by then.
-    monitor_ = session().hostFrameBuffer;
-    if (monitor_ == nullptr) return;
+    // A local reference of its own: an init on another thread may replace the session's
+    // reference, and the exit must be on the object entered.
     hostThrew_.take();
+    Session& s = session();
+    {
+        std::lock_guard<std::mutex> lock(s.useLock);
+        monitor_ = s.hostFrameBuffer != nullptr ? env_->NewLocalRef(s.hostFrameBuffer) : nullptr;
+    }
+    if (monitor_ == nullptr) return;
     while (env_->MonitorEnter(monitor_) != JNI_OK) {
         hostThrew_.take();
     }
@@ -145,6 +152,7 @@ void JniPumpHost::exitMonitor() {
     while (env_->MonitorExit(monitor_) != JNI_OK) {
         hostThrew_.take();
     }
+    env_->DeleteLocalRef(monitor_);
     monitor_ = nullptr;
 }
 

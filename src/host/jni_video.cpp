@@ -85,7 +85,11 @@ void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuff
     hostEvents.setViewerConfig(s.viewerConfigType, s.viewerConfigData);
     hostThrew.take();
 
-    bindBuffer(env, frameBuffer, s.hostFrameBuffer, s.frameBufferAddress, s.frameBufferCapacity);
+    {
+        // The frame buffer is also the monitor that refresh and updateImage may be entering.
+        std::lock_guard<std::mutex> lock(s.useLock);
+        bindBuffer(env, frameBuffer, s.hostFrameBuffer, s.frameBufferAddress, s.frameBufferCapacity);
+    }
     bindBuffer(env, cursorBuffer, s.hostCursorBuffer, s.cursorBufferAddress, s.cursorBufferCapacity);
 
     std::unique_ptr<Desktop> desktop = makeDesktop(*protocol);

@@ -44,7 +44,7 @@ struct Session {
         jmethodID getScreenUILangConf = nullptr;
     } callbacks;
     std::atomic<HostEvents*> hostEvents{nullptr};
-    jobject hostFrameBuffer = nullptr;
+    jobject hostFrameBuffer = nullptr;  // guarded by useLock
     uint8_t* frameBufferAddress = nullptr;
     int64_t frameBufferCapacity = 0;
     jobject hostCursorBuffer = nullptr;

@@ -210,4 +210,35 @@ class TeardownTest {
             video.destory();
         }
     }
+
+    @Test
+    void aRefreshWaitingForTheMonitorLeavesTheBufferItEntered() throws Exception {
+        try (SimProcess sim = sim()) {
+            logIn(sim);
+            RemoteVideo first = new RemoteVideo(WIDTH * HEIGHT * 4, RemoteVideo.DEFAULT_CURSOR_CAPACITY);
+            first.start();
+            first.destory();
+            // The first viewer's frame buffer is the monitor until the next init.
+            logIn(sim);
+            RemoteVideo second = new RemoteVideo(WIDTH * HEIGHT * 4, RemoteVideo.DEFAULT_CURSOR_CAPACITY);
+            Thread refresher = new Thread(second::refresh, "refresh");
+            synchronized (first.frameBuffer) {
+                refresher.start();
+                long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(5);
+                while (refresher.getState() != Thread.State.BLOCKED && System.nanoTime() < deadline) {
+                    Thread.onSpinWait();
+                }
+                second.start();  // the second buffer becomes the monitor
+            }
+            refresher.join(5_000);
+            assertFalse(refresher.isAlive(), "refresh cannot leave the monitor");
+            // Both buffers are free again.
+            synchronized (first.frameBuffer) {
+                synchronized (second.frameBuffer) {
+                    second.refresh();
+                }
+            }
+            second.destory();
+        }
+    }
 }
