@@ -136,7 +136,7 @@ TEST_F(Teardown, DestoryFromAnotherThreadEndsABlockedRead) {
     ASSERT_EQ(pump.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_FALSE(pump.get());
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("[runImage()] Error Code: ", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("[runImage()] Error Code: -1\tReason: Read: Socket closed", 0), 0u) << out;
     EXPECT_TRUE(lockingHost.calls.empty());
     EXPECT_TRUE(nothingLeftToRelease());
 }
