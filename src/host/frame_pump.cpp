@@ -1,6 +1,7 @@
 #include "host/frame_pump.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "host/desktop.h"
 #include "host/diag.h"
@@ -15,19 +16,18 @@ namespace remotevideo {
 
 namespace {
 
-RFBProtocol* protocolOf(Session& s) {
-    return s.connection ? static_cast<RFBProtocol*>(s.connection->getProtocol()) : nullptr;
+RFBProtocol* protocolOf(const SessionUse& use) {
+    return use.connection() != nullptr ? static_cast<RFBProtocol*>(use.connection()->getProtocol()) : nullptr;
 }
 
-RFBScreen* screenOf(Session& s) {
-    return s.desktop != nullptr ? static_cast<RFBScreen*>(s.desktop->screen.get()) : nullptr;
+RFBScreen* screenOf(const SessionUse& use) {
+    return use.desktop() != nullptr ? static_cast<RFBScreen*>(use.desktop()->screen.get()) : nullptr;
 }
 
 // Null when the viewer is not set up; the line names the entry point.
-RFBScreen* boundScreen(const char* entry) {
-    Session& s = session();
-    RFBScreen* screen = screenOf(s);
-    if (screen == nullptr || protocolOf(s) == nullptr) {
+RFBScreen* boundScreen(const SessionUse& use, const char* entry) {
+    RFBScreen* screen = screenOf(use);
+    if (screen == nullptr || protocolOf(use) == nullptr) {
         diagOut("[%s] the viewer is not initialised\n", entry);
         return nullptr;
     }
@@ -51,11 +51,17 @@ void requestNextUpdate(PumpHost& host, RFBScreen& screen) {
 
 void setUpPlayback(Session& s, RFBProtocol& protocol) {
     if (s.playbackLoaded.load(std::memory_order_relaxed) == 1) {
+        std::FILE* file = nullptr;
+        {
+            // An unload meanwhile leaves the file open until this call has left.
+            std::lock_guard<std::mutex> lock(s.useLock);
+            file = s.playbackFile;
+        }
         if (s.playbackState.load(std::memory_order_relaxed) == PlaybackState::RewindRequested) {
-            if (s.playbackFile != nullptr) std::fseek(s.playbackFile, 0, SEEK_SET);
+            if (file != nullptr) std::fseek(file, 0, SEEK_SET);
             s.playbackState.store(PlaybackState::Playing, std::memory_order_relaxed);
         }
-        protocol.setPlaybackFile(s.playbackFile);
+        protocol.setPlaybackFile(file);
         protocol.setPlaybackOn(1);
     } else {
         protocol.setPlaybackOn(0);
@@ -68,7 +74,9 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
         s.captureState.store(CaptureState::Recording, std::memory_order_relaxed);
         protocol.setCaptureFlags(protocol.captureFlags() | RFBProtocol::kCaptureOn);
         protocol.setCaptureFile(s.captureFile);
+        host.enterMonitor();
         s.fullUpdateDone = 0;
+        host.exitMonitor();
     }
     requestNextUpdate(host, screen);
     if (s.captureState.load(std::memory_order_relaxed) == CaptureState::StopRequested) {
@@ -84,51 +92,60 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
 
 }  // namespace
 
+// A destory that comes meanwhile, from another thread or from a callback, ends the call:
+// its read returns at once with the socket error, and no callback follows.
 bool runImage(PumpHost& host) {
     Session& s = session();
-    RFBScreen* screen = boundScreen("runImage()");
+    SessionUse use;
+    RFBScreen* screen = boundScreen(use, "runImage()");
     if (screen == nullptr) return false;
-    RFBProtocol& protocol = *protocolOf(s);
+    RFBProtocol& protocol = *protocolOf(use);
     try {
-        if (s.mouseSyncPending.exchange(0, std::memory_order_relaxed) == 1 && s.desktop->mouse) {
-            s.desktop->mouse->syncPointer();
+        if (s.mouseSyncPending.exchange(0, std::memory_order_relaxed) == 1 && use.desktop()->mouse) {
+            use.desktop()->mouse->syncPointer();
         }
         setUpPlayback(s, protocol);
         const int32_t r = protocol.processMessage();
         if (r != 0 && r != -1) return false;
+        if (use.closed()) return false;
 
         ScreenInfo info;
         screen->getScreenInfo(info);
         bool hostCalls = true;
+        // Only this thread writes the request's size, but updateImage reads it on another.
         if (info.width != s.updateRequest.width || info.height != s.updateRequest.height) {
             s.platformVersion.store(info.encoding, std::memory_order_relaxed);
+            host.enterMonitor();
             s.updateRequest.width = info.width;
             s.updateRequest.height = info.height;
+            host.exitMonitor();
             host.changeResolution(info.width, info.height);
         }
         screen->getScreenInfo(info);
-        for (int32_t i = 0; hostCalls && i < info.updateCount; ++i) {
+        for (int32_t i = 0; hostCalls && !use.closed() && i < info.updateCount; ++i) {
             const UpdateRect& rect = info.updateList[i];
             hostCalls = host.addClipBounds(rect.x, rect.y, rect.w, rect.h);
         }
+        if (use.closed()) return false;
         s.frameCount.fetch_add(1, std::memory_order_relaxed);
         if (s.playbackLoaded.load(std::memory_order_relaxed) == 0) followUpCapture(s, protocol, host, *screen);
         return r == 0;
     } catch (const ErrMsg& e) {
         diagOut("[runImage()] Error Code: %d\tReason: %s\n", e.code, e.reason);
-        host.errorHandler(e.code);
+        if (!use.closed()) host.errorHandler(e.code);
         return false;
     }
 }
 
 void updateImage(PumpHost& host) {
-    RFBScreen* screen = boundScreen("updateImage()");
+    SessionUse use;
+    RFBScreen* screen = boundScreen(use, "updateImage()");
     if (screen == nullptr) return;
     try {
         requestNextUpdate(host, *screen);
     } catch (const ErrMsg& e) {
         diagOut("[updateImage()] Error Code: %d\tReason: %s\n", e.code, e.reason);
-        host.errorHandler(e.code);
+        if (!use.closed()) host.errorHandler(e.code);
     }
 }
 
@@ -139,7 +156,8 @@ void refresh(PumpHost& host) {
 }
 
 void changeScreenInfo(PumpHost& host, int32_t level, int32_t mode) {
-    RFBScreen* screen = boundScreen("changeScreenInfo()");
+    SessionUse use;
+    RFBScreen* screen = boundScreen(use, "changeScreenInfo()");
     if (screen == nullptr) return;
     try {
         ScreenInfo info;

@@ -1,5 +1,6 @@
 // RMConnection's native methods: field lookup, connect and login.
 #include <cstring>
+#include <mutex>
 
 #include "host/diag.h"
 #include "host/jni_names.h"
@@ -83,7 +84,7 @@ RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(keepActive)(JNIEnv* env, jobject, j
             diagOut("[keepActive] no connection parameters (call RMConnection.init first)\n");
             return JNI_FALSE;
         }
-        if (s.desktop != nullptr) {
+        if (SessionUse().desktop() != nullptr) {
             diagOut("[keepActive] the viewer is bound to the current connection; destroy it first\n");
             return JNI_FALSE;
         }
@@ -94,9 +95,16 @@ RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(keepActive)(JNIEnv* env, jobject, j
         p.port = env->GetIntField(params, s.portField);
 
         // A connection made before is closed and released first: one socket at a time.
-        s.connection.reset();
-        s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
-        return s.connection->connect(p) ? JNI_TRUE : JNI_FALSE;
+        std::unique_ptr<RMConnection> previous;
+        auto connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
+        RMConnection& made = *connection;
+        {
+            std::lock_guard<std::mutex> lock(s.useLock);
+            previous = std::move(s.connection);
+            s.connection = std::move(connection);
+        }
+        previous.reset();
+        return made.connect(p) ? JNI_TRUE : JNI_FALSE;
     } catch (...) {
         diagCaught("keepActive");
         return JNI_FALSE;
@@ -108,18 +116,20 @@ RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(checkValidUser)(JNIEnv* env, jobjec
     bool ok = false;
     try {
         Session& s = session();
+        SessionUse use;
+        RMConnection* connection = use.connection();
         if (s.userNameField == nullptr || s.passwdField == nullptr || credentials == nullptr) {
             diagOut("[checkValidUser] no credentials (call RMConnection.init first)\n");
-        } else if (s.connection == nullptr || !connectedProtocol(*s.connection)) {
+        } else if (connection == nullptr || !connectedProtocol(*connection)) {
             diagOut("[checkValidUser] not connected (call RMConnection.keepActive first)\n");
-        } else if (static_cast<RFBProtocol*>(s.connection->getProtocol())->loginTried()) {
+        } else if (static_cast<RFBProtocol*>(connection->getProtocol())->loginTried()) {
             // The stream has moved past the login: another one would wait for bytes that never come.
             diagOut("[checkValidUser] this connection has had its login (call RMConnection.keepActive first)\n");
         } else if (reportCopy(copyStringField(env, credentials, s.userNameField, r.userName, sizeof r.userName, true),
                               "checkValidUser", "userName", LoginRecord::kFieldSize - 1) &&
                    reportCopy(copyStringField(env, credentials, s.passwdField, r.password, sizeof r.password, true),
                               "checkValidUser", "passwd", LoginRecord::kFieldSize - 1)) {
-            ok = s.connection->login(r);
+            ok = connection->login(r);
         }
     } catch (...) {
         diagCaught("checkValidUser");

@@ -1,5 +1,7 @@
 #include "host/jni_host.h"
 
+#include <mutex>
+
 #include "host/session.h"
 
 namespace remotevideo {
@@ -26,10 +28,12 @@ namespace {
 template <typename Call>
 void callAttached(jmethodID method, Call call) {
     Session& s = session();
-    if (method == nullptr || s.viewer == nullptr) return;
+    // A destory that comes meanwhile releases the reference only when this call has left.
+    const jobject viewer = s.viewer.load();
+    if (method == nullptr || viewer == nullptr) return;
     AttachedEnv env(s.javaVM);
     if (env.get() == nullptr || env.get()->ExceptionCheck()) return;
-    call(env.get(), s.viewer);
+    call(env.get(), viewer);
 }
 
 void callWithBytes(jmethodID method, const uint8_t* data, jsize length, int32_t a, int32_t b, bool two) {
@@ -118,30 +122,38 @@ void JniPumpHost::errorHandler(int32_t code) {
 bool JniPumpHost::addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) {
     Session& s = session();
     const jmethodID m = s.callbacks.addClipBounds;
-    if (m == nullptr || s.viewer == nullptr) return false;
+    const jobject viewer = s.viewer.load();
+    if (m == nullptr || viewer == nullptr) return false;
     if (hostThrew_.held() || env_->ExceptionCheck()) return false;
     // The entry point's thread is a host thread, so this attachment is the existing one.
     AttachedEnv env(s.javaVM);
     if (env.get() == nullptr) return false;
-    env.get()->CallVoidMethod(s.viewer, m, x, y, width, height);
+    env.get()->CallVoidMethod(viewer, m, x, y, width, height);
     return !env.get()->ExceptionCheck();
 }
 
 void JniPumpHost::enterMonitor() {
-    jobject monitor = session().hostFrameBuffer;
-    if (monitor == nullptr) return;
+    // A local reference of its own: an init on another thread may replace the session's
+    // reference, and the exit must be on the object entered.
     hostThrew_.take();
-    while (env_->MonitorEnter(monitor) != JNI_OK) {
+    Session& s = session();
+    {
+        std::lock_guard<std::mutex> lock(s.useLock);
+        monitor_ = s.hostFrameBuffer != nullptr ? env_->NewLocalRef(s.hostFrameBuffer) : nullptr;
+    }
+    if (monitor_ == nullptr) return;
+    while (env_->MonitorEnter(monitor_) != JNI_OK) {
         hostThrew_.take();
     }
 }
 
 void JniPumpHost::exitMonitor() {
-    jobject monitor = session().hostFrameBuffer;
-    if (monitor == nullptr) return;
-    while (env_->MonitorExit(monitor) != JNI_OK) {
+    if (monitor_ == nullptr) return;
+    while (env_->MonitorExit(monitor_) != JNI_OK) {
         hostThrew_.take();
     }
+    env_->DeleteLocalRef(monitor_);
+    monitor_ = nullptr;
 }
 
 }  // namespace remotevideo

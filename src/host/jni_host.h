@@ -69,6 +69,7 @@ public:
 private:
     JNIEnv* env_;
     jobject receiver_;
+    jobject monitor_ = nullptr;  // the object entered, until its exit
     // Monitor calls are not allowed while an exception is pending.
     SetAsideException hostThrew_{env_};
 };

@@ -15,18 +15,18 @@ using namespace remotevideo;
 
 namespace {
 
-RMKeyboard* keyboard() {
-    Desktop* d = session().desktop;
+RMKeyboard* keyboard(const SessionUse& use) {
+    Desktop* d = use.desktop();
     return d ? d->keyboard.get() : nullptr;
 }
 
-RMMouse* mouse() {
-    Desktop* d = session().desktop;
+RMMouse* mouse(const SessionUse& use) {
+    Desktop* d = use.desktop();
     return d ? d->mouse.get() : nullptr;
 }
 
-RMPrivilege* privilege() {
-    Desktop* d = session().desktop;
+RMPrivilege* privilege(const SessionUse& use) {
+    Desktop* d = use.desktop();
     return d ? d->privilege.get() : nullptr;
 }
 
@@ -40,7 +40,8 @@ jboolean result(bool ok) { return ok ? JNI_TRUE : JNI_FALSE; }
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(keyboardAction)(JNIEnv*, jobject, jint virtualKey, jint keyCode,
                                                         jint extended, jint down) {
     try {
-        return result(entry::keyboardAction(keyboard(), virtualKey, keyCode, extended, down));
+        SessionUse use;
+        return result(entry::keyboardAction(keyboard(use), virtualKey, keyCode, extended, down));
     } catch (...) {
         return JNI_FALSE;
     }
@@ -48,7 +49,8 @@ RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(keyboardAction)(JNIEnv*, jobject, jint v
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(mouseAction)(JNIEnv*, jobject, jint x, jint y, jint buttons, jint wheel) {
     try {
-        return result(entry::mouseAction(mouse(), x, y, buttons, wheel));
+        SessionUse use;
+        return result(entry::mouseAction(mouse(use), x, y, buttons, wheel));
     } catch (...) {
         return JNI_FALSE;
     }
@@ -56,7 +58,8 @@ RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(mouseAction)(JNIEnv*, jobject, jint x, j
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getMouseMode)(JNIEnv*, jobject) {
     try {
-        return entry::getMouseMode(mouse());
+        SessionUse use;
+        return entry::getMouseMode(mouse(use));
     } catch (...) {
         return 0;
     }
@@ -64,7 +67,8 @@ RV_EXPORT jint JNICALL RV_JNI_VIDEO(getMouseMode)(JNIEnv*, jobject) {
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(setMouseMode)(JNIEnv*, jobject, jint mode) {
     try {
-        return result(entry::setMouseMode(mouse(), mode));
+        SessionUse use;
+        return result(entry::setMouseMode(mouse(use), mode));
     } catch (...) {
         return JNI_FALSE;
     }
@@ -74,7 +78,8 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(syncMouse)(JNIEnv*, jobject) { entry::syncMo
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(updateInfo)(JNIEnv*, jobject) {
     try {
-        return result(entry::updateInfo(mouse()));
+        SessionUse use;
+        return result(entry::updateInfo(mouse(use)));
     } catch (...) {
         return JNI_FALSE;
     }
@@ -82,7 +87,8 @@ RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(updateInfo)(JNIEnv*, jobject) {
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(hotPlug)(JNIEnv*, jobject) {
     try {
-        return result(entry::hotPlug(mouse()));
+        SessionUse use;
+        return result(entry::hotPlug(mouse(use)));
     } catch (...) {
         return JNI_FALSE;
     }
@@ -90,11 +96,12 @@ RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(hotPlug)(JNIEnv*, jobject) {
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(sendPrivilegeCtrl)(JNIEnv* env, jobject, jint code, jint, jbyteArray data) {
     try {
+        SessionUse use;
         // Only the first 64 bytes are copied, and only from an array that has them.
         jbyte bytes[RFBPrivilege::kSentDataSize] = {};
         jsize length = data != nullptr ? env->GetArrayLength(data) : 0;
         if (length >= RFBPrivilege::kSentDataSize) env->GetByteArrayRegion(data, 0, RFBPrivilege::kSentDataSize, bytes);
-        return result(entry::sendPrivilegeCtrl(privilege(), code,
+        return result(entry::sendPrivilegeCtrl(privilege(use), code,
                                                data != nullptr ? reinterpret_cast<const uint8_t*>(bytes) : nullptr,
                                                static_cast<size_t>(std::max<jsize>(length, 0))));
     } catch (...) {

@@ -1,6 +1,7 @@
 // RemoteVideo's native methods: viewer set-up and tear-down, the frame pump and the
 // screen's settings. No C++ exception leaves an entry point.
 #include <memory>
+#include <mutex>
 
 #include "host/desktop.h"
 #include "host/diag.h"
@@ -24,14 +25,12 @@ namespace {
 
 JniHostEvents hostEvents;
 
-RFBProtocol* boundProtocol() {
-    Session& s = session();
-    return s.connection ? static_cast<RFBProtocol*>(s.connection->getProtocol()) : nullptr;
+RFBProtocol* boundProtocol(const SessionUse& use) {
+    return use.connection() != nullptr ? static_cast<RFBProtocol*>(use.connection()->getProtocol()) : nullptr;
 }
 
-RFBScreen* boundScreen() {
-    Session& s = session();
-    return s.desktop != nullptr ? static_cast<RFBScreen*>(s.desktop->screen.get()) : nullptr;
+RFBScreen* boundScreen(const SessionUse& use) {
+    return use.desktop() != nullptr ? static_cast<RFBScreen*>(use.desktop()->screen.get()) : nullptr;
 }
 
 jmethodID lookupMethod(JNIEnv* env, jclass cls, const char* name, const char* signature) {
@@ -56,17 +55,18 @@ void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuff
     // What the host throws in setViewerConfig reaches it when init returns; the set-up
     // after the callback is done all the same.
     SetAsideException hostThrew(env);
-    RFBProtocol* protocol = boundProtocol();
+    SessionUse use;
+    RFBProtocol* protocol = boundProtocol(use);
     if (protocol == nullptr) {
         diagOut("[RemoteVideo.init] no connection: the viewer is not set up\n");
         return;
     }
-    if (s.desktop != nullptr) {
+    if (use.desktop() != nullptr) {
         diagOut("[RemoteVideo.init] the viewer is already set up\n");
         return;
     }
 
-    s.viewer = env->NewGlobalRef(self);
+    s.viewer.store(env->NewGlobalRef(self));
     env->GetJavaVM(&s.javaVM);
 
     Session::Callbacks& c = s.callbacks;
@@ -85,38 +85,35 @@ void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuff
     hostEvents.setViewerConfig(s.viewerConfigType, s.viewerConfigData);
     hostThrew.take();
 
-    bindBuffer(env, frameBuffer, s.hostFrameBuffer, s.frameBufferAddress, s.frameBufferCapacity);
+    {
+        // The frame buffer is also the monitor that refresh and updateImage may be entering.
+        std::lock_guard<std::mutex> lock(s.useLock);
+        bindBuffer(env, frameBuffer, s.hostFrameBuffer, s.frameBufferAddress, s.frameBufferCapacity);
+    }
     bindBuffer(env, cursorBuffer, s.hostCursorBuffer, s.cursorBufferAddress, s.cursorBufferCapacity);
 
     std::unique_ptr<Desktop> desktop = makeDesktop(*protocol);
     auto* screenPtr = static_cast<RFBScreen*>(desktop->screen.get());
     auto* keyboardPtr = static_cast<RFBKeyboard*>(desktop->keyboard.get());
-    s.desktop = desktop.release();
-
     screenPtr->setBuffers(s.frameBufferAddress, s.cursorBufferAddress, static_cast<size_t>(s.frameBufferCapacity),
                           static_cast<size_t>(s.cursorBufferCapacity));
     keyboardPtr->setStatus(InputStatus{});
+    {
+        std::lock_guard<std::mutex> lock(s.useLock);
+        // A destory from setViewerConfig, or from another thread, has taken the connection.
+        if (use.closed()) {
+            protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
+            return;
+        }
+        s.desktop = desktop.release();
+    }
     raiseLocalLockFlags();
 }
 
-void destroyViewer(JNIEnv* env) {
-    Session& s = session();
+void destroyViewer() {
     removeKeyCaptureHook();
-    s.hostEvents = nullptr;
-    if (s.viewer != nullptr) {
-        env->DeleteGlobalRef(s.viewer);
-        s.viewer = nullptr;
-    }
-    Desktop* desktop = s.desktop;
-    std::unique_ptr<RMConnection> connection = std::move(s.connection);
-    s.desktop = nullptr;
-    if (connection) {
-        if (auto* protocol = static_cast<RFBProtocol*>(connection->getProtocol())) {
-            protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    delete desktop;
-    connection.reset();
+    session().hostEvents = nullptr;
+    closeViewer();
 }
 
 // Runs an entry point's body; whatever it throws stays on this side.
@@ -146,8 +143,8 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(init)(JNIEnv* env, jobject self, jclass view
     guardedVoid("RemoteVideo.init", [&] { initViewer(env, self, viewerClass, frameBuffer, cursorBuffer); });
 }
 
-RV_EXPORT void JNICALL RV_JNI_VIDEO(destory)(JNIEnv* env, jobject) {
-    guardedVoid("RemoteVideo.destory", [&] { destroyViewer(env); });
+RV_EXPORT void JNICALL RV_JNI_VIDEO(destory)(JNIEnv*, jobject) {
+    guardedVoid("RemoteVideo.destory", [] { destroyViewer(); });
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(runImage)(JNIEnv* env, jobject self) {
@@ -190,7 +187,8 @@ namespace {
 
 // One field of a copy of the screen's info; 0 (and a line) without a viewer.
 jint screenInfoField(const char* entry, int32_t ScreenInfo::*field) {
-    RFBScreen* screen = boundScreen();
+    SessionUse use;
+    RFBScreen* screen = boundScreen(use);
     if (screen == nullptr) {
         diagOut("[%s] the viewer is not initialised\n", entry);
         return 0;
@@ -215,7 +213,8 @@ RV_EXPORT jint JNICALL RV_JNI_VIDEO(getPlatVer)(JNIEnv*, jobject) {
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(sendKeepAliveAck)(JNIEnv*, jobject) {
     return toJboolean(guarded("sendKeepAliveAck()", [] {
-        RFBProtocol* protocol = boundProtocol();
+        SessionUse use;
+        RFBProtocol* protocol = boundProtocol(use);
         if (protocol == nullptr) {
             diagOut("[sendKeepAliveAck()] no connection\n");
             return false;
@@ -226,7 +225,8 @@ RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(sendKeepAliveAck)(JNIEnv*, jobject) {
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(setScreenUILang)(JNIEnv*, jobject, jint language) {
     return toJboolean(guarded("setScreenUILang()", [&] {
-        RFBProtocol* protocol = boundProtocol();
+        SessionUse use;
+        RFBProtocol* protocol = boundProtocol(use);
         if (protocol == nullptr) {
             diagOut("[setScreenUILang()] no connection\n");
             return false;
@@ -237,7 +237,8 @@ RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(setScreenUILang)(JNIEnv*, jobject, jint 
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(getScreenUILang)(JNIEnv*, jobject) {
     guardedVoid("getScreenUILang()", [] {
-        RFBProtocol* protocol = boundProtocol();
+        SessionUse use;
+        RFBProtocol* protocol = boundProtocol(use);
         if (protocol == nullptr) {
             diagOut("[getScreenUILang()] no connection\n");
             return;

@@ -1,6 +1,9 @@
 #include "host/session.h"
 
+#include "host/desktop.h"
+#include "platform/net.h"
 #include "protocol/connection.h"
+#include "protocol/protocol.h"
 
 namespace remotevideo {
 
@@ -10,6 +13,107 @@ Session::~Session() = default;
 Session& session() {
     static Session* const instance = new Session;
     return *instance;
+}
+
+namespace {
+
+RFBProtocol* protocolOf(RMConnection* connection) {
+    return connection != nullptr ? static_cast<RFBProtocol*>(connection->getProtocol()) : nullptr;
+}
+
+// Ends the connection's traffic without closing the descriptor, which a call in flight may
+// still be waiting on: its wait returns with the usual socket error.
+void shutDown(RMConnection* connection) {
+    RFBProtocol* protocol = protocolOf(connection);
+    if (protocol != nullptr && protocol->channel() != nullptr) {
+        platform::shutdownSocket(protocol->channel()->socket().handle());
+    }
+}
+
+void release(std::vector<Session::Retired>& retired) {
+    JNIEnv* env = nullptr;
+    for (Session::Retired& r : retired) {
+        if (RFBProtocol* protocol = protocolOf(r.connection.get())) {
+            protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
+        }
+        delete r.desktop;
+        r.connection.reset();
+        if (r.playbackFile != nullptr) std::fclose(r.playbackFile);
+        if (r.viewer != nullptr) {
+            // Every caller is a host thread inside an entry point.
+            JavaVM* vm = session().javaVM;
+            if (env == nullptr && vm != nullptr) {
+                void* e = nullptr;
+                if (vm->GetEnv(&e, JNI_VERSION_1_6) == JNI_OK) env = static_cast<JNIEnv*>(e);
+            }
+            if (env != nullptr) env->DeleteGlobalRef(r.viewer);
+        }
+    }
+    retired.clear();
+}
+
+// Releases now, or hands the objects to the last call in flight.
+void retire(Session::Retired r) {
+    Session& s = session();
+    std::vector<Session::Retired> now;
+    {
+        std::lock_guard<std::mutex> lock(s.useLock);
+        if (s.uses > 0) {
+            s.retired.push_back(std::move(r));
+            return;
+        }
+        now.push_back(std::move(r));
+    }
+    release(now);
+}
+
+}  // namespace
+
+SessionUse::SessionUse() {
+    Session& s = session();
+    std::lock_guard<std::mutex> lock(s.useLock);
+    ++s.uses;
+    desktop_ = s.desktop;
+    connection_ = s.connection.get();
+    closings_ = s.closings.load(std::memory_order_relaxed);
+}
+
+SessionUse::~SessionUse() {
+    Session& s = session();
+    std::vector<Session::Retired> now;
+    {
+        std::lock_guard<std::mutex> lock(s.useLock);
+        if (--s.uses == 0) now.swap(s.retired);
+    }
+    release(now);
+}
+
+bool SessionUse::closed() const { return session().closings.load(std::memory_order_relaxed) != closings_; }
+
+void closeViewer() {
+    Session& s = session();
+    Session::Retired r;
+    {
+        std::lock_guard<std::mutex> lock(s.useLock);
+        r.desktop = s.desktop;
+        r.connection = std::move(s.connection);
+        r.viewer = s.viewer.exchange(nullptr);
+        s.desktop = nullptr;
+        s.closings.fetch_add(1, std::memory_order_relaxed);
+        if (s.uses > 0) shutDown(r.connection.get());
+    }
+    retire(std::move(r));
+}
+
+void replacePlaybackFile(std::FILE* file) {
+    Session& s = session();
+    Session::Retired r;
+    {
+        std::lock_guard<std::mutex> lock(s.useLock);
+        r.playbackFile = s.playbackFile;
+        s.playbackFile = file;
+    }
+    retire(std::move(r));
 }
 
 }  // namespace remotevideo

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "host/records.h"
 #include "host/session_states.h"
@@ -29,9 +31,10 @@ struct Session {
     // Owned; made by RemoteVideo.init and released by RemoteVideo.destory.
     Desktop* desktop = nullptr;
 
-    // Host binding, set by RemoteVideo.init. hostEvents is null until then.
+    // Host binding, set by RemoteVideo.init. hostEvents is null until then. viewer and
+    // hostEvents go null at RemoteVideo.destory, which a callback in flight may meet.
     JavaVM* javaVM = nullptr;
-    jobject viewer = nullptr;
+    std::atomic<jobject> viewer{nullptr};
     struct Callbacks {
         jmethodID changeResolution = nullptr;
         jmethodID errorHandler = nullptr;
@@ -41,16 +44,13 @@ struct Session {
         jmethodID addClipBounds = nullptr;
         jmethodID getScreenUILangConf = nullptr;
     } callbacks;
-    HostEvents* hostEvents = nullptr;
-    jobject hostFrameBuffer = nullptr;
+    std::atomic<HostEvents*> hostEvents{nullptr};
+    jobject hostFrameBuffer = nullptr;  // guarded by useLock
     uint8_t* frameBufferAddress = nullptr;
     int64_t frameBufferCapacity = 0;
     jobject hostCursorBuffer = nullptr;
     uint8_t* cursorBufferAddress = nullptr;
     int64_t cursorBufferCapacity = 0;
-
-    // Made by the screen at the first framebuffer update; the screen owns it.
-    RMDecoder* decoder = nullptr;
 
     // Fields that one host thread writes while another reads: relaxed atomics, the same
     // behaviour without a data race. fullUpdateDone and updateRequest.incremental are
@@ -78,13 +78,26 @@ struct Session {
     std::string capturePath;  // any length the platform takes
     std::atomic<int32_t> playbackLoaded{0};
     std::atomic<PlaybackState> playbackState{PlaybackState::None};
-    std::FILE* playbackFile = nullptr;
+    std::FILE* playbackFile = nullptr;  // guarded by useLock
     std::string playbackPath;
 
     int32_t viewerConfigType = -1;
     uint8_t viewerConfigData[4] = {};
 
-    UpdateRequest updateRequest;
+    UpdateRequest updateRequest;  // guarded by the frame buffer's monitor
+
+    // The calls in flight on the viewer's objects (SessionUse), and what a RemoteVideo.destory
+    // or screenRecordingUnload took from under them: released when the last of them leaves.
+    struct Retired {
+        std::unique_ptr<RMConnection> connection;
+        Desktop* desktop = nullptr;
+        jobject viewer = nullptr;
+        std::FILE* playbackFile = nullptr;
+    };
+    std::mutex useLock;
+    int32_t uses = 0;
+    std::atomic<uint32_t> closings{0};
+    std::vector<Retired> retired;
 
     Session();
     ~Session();
@@ -94,5 +107,35 @@ struct Session {
 
 // Never destroyed: host threads may still be inside an entry point while the process exits.
 Session& session();
+
+// Held by an entry point that uses the desktop or the connection, for its whole call: what
+// it sees of them stays alive until it leaves, even when a destory comes meanwhile from
+// another thread or from one of its own callbacks.
+class SessionUse {
+public:
+    SessionUse();
+    ~SessionUse();
+    SessionUse(const SessionUse&) = delete;
+    SessionUse& operator=(const SessionUse&) = delete;
+
+    // As the session had them when the call came in; null when there were none.
+    Desktop* desktop() const { return desktop_; }
+    RMConnection* connection() const { return connection_; }
+    // A destory has come since: the call makes no further callback and ends.
+    bool closed() const;
+
+private:
+    Desktop* desktop_ = nullptr;
+    RMConnection* connection_ = nullptr;
+    uint32_t closings_ = 0;
+};
+
+// RemoteVideo.destory's release of the desktop, the connection and the viewer's reference.
+// With calls in flight the connection is shut down at once, so that a blocked read returns,
+// and the release waits for the last of them.
+void closeViewer();
+// Sets the playback file (null: none). The one it replaces is closed now or, while a call
+// may be reading it, when the last call in flight leaves.
+void replacePlaybackFile(std::FILE* file);
 
 }  // namespace remotevideo

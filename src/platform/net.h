@@ -70,5 +70,8 @@ long sendSome(SocketHandle s, const void* buffer, size_t length);
 
 // Shuts the connection down in both directions and closes the descriptor.
 void closeSocket(SocketHandle s);
+// Shuts the connection down in both directions and keeps the descriptor: a wait on it in
+// another thread returns at once.
+void shutdownSocket(SocketHandle s);
 
 }  // namespace remotevideo::platform

@@ -100,8 +100,12 @@ long sendSome(SocketHandle s, const void* buffer, size_t length) {
 
 void closeSocket(SocketHandle s) {
     if (s == kInvalidSocket) return;
-    ::shutdown(static_cast<int>(s), SHUT_RDWR);
+    shutdownSocket(s);
     ::close(static_cast<int>(s));
+}
+
+void shutdownSocket(SocketHandle s) {
+    if (s != kInvalidSocket) ::shutdown(static_cast<int>(s), SHUT_RDWR);
 }
 
 }  // namespace remotevideo::platform

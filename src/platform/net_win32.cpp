@@ -98,8 +98,12 @@ long sendSome(SocketHandle s, const void* buffer, size_t length) {
 
 void closeSocket(SocketHandle s) {
     if (s == kInvalidSocket) return;
-    ::shutdown(static_cast<SOCKET>(s), SD_BOTH);
+    shutdownSocket(s);
     ::closesocket(static_cast<SOCKET>(s));
+}
+
+void shutdownSocket(SocketHandle s) {
+    if (s != kInvalidSocket) ::shutdown(static_cast<SOCKET>(s), SD_BOTH);
 }
 
 }  // namespace remotevideo::platform

@@ -28,9 +28,7 @@ RMScreen::~RMScreen() = default;
 RFBScreen::RFBScreen(RFBProtocol* protocol)
     : RMScreen(protocol), videoData_(std::make_unique<uint8_t[]>(kVideoDataSize)) {}
 
-RFBScreen::~RFBScreen() {
-    if (session().decoder == decoder_.get()) session().decoder = nullptr;
-}
+RFBScreen::~RFBScreen() = default;
 
 bool RFBScreen::requestUpdate(UpdateRequest request) {
     SocketChannel& channel = *protocol_->channel();
@@ -100,7 +98,10 @@ ScreenInfo& RFBScreen::getScreenInfo(ScreenInfo& out) {
     out.level = level_.load(std::memory_order_relaxed);
     out.mode = mode_.load(std::memory_order_relaxed);
     out.encoding = encoding_.load(std::memory_order_relaxed);
-    out.updateCount = updates_->count;
+    {
+        std::lock_guard<std::mutex> lock(decodeLock_);
+        out.updateCount = updates_->count;
+    }
     out.updateList = updates_->rects;
     return out;
 }
@@ -135,8 +136,8 @@ bool RFBScreen::readFramebufferUpdate() {
     encoding_.store(static_cast<int32_t>(header.encoding), std::memory_order_relaxed);
 
     if (!decoder_) {
+        std::lock_guard<std::mutex> lock(decodeLock_);
         decoder_.reset(createDecoder(header, videoData_.get(), frameBuffer_, frameCapacity_));
-        session().decoder = decoder_.get();
     }
 
     const int32_t cursorMode = static_cast<int32_t>(channel.readU32());
@@ -156,6 +157,8 @@ bool RFBScreen::readFramebufferUpdate() {
         return false;
     }
 
+    channel.readExact(videoData_.get(), static_cast<size_t>(length));
+    std::lock_guard<std::mutex> lock(decodeLock_);
     VideoHeader& target = decoder_->videoHeader();
     target.x = header.x;
     target.y = header.y;
@@ -163,8 +166,6 @@ bool RFBScreen::readFramebufferUpdate() {
     target.height = header.height;
     target.encoding = header.encoding;
     target.dataLength = static_cast<uint32_t>(length);
-
-    channel.readExact(videoData_.get(), static_cast<size_t>(length));
     updates_->count = 0;
     const bool decoded = decoder_->decode(*updates_);
     level_.store(static_cast<int32_t>(target.level), std::memory_order_relaxed);
@@ -258,6 +259,8 @@ bool RFBScreen::copyRect(int32_t x, int32_t y, int32_t width, int32_t height, ui
 
 uint8_t* RFBScreen::updateCursor() {
     std::lock_guard<std::mutex> lock(cursorLock_);
+    // The background is copied, and the codec asked for its stride, between two frames.
+    std::lock_guard<std::mutex> decoding(decodeLock_);
     const int32_t width = cursorWidth_;
     const int32_t height = cursorHeight_;
     if (cursorBuffer_ == nullptr || frameBuffer_ == nullptr || !cursorShapeValid_ || width < 1 || height < 1) {

@@ -133,6 +133,10 @@ private:
     // The frame under the cursor while it is composed; kept so that composing allocates nothing.
     uint8_t cursorBackground_[4 * kMaxCursorPixels] = {};
 
+    // Held while the decoder is made and while it draws a frame and lists its areas, so that
+    // updateImage's cursor and getScreenInfo on host threads see no half-drawn frame; taken
+    // after cursorLock_.
+    std::mutex decodeLock_;
     std::unique_ptr<RMDecoder> decoder_;
 };
 

@@ -1,6 +1,7 @@
 #include "transport/recording.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "host/diag.h"
 #include "host/session.h"
@@ -32,22 +33,31 @@ bool stopCapture() {
 
 bool load(const char* path) {
     Session& s = session();
-    if (s.playbackLoaded.load(std::memory_order_relaxed) != 0 || s.playbackFile != nullptr) return false;
+    if (s.playbackLoaded.load(std::memory_order_relaxed) != 0) return false;
+    {
+        std::lock_guard<std::mutex> lock(s.useLock);
+        if (s.playbackFile != nullptr) return false;
+    }
     s.playbackPath = path;
-    s.playbackFile = std::fopen(s.playbackPath.c_str(), "rb");
-    const bool loaded = s.playbackFile != nullptr;
+    std::FILE* file = std::fopen(s.playbackPath.c_str(), "rb");
+    replacePlaybackFile(file);
+    const bool loaded = file != nullptr;
     s.playbackState.store(loaded ? PlaybackState::Playing : PlaybackState::None, std::memory_order_relaxed);
     s.playbackLoaded.store(loaded ? 1 : 0, std::memory_order_relaxed);
     return loaded;
 }
 
+// A frame-pump pass that is reading the file goes on with it; it is closed when that pass has left.
 bool unload() {
     Session& s = session();
-    if (s.playbackLoaded.load(std::memory_order_relaxed) == 0 || s.playbackFile == nullptr) return false;
+    if (s.playbackLoaded.load(std::memory_order_relaxed) == 0) return false;
+    {
+        std::lock_guard<std::mutex> lock(s.useLock);
+        if (s.playbackFile == nullptr) return false;
+    }
     s.playbackLoaded.store(0, std::memory_order_relaxed);
     s.playbackState.store(PlaybackState::None, std::memory_order_relaxed);
-    std::fclose(s.playbackFile);
-    s.playbackFile = nullptr;
+    replacePlaybackFile(nullptr);
     return true;
 }
 

@@ -113,7 +113,7 @@ TEST_F(Pump, AWidthOf0x8000IsDrawnAtTheStrideItReports) {
     EXPECT_TRUE(runImage(host));
     // The screen keeps the sign of the wire field; the decoder draws 32768 pixels a row.
     EXPECT_EQ(host.calls, (std::vector<std::string>{"resolution -32768x16", "clip 0,0,16,16"}));
-    const int32_t stride = session().decoder->rowStride();
+    const int32_t stride = static_cast<RFBScreen*>(session().desktop->screen.get())->decoder()->rowStride();
     EXPECT_EQ(stride, 32768 * 4);
     // The block's second row lies one reported stride below its first.
     ASSERT_GT(frame.size(), size_t{131072} + 4);

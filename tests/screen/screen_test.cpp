@@ -86,12 +86,9 @@ TEST(Screen, TheFirstDecoderServesEveryLaterEncoding) {
     ASSERT_EQ(v.protocol->processMessage(), 0);
     RMDecoder* first = v.screen->decoder();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(session().decoder, first);
     v.controllerSends(updateMessage(64, 48, oneBlock(1, 0, 20), 88));
     EXPECT_EQ(v.protocol->processMessage(), 0);
     EXPECT_EQ(v.screen->decoder(), first);
-    v.screen.reset();
-    EXPECT_EQ(session().decoder, nullptr);
 }
 
 TEST(Screen, FramesNeverWritePastTheHostBuffer) {

@@ -82,7 +82,9 @@ public class RemoteVideo {
      * Ends the session: removes the keyboard hook, releases the viewer and closes the connection.
      * Call it last, after the frame pump, the input threads and the capture loop have stopped; a
      * new session then starts again at {@link RMConnection#keepActive}. Recording files stay as
-     * they are.
+     * they are. A call still in the library meanwhile (another thread's, or the {@link #runImage}
+     * whose callback this is) has its connection shut down, makes no further callback and returns
+     * false; the viewer is released when it has returned.
      */
     public native void destory();
 
