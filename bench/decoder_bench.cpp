@@ -49,7 +49,6 @@ void decodeFull(benchmark::State& state, const Picture& p, Sampling sampling, bo
     if (p.width == 0) return state.SkipWithError("picture missing");
     sim::Ast2100Encoder encoder;
     sim::EncoderSettings settings{sampling, kSelector, kSelector, vq};
-    encoder.encodeFrame(p.view(), settings);  // the decoder's first frame is held to 4096 blocks
     std::vector<uint8_t> payload = encoder.encodeFrame(p.view(), settings);
     testing_support::DecodeHarness decoder;
     decoder.decode(payload, p.width, p.height);
@@ -104,7 +103,6 @@ const Pumped& pumped(const std::string& name, uint32_t encoding) {
         } else {
             sim::Ast2100Encoder encoder;
             sim::EncoderSettings settings{Sampling::Yuv444, kSelector, kSelector, false};
-            encoder.encodeFrame(p.view(), settings);  // the decoder's first frame is held to 4096 blocks
             f.payload = encoder.encodeFrame(p.view(), settings);
         }
         it = cache.emplace(std::make_pair(name, encoding), std::move(f)).first;
