@@ -4,10 +4,11 @@ BUILD ?= build
 BUILD_SAN ?= build-sanitize
 BUILD_TSAN ?= build-tsan
 BUILD_FUZZ ?= build-fuzz
+BUILD_FUZZ_COST ?= build-fuzz-cost
 BUILD_WIN ?= build-windows
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-stock-hosts test-sanitize test-tsan test-windows dist fuzz fuzz-run demo bench clean
+.PHONY: all deps build test test-stock-hosts test-sanitize test-tsan test-windows dist fuzz fuzz-run fuzz-cost fuzz-cost-run demo bench clean
 
 all: build
 
@@ -64,6 +65,17 @@ fuzz: deps
 fuzz-run: fuzz
 	scripts/fuzz-run $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
+# The codec and stream targets at the library's real sizes, where a frame that decodes for
+# longer than the deadline (REMOTEVIDEO_FUZZ_DEADLINE_MS) is a finding, in build-fuzz-cost/.
+# `make fuzz-cost-run` replays their past findings and runs each for FUZZ_SECONDS;
+# FUZZ_SECONDS=0 only replays (.ci/run does).
+fuzz-cost: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ_COST) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREMOTEVIDEO_FUZZ=ON -DREMOTEVIDEO_FUZZ_COST=ON -DREMOTEVIDEO_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD_FUZZ_COST) -j $(JOBS) --target fuzzers
+
+fuzz-cost-run: fuzz-cost
+	scripts/fuzz-run $(BUILD_FUZZ_COST) $(FUZZ_SECONDS) codec_cost stream_cost
+
 # Decoder timings against libjpeg-turbo, with its SIMD code and without. Not part of `test`.
 bench: build
 	$(BUILD)/bin/decoder_bench
@@ -91,4 +103,4 @@ dist: build
 	scripts/check-dist $(BUILD)/dist/remotevideo.jar
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_FUZZ) $(BUILD_FUZZ_COST)

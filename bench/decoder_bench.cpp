@@ -4,8 +4,10 @@
 // encoding 89 next to a plain copy of its output bytes, and the whole frame pump over
 // loopback next to decoding the same frames alone. After the runs a summary gives our
 // time as a ratio of the anchor's from the same run (the fastest of five repetitions
-// each), the pump's as a ratio of rates, and the time of a ten-block frame; run it again
-// with JSIMD_FORCENONE=1 for the anchor without libjpeg-turbo's SIMD code.
+// each), the pump's as a ratio of rates, the time of a ten-block frame, and the time per
+// payload byte of frames made to cost the decoders most (worst_case.cpp) as a ratio of a
+// dense valid frame's; run it again with JSIMD_FORCENONE=1 for the anchor without
+// libjpeg-turbo's SIMD code.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "jpeg_reference.h"
 #include "picture.h"
 #include "pump_bench.h"
+#include "worst_case.h"
 #include "video/hermon_convert.h"
 
 namespace {
@@ -46,7 +49,6 @@ void decodeFull(benchmark::State& state, const Picture& p, Sampling sampling, bo
     if (p.width == 0) return state.SkipWithError("picture missing");
     sim::Ast2100Encoder encoder;
     sim::EncoderSettings settings{sampling, kSelector, kSelector, vq};
-    encoder.encodeFrame(p.view(), settings);  // the decoder's first frame is held to 4096 blocks
     std::vector<uint8_t> payload = encoder.encodeFrame(p.view(), settings);
     testing_support::DecodeHarness decoder;
     decoder.decode(payload, p.width, p.height);
@@ -55,6 +57,7 @@ void decodeFull(benchmark::State& state, const Picture& p, Sampling sampling, bo
         if (!decoder.decodeLoaded()) return state.SkipWithError("frame not complete");
     }
     state.counters["payload_KiB"] = static_cast<double>(payload.size()) / 1024.0;
+    state.counters["payload_bytes"] = static_cast<double>(payload.size());
 }
 
 void oursFull(benchmark::State& state, const std::string& name, Sampling sampling, bool vq) {
@@ -100,7 +103,6 @@ const Pumped& pumped(const std::string& name, uint32_t encoding) {
         } else {
             sim::Ast2100Encoder encoder;
             sim::EncoderSettings settings{Sampling::Yuv444, kSelector, kSelector, false};
-            encoder.encodeFrame(p.view(), settings);  // the decoder's first frame is held to 4096 blocks
             f.payload = encoder.encodeFrame(p.view(), settings);
         }
         it = cache.emplace(std::make_pair(name, encoding), std::move(f)).first;
@@ -117,6 +119,7 @@ void decodePumped(benchmark::State& state, const std::string& name, uint32_t enc
     for (auto _ : state) {
         if (!decoder.decodeLoaded()) return state.SkipWithError("frame not complete");
     }
+    state.counters["payload_bytes"] = static_cast<double>(f.payload.size());
 }
 
 void pumpPumped(benchmark::State& state, const std::string& name, uint32_t encoding) {
@@ -146,6 +149,7 @@ void oursJpegFull(benchmark::State& state, const std::string& name) {
     decoder.load(payload, p.width, p.height);
     for (auto _ : state) decoder.decodeLoaded();
     state.counters["payload_KiB"] = static_cast<double>(payload.size()) / 1024.0;
+    state.counters["payload_bytes"] = static_cast<double>(payload.size());
 }
 
 // An encoding-89 full frame at 16 bits per pixel, of the largest size the decoder's work
@@ -249,6 +253,8 @@ public:
         for (const Run& r : runs) {
             if (r.error_occurred || r.run_type != Run::RT_Aggregate || r.aggregate_name != "min") continue;
             seconds_[r.run_name.function_name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (auto bytes = r.counters.find("payload_bytes"); bytes != r.counters.end())
+                bytes_[r.run_name.function_name] = bytes->second.value;
         }
     }
 
@@ -281,10 +287,40 @@ public:
             if (name.rfind("ours/ten_blocks/", 0) != 0) continue;
             std::printf("  %-28s %.2f us\n", name.substr(16).c_str(), ours * 1e6);
         }
+        worstCases();
     }
 
 private:
+    // Each worst-case frame's time per payload byte against a dense valid frame's.
+    void worstCases() const {
+        static const std::map<std::string, std::string> anchors = {
+            {"87", "ours/full444/desktop_1920x1200"},
+            {"88", "ours/jpeg88_full420/desktop_1920x1200"},
+            {"89", "decode/hermon16/desktop_1920x1200"}};
+        std::printf("\nframes of the video data buffer's size, time per payload byte / a dense valid 1920x1200\n"
+                    "frame's of the same encoding (at most 3 is the target):\n");
+        for (const auto& [encoding, anchor] : anchors) {
+            auto dense = seconds_.find(anchor);
+            auto denseBytes = bytes_.find(anchor);
+            if (dense == seconds_.end() || denseBytes == bytes_.end()) {
+                std::printf("  %s: no dense frame to compare with (%s did not run)\n", encoding.c_str(), anchor.c_str());
+                continue;
+            }
+            const double densePerByte = dense->second / denseBytes->second;
+            std::printf("  %s, dense: %.2f ms for %.0f KiB\n", encoding.c_str(), dense->second * 1e3,
+                        denseBytes->second / 1024);
+            const std::string prefix = "worst/" + encoding + "/";
+            for (const auto& [name, seconds] : seconds_) {
+                if (name.rfind(prefix, 0) != 0) continue;
+                const double bytes = bytes_.at(name);
+                std::printf("  %-32s %.2f  (%.2f ms for %.0f KiB)\n", name.substr(6).c_str(),
+                            seconds / bytes / densePerByte, seconds * 1e3, bytes / 1024);
+            }
+        }
+    }
+
     std::map<std::string, double> seconds_;
+    std::map<std::string, double> bytes_;
 };
 
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -344,6 +380,7 @@ int main(int argc, char** argv) {
         compared(benchmark::RegisterBenchmark(("decode/hermon16/" + n).c_str(), decodePumped, n, 89));
         compared(benchmark::RegisterBenchmark(("pump/hermon16/" + n).c_str(), pumpPumped, n, 89));
     }
+    worst_case::registerAll(compared);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -120,9 +120,8 @@ void pumpFrames(benchmark::State& state, int width, int height, uint32_t encodin
     s.desktop = desktop.get();
 
     CountingHost host;
-    updateImage(host);  // the first request; each runImage then sends the next
-    runImage(host);     // an AST2100 decoder's first frame is held to 4096 blocks: not complete
-    bool ok = runImage(host);
+    updateImage(host);        // the first request; each runImage then sends the next
+    bool ok = runImage(host);  // the first frame, which makes the decoder
     host.clips = 0;
     for (auto _ : state) {
         if (!ok) break;

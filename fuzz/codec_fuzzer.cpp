@@ -1,13 +1,17 @@
 // One codec alone, frame after frame, with header fields from the input, and the cursor
 // composition of its decoder. A second decoder of the same encoding runs the plain C++
 // kernels on the same frames: results, update lists and frame buffers must be the same.
+// Built as codec_cost_fuzzer (fuzz_cost.h), the first decoding of each frame is also held
+// to the deadline.
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "fuzz_cost.h"
 #include "fuzz_link.h"
 #include "host/errmsg.h"
 #include "video/decoder.h"
@@ -27,6 +31,7 @@ public:
     size_t left() const { return static_cast<size_t>(end_ - p_); }
     uint8_t u8() { return left() >= 1 ? *p_++ : 0; }
     uint16_t u16() { return static_cast<uint16_t>(u8() << 8 | u8()); }
+    uint32_t u24() { return uint32_t{u8()} << 16 | uint32_t{u16()}; }
     const uint8_t* take(size_t n) {
         const uint8_t* at = p_;
         p_ += std::min(n, left());
@@ -80,20 +85,53 @@ bool sameUpdates(const UpdateList& a, const UpdateList& b) {
     return a.count == b.count && std::equal(a.rects, a.rects + std::clamp(a.count, 0, kUpdateListCapacity), b.rects);
 }
 
+// The screen's video data buffer: 6 MiB in the cost build.
+constexpr size_t kVideoDataSize = 6291456;
+
+// The frame header after width and height: a payload length and the payload. The cost
+// build reads a length of three bytes (up to the video data buffer) and a pattern of
+// three bytes' length that fills it over and over (zeros for no pattern), so that a small
+// input stands for a large frame. Returns the payload's length.
+size_t readPayload(Input& in, std::vector<uint8_t>& video) {
+    if constexpr (fuzzing::kCost) {
+        const size_t length = std::min<size_t>(in.u24(), kVideoDataSize);
+        const size_t given = std::min<size_t>(in.u24(), in.left());
+        const uint8_t* pattern = in.take(given);
+        if (given == 0) std::fill_n(video.begin(), length, 0);
+        for (size_t i = 0; given > 0 && i < length; i += given)
+            std::copy_n(pattern, std::min(given, length - i), video.begin() + static_cast<ptrdiff_t>(i));
+        return length;
+    } else {
+        const size_t length = std::min<size_t>(in.u16(), in.left());
+        std::copy_n(in.take(length), length, video.begin());
+        return length;
+    }
+}
+
+// REMOTEVIDEO_FUZZ_ENCODING (87, 88 or 89) keeps a cost campaign to one encoding.
+uint32_t pinnedEncoding() {
+    const char* v = std::getenv("REMOTEVIDEO_FUZZ_ENCODING");
+    return v != nullptr ? static_cast<uint32_t>(std::strtoul(v, nullptr, 10)) : 0;
+}
+
 }  // namespace
 
-// Input: encoding selector, two bytes of frame-buffer capacity in pixels, then frames of
-// width, height, payload length (two bytes each) and payload, while they fit; the rest
-// is a cursor request.
+// Input: encoding selector, two bytes of frame-buffer capacity in pixels (in the cost
+// build, in units of 1024 pixels), then frames of width, height (two bytes each) and the
+// payload (readPayload), while they fit; the rest is a cursor request.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
     VideoHeader header;
     header.encoding = kEncodings[in.u8() % std::size(kEncodings)];
-    std::vector<uint8_t> frame(static_cast<size_t>(in.u16() % 16385) * 4);
+    static const uint32_t pinned = pinnedEncoding();
+    if (pinned != 0) header.encoding = pinned;
+    std::vector<uint8_t> frame(fuzzing::frameBytes(in.u16()));
     std::vector<uint8_t> referenceFrame(frame.size());
     // The video buffer holds the largest payload; the bytes after each payload are
     // poisoned so that a codec reading past its data length is caught.
-    std::vector<uint8_t> video(std::max<size_t>(size, 4));
+    static std::vector<uint8_t> costVideo(fuzzing::kCost ? kVideoDataSize : 0);
+    std::vector<uint8_t> ownVideo(fuzzing::kCost ? 0 : std::max<size_t>(size, 4));
+    std::vector<uint8_t>& video = fuzzing::kCost ? costVideo : ownVideo;
     auto make = [&](std::vector<uint8_t>& fb) {
         return std::unique_ptr<RMDecoder>(
             createDecoder(header, video.data(), fb.empty() ? nullptr : fb.data(), fb.size()));
@@ -104,22 +142,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto updates = std::make_unique<UpdateList>();
     auto referenceUpdates = std::make_unique<UpdateList>();
 
-    while (in.left() >= 6) {
+    while (in.left() >= (fuzzing::kCost ? 10 : 6)) {
         VideoHeader next;
         // As the screen hands them over: the wire's 16-bit size without its sign.
         next.width = static_cast<uint16_t>(std::min<int>(in.u16(), 32768));
         next.height = static_cast<uint16_t>(std::min<int>(in.u16(), 32768));
-        const size_t length = std::min<size_t>(in.u16(), in.left());
+        const size_t length = readPayload(in, video);
         next.dataLength = static_cast<uint32_t>(length);
-        std::copy_n(in.take(length), length, video.begin());
         ASAN_POISON_MEMORY_REGION(video.data() + length, video.size() - length);
 
         bool result = false, referenceResult = false;
+        const fuzzing::FrameClock clock;
         const bool decoded = decodeFrame(*decoder, next, *updates, result);
+        clock.check("frame", header.encoding, next.width, next.height, length);
         // Codecs are built at their first frame and take the kernels chosen then.
         static const HermonKernels plain = hermon::reference();
         ycc::useReference(true);
         hermon::useKernels(&plain);
+        // Not timed: the plain kernels are the reference, not what a viewer runs.
         const bool referenceDecoded = decodeFrame(*reference, next, *referenceUpdates, referenceResult);
         ycc::useReference(false);
         hermon::useKernels(nullptr);

@@ -4,6 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_cost.h"
+
 namespace fuzzing {
 
 FedLink::FedLink(const std::vector<uint8_t>& prefix, const uint8_t* data, size_t size) {
@@ -47,6 +53,30 @@ __attribute__((RV_NO_COVERAGE noinline)) void touch(const uint8_t* p, size_t n) 
     for (size_t i = 0; i < n; ++i) sum = static_cast<uint8_t>(sum + p[i]);
     sink = sum;
     (void)sink;
+}
+
+#ifndef REMOTEVIDEO_FUZZ_DEADLINE_MS
+#define REMOTEVIDEO_FUZZ_DEADLINE_MS 0
+#endif
+
+namespace {
+
+long environmentNumber(const char* name, long otherwise) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::strtol(v, nullptr, 10) : otherwise;
+}
+
+}  // namespace
+
+void FrameClock::report(const char* what, uint32_t encoding, int width, int height, size_t bytes) const {
+    static const long deadline = environmentNumber("REMOTEVIDEO_FUZZ_DEADLINE_MS", REMOTEVIDEO_FUZZ_DEADLINE_MS);
+    static const bool print = environmentNumber("REMOTEVIDEO_FUZZ_TIMES", 0) != 0;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    const bool slow = ms > static_cast<double>(deadline);
+    if (!slow && !print) return;
+    std::fprintf(stderr, "%s: encoding %u, %dx%d, %zu bytes: %.1f ms%s\n", what, encoding, width, height, bytes, ms,
+                 slow ? (" is past the deadline of " + std::to_string(deadline) + " ms").c_str() : "");
+    if (slow) __builtin_trap();
 }
 
 std::vector<uint8_t> acceptedHandshake() {

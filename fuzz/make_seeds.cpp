@@ -9,6 +9,7 @@
 
 #include "ast2100_encoder.h"
 #include "ast_jpeg_encoder.h"
+#include "fuzz_cost.h"
 #include "fuzz_link.h"
 #include "hermon_encoder.h"
 #include "peer_stream.h"
@@ -70,12 +71,52 @@ Bytes otherMessages() {
     return b.bytes();
 }
 
+// Each encoding's frames of the scene at w x h.
+struct Stream {
+    std::string tag;
+    uint32_t encoding;
+    uint8_t selector;  // the codec target's first byte
+    std::vector<Bytes> frames;
+};
+std::vector<Stream> sessionStreams(int w, int h) {
+    return {
+        {"87-444", 87, 0, payloads<sim::Ast2100Encoder>(w, h, sampled(sim::Sampling::Yuv444))},
+        {"87-420", 87, 0, payloads<sim::Ast2100Encoder>(w, h, sampled(sim::Sampling::Yuv420))},
+        {"88", 88, 1, payloads<sim::AstJpegEncoder>(w, h, sim::AstJpegSettings{})},
+        {"89-8", 89, 2, payloads<sim::HermonEncoder>(w, h, sim::HermonDepth::Bits8)},
+        {"89-16", 89, 2, payloads<sim::HermonEncoder>(w, h, sim::HermonDepth::Bits16)},
+    };
+}
+
 Bytes capacity(int pixels) { return {static_cast<uint8_t>(pixels >> 8), static_cast<uint8_t>(pixels)}; }
 
 void write(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The cost targets' seeds: a larger scene, the capacity in units of 1024 pixels, and in
+// the codec target each payload given whole as the pattern that fills it.
+void writeCostSeeds(const std::filesystem::path& root) {
+    const int w = 160;
+    const int h = 120;
+    const Bytes units = capacity((w * h + 1023) / 1024);
+    for (const Stream& st : sessionStreams(w, h)) {
+        Bytes stream = units + Bytes{64};
+        Bytes codec = Bytes{st.selector} + units;
+        for (size_t i = 0; i < st.frames.size(); ++i) {
+            const Bytes& frame = st.frames[i];
+            stream = stream + update(frame, w, h, i == 0 ? 1 : 0, st.encoding);
+            const auto n = static_cast<uint32_t>(frame.size());
+            sim::Bytes header;
+            header.u16(static_cast<uint16_t>(w)).u16(static_cast<uint16_t>(h));
+            for (int twice = 0; twice < 2; ++twice) header.u8(static_cast<uint8_t>(n >> 16)).u16(static_cast<uint16_t>(n));
+            codec = codec + header.bytes() + frame;
+        }
+        write(root / "stream_cost", "session-" + st.tag, stream);
+        write(root / "codec_cost", "frames-" + st.tag, codec);
+    }
 }
 
 }  // namespace
@@ -88,20 +129,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path root = argv[1];
     const int w = 64;
     const int h = 48;
-    struct Stream {
-        std::string tag;
-        uint32_t encoding;
-        uint8_t selector;  // the codec target's first byte
-        std::vector<Bytes> frames;
-    };
-    const std::vector<Stream> streams = {
-        {"87-444", 87, 0, payloads<sim::Ast2100Encoder>(w, h, sampled(sim::Sampling::Yuv444))},
-        {"87-420", 87, 0, payloads<sim::Ast2100Encoder>(w, h, sampled(sim::Sampling::Yuv420))},
-        {"88", 88, 1, payloads<sim::AstJpegEncoder>(w, h, sim::AstJpegSettings{})},
-        {"89-8", 89, 2, payloads<sim::HermonEncoder>(w, h, sim::HermonDepth::Bits8)},
-        {"89-16", 89, 2, payloads<sim::HermonEncoder>(w, h, sim::HermonDepth::Bits16)},
-    };
-    for (const Stream& st : streams) {
+    for (const Stream& st : sessionStreams(w, h)) {
         const std::vector<Bytes>& frames = st.frames;
         Bytes stream = capacity(w * h) + Bytes{64};
         Bytes recording = capacity(w * h);
@@ -122,6 +150,8 @@ int main(int argc, char** argv) {
         write(root / "codec", "frames-" + st.tag, codec + cursor);
     }
 
+    if (fuzzing::kCost) writeCostSeeds(root);
+
     const Bytes accepted = fuzzing::acceptedHandshake();
     write(root / "handshake", "accepted", accepted);
     sim::Bytes refused;
@@ -132,3 +162,4 @@ int main(int argc, char** argv) {
     write(root / "handshake", "no-security-type", noType.bytes());
     return 0;
 }
+

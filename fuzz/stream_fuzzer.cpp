@@ -1,6 +1,7 @@
 // The server stream after a completed login: whatever the controller sends goes through
 // the frame pump and the message loop with all four components bound, into host buffers
-// of the capacities the input names.
+// of the capacities the input names. Built as stream_cost_fuzzer (fuzz_cost.h), each pass
+// of the frame pump is also held to the deadline.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_cost.h"
 #include "fuzz_link.h"
 #include "host/desktop.h"
 #include "host/frame_pump.h"
@@ -74,11 +76,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-// Input: two bytes of frame-buffer capacity in pixels (the top bit: record the session),
-// one byte of cursor-buffer capacity in 64-byte units, then the server stream.
+// Input: two bytes of frame-buffer capacity in pixels (in the cost build, in units of 1024
+// pixels; the top bit: record the session), one byte of cursor-buffer capacity in 64-byte
+// units, then the server stream.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    const size_t framePixels = ((size_t{data[0]} & 0x7F) << 8 | data[1]) % 16385;
+    const size_t frameBytes = fuzzing::frameBytes((uint32_t{data[0]} & 0x7F) << 8 | data[1]);
     const bool record = (data[0] & 0x80) != 0;
     const size_t cursorBytes = size_t{data[2]} * 64;
     fuzzing::FedLink link(kHandshake, data + 3, size - 3);
@@ -93,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!s.connection->connect(params) || !s.connection->login(login)) __builtin_trap();
 
     // Exactly the capacities: one byte past them is out of bounds.
-    std::vector<uint8_t> frame(framePixels * 4);
+    std::vector<uint8_t> frame(frameBytes);
     std::vector<uint8_t> cursor(cursorBytes);
     std::unique_ptr<Desktop> desktop = makeDesktop(*protocol);
     auto* screenPtr = static_cast<RFBScreen*>(desktop->screen.get());
@@ -118,7 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int messages = 0; !pump.failed && messages < 4096; ++messages) {
         const int32_t frames = s.frameCount.load();
+        const fuzzing::FrameClock clock;
         runImage(pump);
+        if constexpr (fuzzing::kCost) {
+            ScreenInfo shown;
+            screenPtr->getScreenInfo(shown);
+            clock.check("pass of the frame pump", static_cast<uint32_t>(shown.encoding), shown.width, shown.height,
+                        size);
+        }
         // As the host's render loop would: compose the cursor and show both buffers.
         if (screenPtr->updateCursor() != nullptr) fuzzing::touch(cursor.data(), cursor.size());
         if (s.frameCount.load() != frames) fuzzing::touch(frame.data(), frame.size());

@@ -1,11 +1,13 @@
 #include "video/ast2100.h"
 
+#include <algorithm>
+
 namespace remotevideo {
 namespace {
 
 constexpr uint32_t kMode420 = 422;
 constexpr uint32_t kMode444 = 444;
-// Budget floor: the first frame has no previous size to go by.
+// Budget floor, for frames smaller than 512 x 512.
 constexpr uint32_t kMinBudget = 4096;
 // Marker that no selector byte matches, so the first frame builds its tables.
 constexpr uint32_t kNoTables = 256;
@@ -27,9 +29,6 @@ int ast2100::decode(CodecHeader& header, UpdateList& updates) {
     if (length < 4) return 0;
     started_ = true;
 
-    uint32_t budget = paddedWidth_ * paddedHeight_ / 64;
-    if (budget < kMinBudget) budget = kMinBudget;
-
     const uint32_t luma = videoData_[0];
     const uint32_t chroma = videoData_[1];
     const uint32_t mode = uint32_t{videoData_[2]} << 8 | videoData_[3];
@@ -48,6 +47,12 @@ int ast2100::decode(CodecHeader& header, UpdateList& updates) {
     columns_ = paddedWidth_ / blockSize_;
     rows_ = paddedHeight_ / blockSize_;
     stride_ = static_cast<int32_t>(paddedWidth_ * 4);
+    // As many codes as this frame has 8x8 blocks, so that the first frame of a session or
+    // of a recording is whole and no earlier header lends a frame more. Only as far as the
+    // frame buffer holds the frame: a header that claims more draws no more, and must not
+    // buy the time to paint the same blocks again and again.
+    const uint64_t pixels = std::min<uint64_t>(uint64_t{paddedWidth_} * paddedHeight_, capacity_ / 4);
+    const auto budget = static_cast<uint32_t>(std::max<uint64_t>(kMinBudget, pixels / 64));
 
     if (luma != quantBuiltFor_) {
         buildQuantSet(quant_, luma, chroma);

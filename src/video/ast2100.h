@@ -17,7 +17,8 @@ public:
     ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData);
 
     // Returns 1 when the frame-end code was read, 0 when the frame ended otherwise: the
-    // block budget ran out, the payload ended first or a code was damaged.
+    // block budget (the frame's count of 8x8 blocks as far as the frame buffer holds them,
+    // at least 4096) ran out, the payload ended first or a code was damaged.
     int decode(CodecHeader& header, UpdateList& updates) override;
     uint8_t* outputBuffer() override { return frameBuffer_; }
     // The first bitstream word of the current payload; the buffer's start before any frame.
@@ -49,8 +50,6 @@ private:
     uint8_t* videoData_;
 
     // Kept from frame to frame.
-    uint32_t paddedWidth_ = 0;
-    uint32_t paddedHeight_ = 0;
     bool subsampled_ = false;
     QuantSet quant_{};
     uint32_t quantBuiltFor_;
@@ -60,6 +59,8 @@ private:
 
     // One frame.
     BitReader bits_;
+    uint32_t paddedWidth_ = 0;
+    uint32_t paddedHeight_ = 0;
     uint32_t blockSize_ = 8;
     uint32_t columns_ = 0;
     uint32_t rows_ = 0;

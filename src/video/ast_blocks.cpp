@@ -118,7 +118,10 @@ int32_t slowEntry(const HuffmanDecoder& ac, uint32_t window, bool& invalid) {
     bool bad = false;
     ac.decode(window, length, symbol, bad);
     invalid |= bad;
-    if (bad && kRules == BlockRules::kAstJpeg) return 0;
+    // Encoding 88 consumes nothing for such a prefix and moves on by one position, so every
+    // later position meets the same prefix and stores nothing: the block ends here with
+    // the same coefficients, after one look-up instead of up to 63.
+    if (bad && kRules == BlockRules::kAstJpeg) return HuffmanDecoder::kEndOfBlock << 8;
     const int size = symbol & 15;
     return packEntry(symbol, size > 0 ? extend((window << length) >> (32 - size), size) : 0, length);
 }

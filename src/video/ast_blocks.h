@@ -99,12 +99,13 @@ private:
 // consumes 16 bits for a prefix that begins no code (a DC of the predictor, or the end of
 // the block) and stores a value whose zig-zag index passes 63 at position 63. Encoding 88
 // consumes nothing for such a prefix (the DC stays 0 and the predictor as it was; in the
-// AC it moves on by one position) and drops such a value.
+// AC it moves on by one position, which ends the block, since each later position meets
+// the same prefix) and drops such a value.
 enum class BlockRules { kAst2100, kAstJpeg };
 
 // The entry of a code at the top of window that the fast look-up does not hold. A prefix
 // that begins no code sets invalid and is taken as an end of block after 16 bits (87), or
-// as a step of one position that consumes nothing (88).
+// as an end of block that consumes nothing (88).
 template <BlockRules kRules>
 int32_t slowEntry(const HuffmanDecoder& ac, uint32_t window, bool& invalid);
 

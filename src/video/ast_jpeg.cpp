@@ -1,5 +1,6 @@
 #include "video/ast_jpeg.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "video/ast_blocks.h"
@@ -10,6 +11,13 @@ namespace {
 
 constexpr size_t kHeaderBytes = 8;
 constexpr uint32_t kMacroblock = 16;
+// Frame-buffer bytes of one macroblock; a row of the grid takes this for each column.
+constexpr size_t kMacroblockBytes = kMacroblock * kMacroblock * 4;
+// A frame decodes at most this many macroblocks for each position of its grid (as far as
+// the frame buffer holds the grid): as many as the padded frame has 8x8 blocks, what bounds
+// an encoding-87 frame too. A stream that names some positions more than once still fits;
+// a count beyond it would only paint the same frame again and again.
+constexpr uint32_t kMacroblocksPerPosition = 4;
 
 // Macroblock codes: the top two bits of the window.
 constexpr uint32_t kPositioned = 2;  // a column and a row of 7 bits follow
@@ -72,7 +80,11 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     if (header.dataLength < kHeaderBytes) return 1;
 
     const uint8_t* p = videoData_;
-    const uint32_t count = be32(p) & 0xFFFFFF;
+    // The grid's rows that begin inside the frame buffer: no macroblock below them is drawn.
+    const uint64_t band = uint64_t{columns_} * kMacroblockBytes;
+    const uint64_t held = band == 0 ? 0 : std::min<uint64_t>(rows_, (capacity_ + band - 1) / band);
+    const uint64_t bound = uint64_t{columns_} * held * kMacroblocksPerPosition;
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(be32(p) & 0xFFFFFF, bound));
     const bool chromaUsesLuma = (p[4] & 0x80) != 0;
     const uint32_t refreshScale = (p[4] & 0x1F) != 0 ? p[4] & 0x1F : 16;
     const uint32_t refreshSelector = p[5] >> 5;

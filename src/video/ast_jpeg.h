@@ -19,7 +19,8 @@ public:
     ast_jpeg(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData);
 
     // Always returns 1. Writes no result into the header and lists no blocks: the frame
-    // ends with its macroblock count, or where the payload ends.
+    // ends with its macroblock count (at most four for each position of its grid), or where
+    // the payload ends.
     int decode(CodecHeader& header, UpdateList& updates) override;
     uint8_t* outputBuffer() override { return frameBuffer_; }
     uint8_t* inputBuffer() override { return videoData_; }

@@ -38,17 +38,22 @@ struct Recorder : PumpHost {
     void exitMonitor() override {}
 };
 
+// The frame pump's state as RemoteVideo.init leaves it: no frame yet, no recording.
+inline void resetPumpState(Session& s) {
+    s.updateRequest = UpdateRequest{};
+    s.fullUpdateDone = 0;
+    s.frameCount = 0;
+    s.platformVersion = 0;
+    s.captureState = CaptureState::Idle;
+    s.playbackLoaded = 0;
+}
+
 // The session as RemoteVideo.init leaves it, on an in-process link.
 class Pump : public ::testing::Test {
 protected:
     void SetUp() override {
         Session& s = session();
-        s.updateRequest = UpdateRequest{};
-        s.fullUpdateDone = 0;
-        s.frameCount = 0;
-        s.platformVersion = 0;
-        s.captureState = CaptureState::Idle;
-        s.playbackLoaded = 0;
+        resetPumpState(s);
         controller = link.controller;
         auto protocol = std::make_unique<RFBProtocol>(link.release());
         RFBProtocol* p = protocol.get();

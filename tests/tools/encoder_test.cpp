@@ -76,12 +76,12 @@ bool sameDecode(const DecodeHarness& a, const DecodeHarness& b, int width, int h
     return true;
 }
 
-// Decodes frames until the picture has been sent whole: the first frame of a session is
-// held to 4096 blocks, the rest follow as changes.
+// Sends the picture whole, as the first frame of a session: nothing is left for a second.
 void sendWhole(sim::Ast2100Encoder& encoder, DecodeHarness& decoder, const Picture& p,
                const sim::EncoderSettings& settings) {
     ASSERT_TRUE(decoder.decode(encoder.encodeFrame(p.view(), settings), p.width, p.height));
     ASSERT_TRUE(decoder.decode(encoder.encodeChanges(p.view(), settings), p.width, p.height));
+    ASSERT_EQ(encoder.blocksWritten(), 0);
 }
 
 struct RoundTripCase {
@@ -175,10 +175,9 @@ TEST_P(ChangesTest, SendsOnlyChangedBlocks) {
     sim::Ast2100Encoder encoder;
     DecodeHarness decoder;
     ASSERT_TRUE(decoder.decode(encoder.encodeFrame(before.view(), settings), before.width, before.height));
-    // At 4:4:4 the first frame could not hold the 125 x 94 blocks; the rest came next.
-    if (sampling == Sampling::Yuv444) {
-        EXPECT_EQ(encoder.blocksWritten(), 4096);
-    }
+    // The first frame holds every block: 125 x 94 at 4:4:4, more than the 4096 of the
+    // budget's floor.
+    EXPECT_EQ(encoder.blocksWritten(), ((1000 + bs - 1) / bs) * ((750 + bs - 1) / bs));
     ASSERT_TRUE(decoder.decode(encoder.encodeChanges(before.view(), settings), before.width, before.height));
     ASSERT_TRUE(decoder.decode(encoder.encodeChanges(before.view(), settings), before.width, before.height));
     EXPECT_EQ(decoder.updates().count, 0);

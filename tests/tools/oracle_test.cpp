@@ -80,11 +80,7 @@ TEST_P(OracleTest, DecodeMatchesLibjpeg) {
         repack(jpeg_reference::readCoefficients(jpeg), w, h, c.sampling, c.luma, c.chroma, c.refresh);
 
     testing_support::DecodeHarness decoder;
-    // The first frame's block budget is 4096 codes; a frame of this size admits them all.
-    sim::Ast2100Writer empty;
-    empty.begin(w, h, c.sampling, c.luma, c.chroma);
-    ASSERT_TRUE(decoder.decode(empty.end(), w, h));
-    ASSERT_TRUE(decoder.decode(payload, w, h));
+    ASSERT_TRUE(decoder.decode(payload, w, h));  // the first frame: whole
 
     int maxDiff = 0;
     long sumDiff = 0;

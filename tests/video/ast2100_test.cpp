@@ -255,21 +255,32 @@ TEST(Ast2100, BlockBudgetAndOverlongUpdateList) {
         if (end) frameEnd(w);
         return astPayload(0, 0, 444, w);
     };
-    // First frame: 4096 + 1 codes are read, so the frame end after 4097 blocks is not.
-    EXPECT_EQ(h.run(1920, 1200, blocks(4096, true)), 1);
-    EXPECT_EQ(h.list->count, 4096);
-    EXPECT_EQ(h.run(16, 16, endOnly()), 1);  // a small frame: the next budget is 4096 again
-    EXPECT_EQ(h.run(1920, 1200, blocks(4097, true)), 0);
-    EXPECT_EQ(h.list->count, 4097);
-
-    // After a 1920 x 1200 frame the budget is 36000: more blocks than the list holds.
+    // The budget is the frame's own count of 8x8 blocks, 36000 at 1920 x 1200, from the
+    // first frame on: more blocks than the list holds.
     EXPECT_EQ(h.run(1920, 1200, blocks(36000, true)), 1);
     const std::vector<UpdateRect> whole = {{-1, -1, 8, 8}};
     EXPECT_EQ(h.rects(), whole);
+    // budget + 1 codes are read, so the frame end after 36001 blocks is not.
     EXPECT_EQ(h.run(1920, 1200, blocks(36001, true)), 0);
     EXPECT_EQ(h.rects(), whole);
     EXPECT_EQ(h.run(1920, 1200, blocks(32768, true)), 1);
     EXPECT_EQ(h.list->count, 32768);
+
+    // A frame smaller than 512 x 512 has 4096, whatever came before it.
+    EXPECT_EQ(h.run(16, 16, blocks(4096, true)), 1);
+    EXPECT_EQ(h.list->count, 4096);
+    EXPECT_EQ(h.run(16, 16, blocks(4097, true)), 0);
+    EXPECT_EQ(h.list->count, 4097);
+
+    // A frame that claims a huge size lends the next frame nothing.
+    EXPECT_EQ(h.run(32767, 32767, endOnly()), 1);
+    EXPECT_EQ(h.run(1920, 1200, blocks(36001, true)), 0);
+    EXPECT_EQ(h.run(1920, 1200, blocks(36000, true)), 1);
+
+    // Nor does it get more than its frame buffer holds: 16384 blocks in 1024 x 1024 pixels.
+    Harness small(1024 * 1024 * 4);
+    EXPECT_EQ(small.run(32767, 32767, blocks(16384, true)), 1);
+    EXPECT_EQ(small.run(32767, 32767, blocks(16385, true)), 0);
 }
 
 TEST(Ast2100, CodesThatConsumeNothingEndTheFrame) {

@@ -256,6 +256,24 @@ TEST_F(AstJpeg, CodesThatMatchNothingAreSkipped) {
     EXPECT_EQ(bgr(16, 0), grey(128));
 }
 
+TEST_F(AstJpeg, TheCountIsBoundedByTheGrid) {
+    // Four macroblocks for each position of the grid, as far as the frame buffer holds its
+    // rows; more would only paint the same frame again. Each macroblock goes to (0, 0) in
+    // a grey of its own, so the last grey drawn tells how many were.
+    struct Case {
+        uint16_t width, height;
+        size_t capacity;  // 0: the padded frame
+        int drawn;
+    };
+    for (const Case& c : {Case{16, 16, 0, 4}, Case{48, 16, 0, 12}, Case{32, 32, 32 * 16 * 4, 8}}) {
+        make(c.width, c.height, c.capacity);
+        Frame f;
+        for (int i = 0; i <= c.drawn; ++i) f.flat(3, 20 + 5 * i, 128, 128, 0, 0);
+        ASSERT_EQ(run(f.payload()), 1);
+        EXPECT_EQ(bgr(0, 0), grey(static_cast<uint8_t>(20 + 5 * (c.drawn - 1)))) << c.width << "x" << c.height;
+    }
+}
+
 TEST(AstJpegTables, FirstFramesOnSeveralThreadsAgree) {
     // The constant tables are built at the first frame of any codec in the process; codecs
     // that start together on several threads must all see them whole.

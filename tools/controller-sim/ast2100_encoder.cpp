@@ -56,13 +56,10 @@ void Ast2100Encoder::quantSet(Quant& q, uint8_t selector, bool chroma) {
 
 void Ast2100Encoder::transform(float* s, const Quant& q, CoefBlock& out) const { forwardQuantise(s, q.recip, out); }
 
-uint32_t Ast2100Encoder::blockBudget() const { return std::max<uint32_t>(previousPadded_ / 64, 4096); }
-
 void Ast2100Encoder::reset() {
     reference_.clear();
     pending_.clear();
     refWidth_ = refHeight_ = -1;
-    previousPadded_ = 0;
 }
 
 void Ast2100Encoder::prepare(const PictureView& pic, const EncoderSettings& settings) {
@@ -139,10 +136,9 @@ const std::vector<uint8_t>& Ast2100Encoder::encode(const PictureView& pic, const
     int bs = blockSize(sampling);
     writer_.begin(pic.width, pic.height, sampling, settings.lumaSelector, settings.chromaSelector);
     int columns = writer_.columns(), rows = writer_.rows();
-    auto budget = static_cast<int>(std::min<uint32_t>(blockBudget(), 1u << 30));
     bool vq = settings.vqBlocks && sampling == Sampling::Yuv444;
-    for (int row = 0; row < rows && writer_.blocks() < budget; ++row) {
-        for (int col = 0; col < columns && writer_.blocks() < budget; ++col) {
+    for (int row = 0; row < rows; ++row) {
+        for (int col = 0; col < columns; ++col) {
             int x0 = col * bs, y0 = row * bs;
             if (!blockChanged(pic, x0, y0, bs)) continue;
             if (sampling == Sampling::Yuv420)
@@ -152,7 +148,6 @@ const std::vector<uint8_t>& Ast2100Encoder::encode(const PictureView& pic, const
             keepBlock(pic, x0, y0, bs);
         }
     }
-    previousPadded_ = static_cast<uint32_t>(columns * bs) * static_cast<uint32_t>(rows * bs);
     return writer_.end();
 }
 

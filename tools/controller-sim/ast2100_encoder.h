@@ -22,24 +22,19 @@ struct EncoderSettings {
 
 // One encoder per viewer connection, mirroring that connection's decoder. A live stream
 // sends encodeChanges for every picture: the first goes whole, later ones carry what
-// changed, and blocks that the decoder's budget kept out of a frame follow in the next.
-// A new selector or sampling applies to the blocks sent from then on; encodeFrame sends
-// every block again.
+// changed. A new selector or sampling applies to the blocks sent from then on;
+// encodeFrame sends every block again. No frame holds more blocks than the decoder's
+// budget, the frame's count of 8x8 blocks.
 class Ast2100Encoder {
 public:
     Ast2100Encoder();
 
-    // Every block of the picture (as many as the decoder's block budget admits, see below).
-    // The payload stays valid until the next encode.
+    // Every block of the picture. The payload stays valid until the next encode.
     const std::vector<uint8_t>& encodeFrame(const PictureView& picture, const EncoderSettings& settings);
 
     // Only the blocks that differ from what earlier frames sent. The first picture, and
     // a picture of another size, is sent whole.
     const std::vector<uint8_t>& encodeChanges(const PictureView& picture, const EncoderSettings& settings);
-
-    // The decoder reads at most this many blocks in the next frame: the block count of the
-    // previous frame's padded size, at least 4096. Blocks beyond it wait for the next frame.
-    uint32_t blockBudget() const;
 
     // Blocks in the last payload.
     int blocksWritten() const { return writer_.blocks(); }
@@ -74,7 +69,6 @@ private:
     int refWidth_ = -1;
     int refHeight_ = -1;
     int cellColumns_ = 0;
-    uint32_t previousPadded_ = 0;
 };
 
 // The framebuffer-update message (type 0) that carries one encoding-87 payload.
