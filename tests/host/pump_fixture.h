@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "protocol/connection.h"
 #include "scripted_peer.h"
 #include "session/privilege.h"
+#include "transport/recording.h"
 #include "viewer_fixture.h"
 
 namespace testing_support {
@@ -46,6 +48,16 @@ inline void resetPumpState(Session& s) {
     s.platformVersion = 0;
     s.captureState = CaptureState::Idle;
     s.playbackLoaded = 0;
+}
+
+// Whatever a test left open or requested of the recording ends.
+inline void endRecording() {
+    Session& s = session();
+    recording::unload();
+    if (s.captureFile != nullptr) std::fclose(s.captureFile);
+    s.captureFile = nullptr;
+    s.captureState = CaptureState::Idle;
+    s.playbackState = PlaybackState::None;
 }
 
 // The session as RemoteVideo.init leaves it, on an in-process link.

@@ -1,0 +1,127 @@
+// A recording through the whole library against the simulated controller over loopback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controller_sim.h"
+#include "host_events_stub.h"
+#include "pump_fixture.h"
+#include "transport/recording.h"
+
+using namespace remotevideo;
+using namespace testing_support;
+
+namespace {
+
+// The library against the simulated controller over loopback, from the login on, as the
+// viewer drives it: a 1024x768 screen of 12288 blocks at 4:4:4.
+class LiveSession : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 1024;
+    static constexpr int kHeight = 768;
+    static constexpr int kBlocks = kWidth / 8 * (kHeight / 8);
+
+    void SetUp() override {
+        sim::SimOptions options;
+        options.width = kWidth;
+        options.height = kHeight;
+        options.sceneRate = 0;  // a new picture for every request
+        controller = std::make_unique<sim::ControllerSim>(options);
+        const int port = controller->start();
+        ASSERT_GT(port, 0);
+        ConnectParams params;
+        std::snprintf(params.host, sizeof params.host, "127.0.0.1");
+        params.port = port;
+        LoginRecord login;
+        std::snprintf(login.userName, sizeof login.userName, "admin");
+
+        Session& s = session();
+        resetPumpState(s);
+        s.playbackState = PlaybackState::None;
+        s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
+        ASSERT_TRUE(s.connection->connect(params));
+        ASSERT_TRUE(s.connection->login(login));
+        s.hostEvents = &events;
+        newViewer();
+    }
+    void TearDown() override {
+        Session& s = session();
+        endRecording();
+        dropViewer();
+        s.hostEvents = nullptr;
+        s.connection.reset();
+        controller->stop();
+    }
+
+    // A viewer of its own on the same connection: new components, so a new decoder, and
+    // a frame buffer that has shown nothing yet.
+    void newViewer() {
+        dropViewer();
+        auto* protocol = static_cast<RFBProtocol*>(session().connection->getProtocol());
+        desktop = makeDesktop(*protocol);
+        frame.assign(frame.size(), 0);
+        desktop->screen->setBuffers(frame.data(), nullptr, frame.size(), 0);
+        session().desktop = desktop.get();
+    }
+    void dropViewer() {
+        if (!desktop) return;
+        static_cast<RFBProtocol*>(session().connection->getProtocol())->bindComponents(nullptr, nullptr, nullptr, nullptr);
+        session().desktop = nullptr;
+        desktop.reset();
+    }
+
+    // Passes of the frame pump until one has handled a framebuffer update (the controller
+    // also sends status messages); the blocks that frame listed.
+    size_t nextFrame() {
+        host.calls.clear();
+        const int32_t before = session().frameCount;
+        for (int pass = 0; pass < 20 && session().frameCount == before; ++pass) runImage(host);
+        EXPECT_NE(session().frameCount, before) << "no frame";
+        return static_cast<size_t>(std::count_if(host.calls.begin(), host.calls.end(),
+                                                 [](const std::string& c) { return c.rfind("clip ", 0) == 0; }));
+    }
+
+    std::unique_ptr<sim::ControllerSim> controller;
+    testing_support::HostEventsStub events;
+    std::unique_ptr<Desktop> desktop;
+    std::vector<uint8_t> frame = std::vector<uint8_t>(size_t{kWidth} * kHeight * 4);
+    Recorder host;
+};
+
+}  // namespace
+
+TEST_F(LiveSession, AMidSessionRecordingPlaysBackToTheLiveScreen) {
+    updateImage(host);  // the viewer's first request: the whole screen
+    EXPECT_EQ(nextFrame(), size_t{kBlocks});  // the first frame is whole
+    for (int i = 0; i < 3; ++i) nextFrame();  // changes: the clock, the text, the window
+
+    // The pass that switches the capture on asks for the whole screen again, which
+    // becomes the first record: more blocks than the first frame of a fresh decoder
+    // could once take.
+    const std::string path = ::testing::TempDir() + "live_recording_test.rec";
+    ASSERT_TRUE(recording::startCapture(path.c_str()));
+    nextFrame();
+    ASSERT_EQ(session().captureState, CaptureState::Recording);
+    EXPECT_EQ(nextFrame(), size_t{kBlocks});
+    for (int i = 0; i < 3; ++i) nextFrame();
+    ASSERT_TRUE(recording::stopCapture());
+    nextFrame();  // recorded too: read in the pass that closes the file
+    ASSERT_EQ(session().captureState, CaptureState::Idle);
+    const std::vector<uint8_t> live = frame;
+
+    // Another viewer plays the file to its end.
+    newViewer();
+    ASSERT_TRUE(recording::load(path.c_str()));
+    testing::internal::CaptureStdout();
+    for (int pass = 0; pass < 20 && std::find(host.calls.begin(), host.calls.end(), "error -4") == host.calls.end();
+         ++pass)
+        runImage(host);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "error -4"), host.calls.end());
+    EXPECT_TRUE(frame == live) << "the played-back screen differs from the live one";
+    std::remove(path.c_str());
+}
