@@ -8,7 +8,7 @@ namespace remotevideo::platform {
 enum class FileMode { ReadBinary, WriteBinary };
 
 // Null when the file cannot be opened. On Windows the name goes to the wide call, so that
-// it does not pass through the ANSI code page, and names of 260 characters or more work.
+// it does not pass through the ANSI code page, and names past 259 characters work.
 std::FILE* openFile(const char* utf8Path, FileMode mode);
 
 }  // namespace remotevideo::platform

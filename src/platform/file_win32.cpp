@@ -19,9 +19,9 @@ std::wstring widen(const char* utf8) {
     return wide;
 }
 
-// The full name, with the prefix that lifts the 260-character limit once it is needed. The
-// prefixed form is taken literally (no relative parts, no forward slashes), hence the full
-// name first.
+// The full name, with the prefix that lifts the 260-character limit, for names from 248
+// characters on (a directory's limit, 12 under a file's). The prefixed form is taken
+// literally (no relative parts, no forward slashes), hence the full name first.
 std::wstring systemName(const std::wstring& name) {
     if (name.size() < MAX_PATH - 12 || name.rfind(L"\\\\?\\", 0) == 0) return name;
     const DWORD n = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
