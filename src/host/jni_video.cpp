@@ -2,7 +2,10 @@
 // screen's settings. No C++ exception leaves an entry point.
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
+#include "base/utf16.h"
 #include "host/desktop.h"
 #include "host/diag.h"
 #include "host/errmsg.h"
@@ -249,17 +252,27 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(getScreenUILang)(JNIEnv*, jobject) {
 
 namespace {
 
-// Runs a recording entry point on the path's modified UTF-8 bytes; a missing path is false.
+// Runs a recording entry point on the path as UTF-8, from the String's UTF-16 characters:
+// the JVM's modified UTF-8 is no file name on any system. A missing path is false, and so
+// is one that names no file: an unpaired surrogate or a NUL, which would cut it short.
 template <typename Action>
 jboolean withPath(JNIEnv* env, jstring path, const char* entry, Action action) {
     if (path == nullptr) {
         diagOut("[%s] no path\n", entry);
         return JNI_FALSE;
     }
-    const char* chars = env->GetStringUTFChars(path, nullptr);
+    const jsize length = env->GetStringLength(path);
+    const jchar* chars = env->GetStringChars(path, nullptr);
     if (chars == nullptr) return JNI_FALSE;  // out of memory: the exception stays pending
-    const bool ok = guarded(entry, [&] { return action(chars); }, false);
-    env->ReleaseStringUTFChars(path, chars);
+    const bool ok = guarded(entry, [&] {
+        const std::optional<std::string> name = utf16ToUtf8(chars, static_cast<size_t>(length));
+        if (!name || name->find('\0') != std::string::npos) {
+            diagOut("[%s] the path is not a file name\n", entry);
+            return false;
+        }
+        return action(name->c_str());
+    }, false);
+    env->ReleaseStringChars(path, chars);
     return toJboolean(ok);
 }
 

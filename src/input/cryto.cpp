@@ -4,6 +4,7 @@
 
 #include "base/hex.h"
 #include "host/diag.h"
+#include "platform/memory.h"
 
 namespace remotevideo {
 
@@ -62,6 +63,8 @@ const EventKeySettings& processEventKeySettings() {
     static const EventKeySettings settings = loadEventKeySettings(std::getenv(kKeyVariable), std::getenv(kIvVariable));
     return settings;
 }
+
+CipherCopies::~CipherCopies() { platform::secureWipe(this, sizeof *this); }
 
 // RFBKMCryto::encrypt is the block cipher's: cryto_openssl.cpp or cryto_cng.cpp.
 

@@ -34,6 +34,19 @@ EventKeySettings loadEventKeySettings(const char* keyText, const char* ivText);
 // reported then, in one line that does not show it.
 const EventKeySettings& processEventKeySettings();
 
+// The cipher's own copies of one block's secrets: key, vector, plaintext and ciphertext.
+// They are wiped as the copies go out of scope, whichever way the step ends.
+struct CipherCopies {
+    uint8_t key[16];
+    uint8_t iv[16];
+    uint8_t plain[16];
+    uint8_t block[16];
+    CipherCopies() = default;
+    CipherCopies(const CipherCopies&) = delete;
+    CipherCopies& operator=(const CipherCopies&) = delete;
+    ~CipherCopies();
+};
+
 class RMCryto {
 public:
     virtual ~RMCryto() = default;

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "input/cryto.h"
-#include "platform/memory.h"
 
 namespace remotevideo {
 
@@ -37,22 +36,18 @@ bool RFBKMCryto::encrypt(const uint8_t* in, uint8_t* out) {
     if (provider == nullptr) return false;
     // A fresh key object per block: every message starts again from the same key and
     // vector, and nothing of one event's state reaches the next.
-    uint8_t key[16];
-    uint8_t iv[16];  // the call advances the vector it is given
-    uint8_t plain[16];
-    uint8_t block[16];
-    std::memcpy(key, s.value->key.data(), sizeof key);
-    std::memcpy(iv, s.value->iv.data(), sizeof iv);
-    std::memcpy(plain, in, sizeof plain);
+    CipherCopies c;  // the call advances the vector it is given: a copy
+    std::memcpy(c.key, s.value->key.data(), sizeof c.key);
+    std::memcpy(c.iv, s.value->iv.data(), sizeof c.iv);
+    std::memcpy(c.plain, in, sizeof c.plain);
     BCRYPT_KEY_HANDLE k = nullptr;
     ULONG written = 0;
-    bool ok = BCRYPT_SUCCESS(BCryptGenerateSymmetricKey(provider, &k, nullptr, 0, key, sizeof key, 0)) &&
-              BCRYPT_SUCCESS(BCryptEncrypt(k, plain, sizeof plain, nullptr, iv, sizeof iv, block, sizeof block,
-                                           &written, 0)) &&
-              written == sizeof block;
+    bool ok = BCRYPT_SUCCESS(BCryptGenerateSymmetricKey(provider, &k, nullptr, 0, c.key, sizeof c.key, 0)) &&
+              BCRYPT_SUCCESS(BCryptEncrypt(k, c.plain, sizeof c.plain, nullptr, c.iv, sizeof c.iv, c.block,
+                                           sizeof c.block, &written, 0)) &&
+              written == sizeof c.block;
     if (k != nullptr) BCryptDestroyKey(k);
-    platform::secureWipe(key, sizeof key);
-    if (ok) std::memcpy(out, block, sizeof block);
+    if (ok) std::memcpy(out, c.block, sizeof c.block);
     return ok;
 }
 

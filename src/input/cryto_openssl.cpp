@@ -23,14 +23,15 @@ bool RFBKMCryto::encrypt(const uint8_t* in, uint8_t* out) {
     // and nothing of one event's state reaches the next.
     std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return false;
-    uint8_t block[16];
+    CipherCopies c;  // only the ciphertext is copied here; the context wipes its own state
+    uint8_t* block = c.block;
     int written = 0;
     int tail = 0;
     bool ok = EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, s.value->key.data(), s.value->iv.data()) == 1 &&
               EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), block, &written, in, sizeof block) == 1 && written == sizeof block &&
+              EVP_EncryptUpdate(ctx.get(), block, &written, in, sizeof c.block) == 1 && written == sizeof c.block &&
               EVP_EncryptFinal_ex(ctx.get(), block + written, &tail) == 1 && tail == 0;
-    if (ok) std::memcpy(out, block, sizeof block);
+    if (ok) std::memcpy(out, block, sizeof c.block);
     return ok;
 }
 

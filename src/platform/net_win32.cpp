@@ -29,8 +29,15 @@ const char* AddressList::errorText(int code) {
     return text;
 }
 
+// Not inherited by child processes, as the POSIX build's socket is close-on-exec. Systems
+// before the flag refuse it: they get the socket made so after it is opened.
 SocketHandle openSocket(const ResolvedAddress* a) {
-    SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    SOCKET s = ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0,
+                            WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET && ::WSAGetLastError() == WSAEINVAL) {
+        s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (s != INVALID_SOCKET) (void)::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    }
     return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/diag.h"
 #include "host/session.h"
+#include "platform/file.h"
 
 namespace remotevideo::recording {
 
@@ -16,7 +17,7 @@ bool startCapture(const char* path) {
         return false;
     }
     s.capturePath = path;
-    s.captureFile = std::fopen(s.capturePath.c_str(), "wb");
+    s.captureFile = platform::openFile(s.capturePath.c_str(), platform::FileMode::WriteBinary);
     if (s.captureFile == nullptr) {
         diagOut("captureFile == NULL\n");
         return false;
@@ -39,7 +40,7 @@ bool load(const char* path) {
         if (s.playbackFile != nullptr) return false;
     }
     s.playbackPath = path;
-    std::FILE* file = std::fopen(s.playbackPath.c_str(), "rb");
+    std::FILE* file = platform::openFile(s.playbackPath.c_str(), platform::FileMode::ReadBinary);
     replacePlaybackFile(file);
     const bool loaded = file != nullptr;
     s.playbackState.store(loaded ? PlaybackState::Playing : PlaybackState::None, std::memory_order_relaxed);

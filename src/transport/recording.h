@@ -4,6 +4,8 @@
 
 namespace remotevideo::recording {
 
+// The paths are UTF-8.
+
 bool startCapture(const char* path);
 bool stopCapture();
 bool load(const char* path);

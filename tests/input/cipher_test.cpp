@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "input/cryto.h"
@@ -126,4 +128,17 @@ TEST(EventCipher, AMalformedSettingIsReportedWithoutItsValue) {
               "[EventCipher] REMOTEVIDEO_EVENT_KEY is not 32 hexadecimal digits; no event key is configured\n"
               "[EventCipher] REMOTEVIDEO_EVENT_KEY is set but REMOTEVIDEO_EVENT_IV is not; no event key is "
               "configured\n");
+}
+
+// The key, vector, plaintext and ciphertext copies are zero once the step leaves them,
+// on the failure path as on success.
+TEST(EventCipher, ItsCopiesAreWipedAtTheEnd) {
+    alignas(CipherCopies) unsigned char storage[sizeof(CipherCopies)];
+    auto* c = new (storage) CipherCopies;
+    std::memset(c->key, 0x11, sizeof c->key);
+    std::memset(c->iv, 0x22, sizeof c->iv);
+    std::memset(c->plain, 0x33, sizeof c->plain);
+    std::memset(c->block, 0x44, sizeof c->block);
+    c->~CipherCopies();
+    for (size_t i = 0; i < sizeof storage; ++i) EXPECT_EQ(storage[i], 0) << "byte " << i;
 }

@@ -239,3 +239,11 @@ TEST(WindowsSockets, EveryResolvedAddressIsTriedUntilOneAccepts) {
     }
     platform::AddressList::setStandIn(nullptr);
 }
+
+// A child process started while connected does not get the socket, as on POSIX.
+TEST(WindowsSockets, AreNotInheritedByChildProcesses) {
+    Connected c;
+    DWORD flags = 0;
+    ASSERT_TRUE(::GetHandleInformation(reinterpret_cast<HANDLE>(c.channel.socket().handle()), &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+}

@@ -7,13 +7,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ast2100_encoder.h"
 #include "picture.h"
+#include "protocol/protocol.h"
+#include "record_reader.h"
 #include "run_tool.h"
 #include "scene.h"
+#include "screen/screen.h"
+#include "transport/socket_channel.h"
 #include "viewer_fixture.h"
 
 using namespace testing_support;
@@ -203,6 +208,77 @@ TEST(ReplayTool, AnUnwritablePictureEndsTheExport) {
     EXPECT_NE(r.out.find("2 records read"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("1 pictures written"), std::string::npos) << r.out;
     expectSamePixels(sim::loadPng(dir + "d0/f.png"), liveDecode({sessionRecords()[0]}));
+}
+
+// A recording that comes through a pipe (standard input as "-" or by its name, or a named
+// pipe) reads as the file does: the same listing, the same picture, the same status.
+TEST(ReplayTool, ReadsAPipeAsTheFile) {
+    const auto records = sessionRecords();
+    const std::string dir = ::testing::TempDir() + "replay_pipe/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "session.rec";
+    writeFile(file, records);
+    const std::string tool = RV_REPLAY_TOOL;
+    const ToolRun fromFile = replay(file + " --list --quiet --png " + dir + "file.png");
+    ASSERT_EQ(fromFile.status, 0) << fromFile.out;
+    ASSERT_NE(fromFile.out.find("3 records read"), std::string::npos) << fromFile.out;
+    const sim::Picture filePicture = sim::loadPng(dir + "file.png");
+    struct Case {
+        const char* name;
+        std::string command;  // writes its picture to dir/pipe.png
+    };
+    const Case cases[] = {
+        {"standard input as -", "cat " + file + " | " + tool + " - --list --quiet --png " + dir + "pipe.png"},
+        {"standard input by name", "cat " + file + " | " + tool + " /dev/stdin --list --quiet --png " + dir + "pipe.png"},
+        {"standard input from the file", tool + " - --list --quiet --png " + dir + "pipe.png <" + file},
+        // The writer gives up after a while if the tool never opens the pipe.
+        {"named pipe", "rm -f " + dir + "fifo && mkfifo " + dir + "fifo && (timeout 20 sh -c 'cat " + file + " >" + dir +
+                           "fifo' &) && " + tool + " " + dir + "fifo --list --quiet --png " + dir + "pipe.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove((dir + "pipe.png").c_str());
+        ToolRun r = runTool(c.command);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, fromFile.out);
+        EXPECT_EQ(r.err, "");
+        const sim::Picture picture = sim::loadPng(dir + "pipe.png");
+        EXPECT_EQ(picture.pixels, filePicture.pixels);
+    }
+    // What holds no record says so as a file does.
+    expectMistake(runTool(tool + " - --list </dev/null"), "remotevideo-replay", 1,
+                  "standard input is empty: no record to read");
+    expectMistake(runTool("printf 0123456789 | " + tool + " - --list"), "remotevideo-replay", 1,
+                  "standard input holds 10 bytes, fewer than one record (24 at least)");
+}
+
+// The reading loop itself, handed input that cannot go back to a record's start, stops at
+// once and says why, rather than lose the header's bytes.
+TEST(RecordReader, RefusesInputThatCannotSeek) {
+    const auto records = sessionRecords();
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    for (const auto& r : records) ASSERT_EQ(::write(ends[1], r.data(), r.size()), static_cast<ssize_t>(r.size()));
+    ::close(ends[1]);
+    std::FILE* in = ::fdopen(ends[0], "rb");
+    ASSERT_NE(in, nullptr);
+    namespace rv = remotevideo;
+    rv::RFBProtocol protocol(std::make_unique<rv::SocketChannel>(std::make_unique<rv::TcpSocket>("", 0)));
+    protocol.setPlaybackFile(in);
+    protocol.setPlaybackOn(1);
+    rv::RFBScreen screen(&protocol);
+    protocol.bindComponents(nullptr, nullptr, &screen, nullptr);
+    std::vector<uint8_t> frame(size_t{160} * 120 * 4);
+    screen.setBuffers(frame.data(), nullptr, frame.size(), 0);
+    long seen = 0;
+    const rv::replay::ReadResult r =
+        rv::replay::readRecords(in, protocol, -1, [&](const rv::replay::Record&) { return ++seen, true; });
+    std::fclose(in);
+    EXPECT_TRUE(r.damaged);
+    EXPECT_EQ(r.records, 0);
+    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(r.problem, "record 0 cannot be read: the recording cannot go back to a record's start");
 }
 
 namespace {

@@ -33,6 +33,7 @@ namespace {
 const char kUsageLine[] = "remotevideo-replay RECORDING [options]";
 const char kUsage[] =
     "usage: remotevideo-replay RECORDING [options]\n"
+    "  RECORDING         the recorded file; - for standard input, which may be a pipe\n"
     "  --list            one line a record: index, offset, size, encoding, rectangle, cursor mode, decoded\n"
     "  --png PATTERN     write frames as PNG files; a pattern with %d (or %05d and the like) takes the\n"
     "                    frame's index, without one only the last frame is written\n"
@@ -209,6 +210,52 @@ sim::Picture screenPicture(RFBScreen& screen, const std::vector<uint8_t>& frame)
     return picture;
 }
 
+// Says why a recording of `size` bytes holds no record, if it does not.
+bool holdsARecord(const char* name, long size) {
+    if (size == 0) {
+        std::fprintf(stderr, "remotevideo-replay: %s is empty: no record to read\n", name);
+        return false;
+    }
+    if (size < static_cast<long>(replay::Record::kHeaderSize)) {
+        std::fprintf(stderr, "remotevideo-replay: %s holds %ld bytes, fewer than one record (%zu at least)\n", name,
+                     size, replay::Record::kHeaderSize);
+        return false;
+    }
+    return true;
+}
+
+// The whole of `in` in a temporary file (removed when closed), read from its start; null,
+// with the line said, when it cannot be made.
+std::FILE* copyToTemporaryFile(std::FILE* in, const char* name, long& size) {
+    std::FILE* copy = std::tmpfile();
+    if (copy == nullptr) {
+        std::fprintf(stderr, "remotevideo-replay: cannot keep a copy of %s: %s\n", name, std::strerror(errno));
+        return nullptr;
+    }
+    std::vector<char> buffer(size_t{1} << 16);
+    size = 0;
+    size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
+        if (std::fwrite(buffer.data(), 1, n, copy) != n) {
+            std::fprintf(stderr, "remotevideo-replay: cannot keep a copy of %s: %s\n", name, std::strerror(errno));
+            std::fclose(copy);
+            return nullptr;
+        }
+        size += static_cast<long>(n);
+    }
+    if (std::ferror(in) != 0) {
+        std::fprintf(stderr, "remotevideo-replay: cannot read %s: %s\n", name, std::strerror(errno));
+        std::fclose(copy);
+        return nullptr;
+    }
+    if (std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_SET) != 0) {
+        std::fprintf(stderr, "remotevideo-replay: cannot keep a copy of %s: %s\n", name, std::strerror(errno));
+        std::fclose(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,37 +264,45 @@ int main(int argc, char** argv) {
     if (const int status = parse(argc, argv, o, numbered); status >= 0) return status;
 
     // Mistakes that would leave nothing to show, each said in one line before any work.
+    const bool standardInput = o.recording == "-";
+    const char* name = standardInput ? "standard input" : o.recording.c_str();
     struct stat file {};
-    if (::stat(o.recording.c_str(), &file) != 0) {
-        std::fprintf(stderr, "remotevideo-replay: cannot open %s: %s\n", o.recording.c_str(), std::strerror(errno));
-        return 1;
+    if (!standardInput) {
+        if (::stat(name, &file) != 0) {
+            std::fprintf(stderr, "remotevideo-replay: cannot open %s: %s\n", name, std::strerror(errno));
+            return 1;
+        }
+        if (S_ISDIR(file.st_mode)) {
+            std::fprintf(stderr, "remotevideo-replay: %s is a directory, not a recording\n", name);
+            return 1;
+        }
+        if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) {
+            std::fprintf(stderr, "remotevideo-replay: %s is not a regular file\n", name);
+            return 1;
+        }
     }
-    if (S_ISDIR(file.st_mode)) {
-        std::fprintf(stderr, "remotevideo-replay: %s is a directory, not a recording\n", o.recording.c_str());
-        return 1;
-    }
-    // The reader goes back to the start of each record after a look at its header.
-    if (!S_ISREG(file.st_mode)) {
-        std::fprintf(stderr, "remotevideo-replay: %s is not a regular file\n", o.recording.c_str());
-        return 1;
-    }
-    const long fileSize = static_cast<long>(file.st_size);
-    if (fileSize == 0) {
-        std::fprintf(stderr, "remotevideo-replay: %s is empty: no record to read\n", o.recording.c_str());
-        return 1;
-    }
-    if (fileSize < static_cast<long>(replay::Record::kHeaderSize)) {
-        std::fprintf(stderr, "remotevideo-replay: %s holds %ld bytes, fewer than one record (%zu at least)\n",
-                     o.recording.c_str(), fileSize, replay::Record::kHeaderSize);
-        return 1;
-    }
+    // The reader goes back to the start of each record after a look at its header: what
+    // comes through a pipe is read into a temporary file first.
+    const bool copied = standardInput || !S_ISREG(file.st_mode);
+    long fileSize = static_cast<long>(file.st_size);
+    if (!copied && !holdsARecord(name, fileSize)) return 1;
     if ((!o.png.empty() && !writableDirectory(framePath(o.png, o.from))) || (!o.raw.empty() && !writableDirectory(o.raw))) {
         return 1;
     }
-    std::FILE* recording = std::fopen(o.recording.c_str(), "rb");
+    std::FILE* recording = standardInput ? stdin : std::fopen(name, "rb");
     if (recording == nullptr) {
-        std::fprintf(stderr, "remotevideo-replay: cannot open %s: %s\n", o.recording.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "remotevideo-replay: cannot open %s: %s\n", name, std::strerror(errno));
         return 1;
+    }
+    if (copied) {
+        std::FILE* copy = copyToTemporaryFile(recording, name, fileSize);
+        if (!standardInput) std::fclose(recording);
+        if (copy == nullptr) return 1;
+        recording = copy;
+        if (!holdsARecord(name, fileSize)) {
+            std::fclose(recording);
+            return 1;
+        }
     }
 
     // The library's own reading path: a socket that plays the file back.

@@ -23,8 +23,13 @@ ReadResult readRecords(std::FILE* recording, RFBProtocol& protocol, long limit,
         record.index = r.records;
         record.offset = std::ftell(recording);
         // The header, for the listing only; the decoders read the record as a live message.
-        const size_t peeked = std::fread(record.header, 1, sizeof record.header, recording);
-        std::fseek(recording, record.offset, SEEK_SET);
+        // Input that cannot go back would lose the header's bytes: it is refused.
+        const size_t peeked = record.offset < 0 ? 0 : std::fread(record.header, 1, sizeof record.header, recording);
+        if (record.offset < 0 || std::fseek(recording, record.offset, SEEK_SET) != 0) {
+            r.problem = "record " + std::to_string(record.index) + " cannot be read: the recording cannot go back to a record's start";
+            r.damaged = true;
+            break;
+        }
         if (peeked == 0) break;
         if (record.header[0] != 0) {
             // Only framebuffer updates belong in a recording.

@@ -72,7 +72,9 @@ class ThrowingCallbacksTest {
     void everyCallbackMayThrow() throws Exception {
         new RemoteVideo(16, 16).destory();  // drops a connection an earlier test left
         // The test run lowers the socket wait (REMOTEVIDEO_SOCKET_WAIT_MS): the stall takes seconds.
-        try (SimProcess sim = new SimProcess("--size", "320x240", "--scene-rate", "0", "--stall-after", "2")) {
+        // A size no other test uses: the library keeps the last size it reported from one
+        // session to the next, and the first frame here must be a new one whatever ran before.
+        try (SimProcess sim = new SimProcess("--size", "336x240", "--scene-rate", "0", "--stall-after", "2")) {
             RMConnection connection = new RMConnection();
             assertTrue(connection.init(ConnectionInfo.class, Credentials.class));
             assertTrue(connection.keepActive(new ConnectionInfo("127.0.0.1", sim.port)));
@@ -85,7 +87,7 @@ class ThrowingCallbacksTest {
             video.updateImage();
             // The first frame is a new size: its changed areas are not reported once the host threw.
             assertEquals("changeResolution", thrownBy(video::runImage));
-            assertEquals(320, video.width());
+            assertEquals(336, video.width());
             assertEquals("addClipBounds", thrownBy(video::runImage));
             video.getScreenUILang();
             assertEquals("getScreenUILangConf", thrownBy(video::runImage));

@@ -1,0 +1,14 @@
+// Files opened by a UTF-8 name, never inherited by a child process.
+#pragma once
+
+#include <cstdio>
+
+namespace remotevideo::platform {
+
+enum class FileMode { ReadBinary, WriteBinary };
+
+// Null when the file cannot be opened. On Windows the name goes to the wide call, so that
+// it does not pass through the ANSI code page, and names past 259 characters work.
+std::FILE* openFile(const char* utf8Path, FileMode mode);
+
+}  // namespace remotevideo::platform

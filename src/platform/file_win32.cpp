@@ -1,0 +1,59 @@
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <string>
+
+#include "platform/file.h"
+
+namespace remotevideo::platform {
+
+namespace {
+
+std::wstring widen(const char* utf8) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide.data(), n) != n) return {};
+    wide.resize(static_cast<size_t>(n - 1));
+    return wide;
+}
+
+// The full name, with the prefix that lifts the 260-character limit, for names from 248
+// characters on (a directory's limit, 12 under a file's). The prefixed form is taken
+// literally (no relative parts, no forward slashes), hence the full name first.
+std::wstring systemName(const std::wstring& name) {
+    if (name.size() < MAX_PATH - 12 || name.rfind(L"\\\\?\\", 0) == 0) return name;
+    const DWORD n = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return name;
+    std::wstring full(n, L'\0');
+    const DWORD written = ::GetFullPathNameW(name.c_str(), n, full.data(), nullptr);
+    if (written == 0 || written >= n) return name;
+    full.resize(written);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+    return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+// CreateFileW with no security attributes gives a handle that is not inherited; the C
+// runtime's descriptor and stream are put on top of it.
+std::FILE* openFile(const char* utf8Path, FileMode mode) {
+    const std::wstring name = widen(utf8Path);
+    if (name.empty()) return nullptr;
+    const bool write = mode == FileMode::WriteBinary;
+    HANDLE h = ::CreateFileW(systemName(name).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, write ? CREATE_ALWAYS : OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), (write ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* f = ::_fdopen(fd, write ? "wb" : "rb");
+    if (f == nullptr) ::_close(fd);  // closes the handle with it
+    return f;
+}
+
+}  // namespace remotevideo::platform
