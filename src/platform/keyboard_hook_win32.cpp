@@ -77,6 +77,8 @@ ThreadId currentThread() { return GetCurrentThreadId(); }
 
 bool wakeKeyboardLoop(ThreadId thread) { return PostThreadMessageW(thread, kWakeMessage, kNoCharacter, 0) != 0; }
 
-bool lockKeyToggled(int virtualKey) { return (GetKeyState(virtualKey) & 0xFF) != 0; }
+// The toggle is bit 0 alone: a lock key held down while off reads 0xFF80, which a test of
+// the whole low byte would take for on.
+bool lockKeyToggled(int virtualKey) { return (GetKeyState(virtualKey) & 1) != 0; }
 
 }  // namespace remotevideo::platform

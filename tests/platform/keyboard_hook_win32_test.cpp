@@ -213,3 +213,15 @@ TEST_F(WindowsHook, LockKeyStateFollowsTheToggle) {
     system.send(press({VK_CAPITAL}));
     EXPECT_EQ(platform::lockKeyToggled(VK_CAPITAL), before);
 }
+
+// Held down, a lock key sets the state's high bits: only the toggle bit tells on from off.
+TEST_F(WindowsHook, ALockKeyHeldWhileOffReadsOff) {
+    if (platform::lockKeyToggled(VK_CAPITAL)) system.send(press({VK_CAPITAL}));
+    ASSERT_FALSE(platform::lockKeyToggled(VK_CAPITAL));
+    system.send({Observer::key(VK_CAPITAL, true)});
+    EXPECT_TRUE(platform::lockKeyToggled(VK_CAPITAL));  // held, on
+    system.send({Observer::key(VK_CAPITAL, false), Observer::key(VK_CAPITAL, true)});
+    EXPECT_FALSE(platform::lockKeyToggled(VK_CAPITAL));  // held, off
+    system.send({Observer::key(VK_CAPITAL, false)});
+    EXPECT_FALSE(platform::lockKeyToggled(VK_CAPITAL));
+}
