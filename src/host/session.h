@@ -65,6 +65,8 @@ struct Session {
     // stopCatch wakes. Sequentially consistent with catchRunning.
     std::atomic<void*> keyboardHook{nullptr};
     std::atomic<uint32_t> catchLoopThread{0};
+    // Set while a catchLoop runs: a second one is refused, since stopCatch wakes only one.
+    std::atomic<bool> catchLoopActive{false};
     // The Windows keys (bit 0 left, bit 1 right) whose press the hook reported and whose
     // release it has not: released to the host when forwarding goes off or the loop ends.
     std::atomic<uint32_t> heldWindowsKeys{0};

@@ -35,6 +35,26 @@ void releaseHeldKeys() {
     }
 }
 
+// The loop proper, once this thread holds the only loop slot.
+void runClaimedLoop(Session& s) {
+    platform::HookHandle hook = platform::installKeyboardHook(keyboardHookProc);
+    // One hook at a time: the one an earlier loop left goes once the new one is in.
+    unhook(s.keyboardHook.exchange(hook));
+    if (hook == nullptr) {
+        diagOut("Keyboard hook error: %d\n", static_cast<int>(platform::lastError()));
+        return;
+    }
+    // Published before the flag is tested, so that stopKeyCapture either sees this thread
+    // and wakes it, or the loop sees the flag cleared (both sequentially consistent).
+    platform::ThreadId me = platform::currentThread();
+    s.catchLoopThread.store(me);
+    while (s.catchRunning.load() == kCatchLoopRunning) platform::pumpKeyboardMessage();  // -1: wait again
+    platform::ThreadId expected = me;
+    s.catchLoopThread.compare_exchange_strong(expected, 0);
+    // Nobody pumps for the hook now: the system hands the keys to the local desktop.
+    releaseHeldKeys();
+}
+
 }  // namespace
 
 void setKeyCapture(int32_t on) {
@@ -72,22 +92,12 @@ intptr_t keyboardHookProc(const platform::HookEvent& e) {
 
 void runKeyCaptureLoop() {
     Session& s = session();
-    platform::HookHandle hook = platform::installKeyboardHook(keyboardHookProc);
-    // One hook at a time: the one an earlier loop left goes once the new one is in.
-    unhook(s.keyboardHook.exchange(hook));
-    if (hook == nullptr) {
-        diagOut("Keyboard hook error: %d\n", static_cast<int>(platform::lastError()));
+    if (s.catchLoopActive.exchange(true)) {
+        diagOut("[catchLoop] a capture loop is already running; this one returns\n");
         return;
     }
-    // Published before the flag is tested, so that stopKeyCapture either sees this thread
-    // and wakes it, or the loop sees the flag cleared (both sequentially consistent).
-    platform::ThreadId me = platform::currentThread();
-    s.catchLoopThread.store(me);
-    while (s.catchRunning.load() == kCatchLoopRunning) platform::pumpKeyboardMessage();  // -1: wait again
-    platform::ThreadId expected = me;
-    s.catchLoopThread.compare_exchange_strong(expected, 0);
-    // Nobody pumps for the hook now: the system hands the keys to the local desktop.
-    releaseHeldKeys();
+    runClaimedLoop(s);
+    s.catchLoopActive.store(false);
 }
 
 void stopKeyCapture() {

@@ -12,7 +12,8 @@ namespace remotevideo {
 void setKeyCapture(int32_t on);
 // RemoteVideo.catchLoop: installs the hook, replacing one that an earlier loop left, and
 // pumps the thread's messages until stopKeyCapture. Returns at once when the install
-// fails (one line says why) or the capture was stopped before.
+// fails (one line says why) or the capture was stopped before. While another loop runs
+// it returns at once with a line: stopKeyCapture wakes one loop only.
 void runKeyCaptureLoop();
 // RemoteVideo.stopCatch: ends the loop and wakes it, so it does not wait for the next key.
 void stopKeyCapture();

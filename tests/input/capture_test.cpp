@@ -134,6 +134,26 @@ TEST_F(CaptureTest, ALaterLoopReplacesTheHookItFinds) {
     EXPECT_EQ(platform::standin::installedHooks(), 1);
 }
 
+// A second loop would take the first one's hook and its place for stopCatch's wake-up,
+// and the first would wait for ever.
+TEST_F(CaptureTest, ASecondLoopIsRefusedWhileOneRuns) {
+    session().catchKeys = kCatchKeysOn;
+    startLoop();
+    testing::internal::CaptureStdout();
+    auto second = std::async(std::launch::async, runKeyCaptureLoop);
+    const bool refused = second.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              refused ? "[catchLoop] a capture loop is already running; this one returns\n" : "");
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(platform::standin::installedHooks(), 1);
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    EXPECT_TRUE(stopLoop());
+    // Once the first has ended, a loop may run again.
+    session().catchRunning = kCatchLoopRunning;
+    startLoop();
+    EXPECT_EQ(platform::standin::installedHooks(), 1);
+}
+
 TEST_F(CaptureTest, WithoutAHostTheWindowsKeysPass) {
     session().hostEvents = nullptr;
     session().catchKeys = kCatchKeysOn;
