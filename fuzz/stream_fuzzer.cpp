@@ -32,7 +32,7 @@ struct RecordingHost final : HostEvents {
     void setViewerConfig(int32_t, const uint8_t data[4]) override { fuzzing::touch(data, 4); }
     void privilegeCtrl(int32_t, int32_t, const uint8_t data[256]) override { fuzzing::touch(data, 256); }
     void screenUILangConf(int32_t) override {}
-    void genKeyEvent(int32_t, int32_t) override {}
+    bool genKeyEvent(int32_t, int32_t) override { return true; }
 };
 
 struct Pump final : PumpHost {

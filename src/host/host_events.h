@@ -14,7 +14,9 @@ public:
     virtual void setViewerConfig(int32_t type, const uint8_t data[4]) = 0;
     virtual void privilegeCtrl(int32_t first, int32_t second, const uint8_t data[256]) = 0;
     virtual void screenUILangConf(int32_t language) = 0;
-    virtual void genKeyEvent(int32_t first, int32_t down) = 0;
+    // False when the callback could not be made (no host method, no virtual machine), so
+    // that the key can go to the local system instead.
+    virtual bool genKeyEvent(int32_t first, int32_t down) = 0;
 };
 
 }  // namespace remotevideo

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "host/diag.h"
 #include "host/session.h"
 
 namespace remotevideo {
@@ -78,12 +79,18 @@ void JniHostEvents::screenUILangConf(int32_t language) {
     });
 }
 
-void JniHostEvents::genKeyEvent(int32_t first, int32_t down) {
+bool JniHostEvents::genKeyEvent(int32_t first, int32_t down) {
     const jmethodID m = session().callbacks.genKeyEvent;
+    bool made = false;
     callAttached(m, [&](JNIEnv* env, jobject viewer) {
         env->CallVoidMethod(viewer, m, first, down);
-        (void)env->ExceptionCheck();
+        made = true;
+        if (env->ExceptionCheck()) {
+            env->ExceptionClear();
+            diagOut("[genKeyEvent] the host's callback threw; its exception is cleared\n");
+        }
     });
+    return made;
 }
 
 SetAsideException::~SetAsideException() {

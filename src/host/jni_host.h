@@ -52,7 +52,9 @@ public:
     void setViewerConfig(int32_t type, const uint8_t data[4]) override;
     void privilegeCtrl(int32_t first, int32_t second, const uint8_t data[256]) override;
     void screenUILangConf(int32_t language) override;
-    void genKeyEvent(int32_t first, int32_t down) override;
+    // Clears what the host threw, with a line: the capture loop's thread makes one call
+    // after another and returns to the host only when the loop ends.
+    bool genKeyEvent(int32_t first, int32_t down) override;
 };
 
 // The frame pump's host: changeResolution and errorHandler on the entry point's receiver

@@ -18,6 +18,16 @@ void unhook(platform::HookHandle hook) {
 
 uint32_t heldBit(uint32_t virtualKey) { return virtualKey == kLeftWindowsKey ? 1u : 2u; }
 
+// Whether the host got the key. Called from the hook's thread or an entry point: nothing
+// may leave.
+bool report(HostEvents& host, int32_t down) {
+    try {
+        return host.genKeyEvent(0, down);
+    } catch (...) {
+        return false;
+    }
+}
+
 // Once the hook no longer swallows them, the releases of the keys still held go to the
 // local system: the host hears of them here instead, or the keys stay down on the server.
 void releaseHeldKeys() {
@@ -25,14 +35,8 @@ void releaseHeldKeys() {
     const uint32_t held = s.heldWindowsKeys.exchange(0);
     HostEvents* host = s.hostEvents;
     if (host == nullptr) return;
-    for (uint32_t bit : {1u, 2u}) {
-        if ((held & bit) == 0) continue;
-        try {
-            host->genKeyEvent(0, 0);
-        } catch (...) {
-            // Called from the hook's thread or an entry point: nothing may leave.
-        }
-    }
+    for (uint32_t bit : {1u, 2u})
+        if ((held & bit) != 0) report(*host, 0);
 }
 
 // The loop proper, once this thread holds the only loop slot.
@@ -73,19 +77,16 @@ intptr_t keyboardHookProc(const platform::HookEvent& e) {
     // Without a host to report to, the key would be lost: leave it to the local system.
     HostEvents* host = s.hostEvents;
     if (host == nullptr) return platform::callNextHook(hook, e);
-    try {
-        if (e.message == platform::kKeyDown) {
-            host->genKeyEvent(0, 1);
-            // Noted after the press went out, so that no release can overtake it.
-            s.heldWindowsKeys.fetch_or(heldBit(e.virtualKey));
-            if (s.catchKeys.load() == kCatchKeysOff) releaseHeldKeys();  // forwarding went off meanwhile
-        }
-        if (e.message == platform::kKeyUp) {
-            s.heldWindowsKeys.fetch_and(~heldBit(e.virtualKey));
-            host->genKeyEvent(0, 0);
-        }
-    } catch (...) {
-        // The system called us: nothing may leave this frame.
+    // A key the host could not be told of is the local system's.
+    if (e.message == platform::kKeyDown) {
+        if (!report(*host, 1)) return platform::callNextHook(hook, e);
+        // Noted after the press went out, so that no release can overtake it.
+        s.heldWindowsKeys.fetch_or(heldBit(e.virtualKey));
+        if (s.catchKeys.load() == kCatchKeysOff) releaseHeldKeys();  // forwarding went off meanwhile
+    }
+    if (e.message == platform::kKeyUp) {
+        s.heldWindowsKeys.fetch_and(~heldBit(e.virtualKey));
+        if (!report(*host, 0)) return platform::callNextHook(hook, e);
     }
     return 1;  // swallowed, also in its system-key form (Alt held), which is not reported
 }

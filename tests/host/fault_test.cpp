@@ -27,7 +27,6 @@ struct HostCounts final : testing_support::HostEventsStub {
     int language = 0;
     void privilegeCtrl(int32_t, int32_t, const uint8_t*) override { ++privilege; }
     void screenUILangConf(int32_t) override { ++language; }
-    void genKeyEvent(int32_t, int32_t) override {}
 };
 
 enum class Kind { Update, Privilege, Language, Other };

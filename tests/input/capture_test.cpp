@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -25,14 +26,18 @@ constexpr uint32_t kRightWin = 0x5C;
 
 class Recorder : public testing_support::HostEventsStub {
 public:
-    void genKeyEvent(int32_t first, int32_t down) override {
+    bool genKeyEvent(int32_t first, int32_t down) override {
+        if (!reachable) return false;
         std::lock_guard<std::mutex> g(mutex_);
         calls_.emplace_back(first, down);
+        return true;
     }
     std::vector<std::pair<int32_t, int32_t>> calls() {
         std::lock_guard<std::mutex> g(mutex_);
         return calls_;
     }
+
+    std::atomic<bool> reachable{true};  // false: as when the host's method cannot be called
 
 private:
     std::mutex mutex_;
@@ -159,6 +164,20 @@ TEST_F(CaptureTest, WithoutAHostTheWindowsKeysPass) {
     session().catchKeys = kCatchKeysOn;
     startLoop();
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Passed);
+}
+
+// A host that cannot be called would otherwise lose the keys: nobody would get them.
+TEST_F(CaptureTest, KeysTheHostCannotBeToldOfGoToTheLocalSystem) {
+    session().catchKeys = kCatchKeysOn;
+    startLoop();
+    host.reachable = false;
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Passed);
+    EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Passed);
+    // Nothing was noted as held, so nothing is released when forwarding goes off.
+    EXPECT_EQ(feedKey(kKeyDown, kRightWin), KeyFate::Passed);
+    host.reachable = true;
+    setKeyCapture(0);
+    EXPECT_EQ(host.calls(), (std::vector<std::pair<int32_t, int32_t>>{}));
 }
 
 TEST_F(CaptureTest, FailuresArePrintedWithTheErrorNumber) {

@@ -112,9 +112,11 @@ private:
 class Reports : public testing_support::HostEventsStub {
 public:
     // Called on the loop's thread, read by the test's after the sentinel.
-    void genKeyEvent(int32_t first, int32_t down) override {
+    bool genKeyEvent(int32_t first, int32_t down) override {
+        if (!reachable) return false;
         std::lock_guard<std::mutex> g(mutex);
         calls.push_back(std::to_string(first) + "," + std::to_string(down));
+        return true;
     }
     std::vector<std::string> take() {
         std::lock_guard<std::mutex> g(mutex);
@@ -122,6 +124,7 @@ public:
     }
     std::mutex mutex;
     std::vector<std::string> calls;
+    std::atomic<bool> reachable{true};  // false: as when the host's method cannot be called
 };
 
 class WindowsHook : public testing::Test {
@@ -179,6 +182,14 @@ TEST_F(WindowsHook, AWindowsKeyHeldWhenForwardingGoesOffIsReleasedToTheHost) {
     EXPECT_EQ(host.take(), Seen{"0,0"});
     // Its own release now goes to the local system, and to the host no more.
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, false)}), Seen{"up 5B"});
+    EXPECT_EQ(host.take(), Seen{});
+}
+
+TEST_F(WindowsHook, KeysTheHostCannotBeToldOfReachTheLocalSystem) {
+    session().catchKeys = kCatchKeysOn;
+    host.reachable = false;
+    EXPECT_EQ(system.send(press({VK_LWIN})), (Seen{"down 5B", "up 5B"}));
+    host.reachable = true;
     EXPECT_EQ(host.take(), Seen{});
 }
 

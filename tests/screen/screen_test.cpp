@@ -193,7 +193,7 @@ namespace {
 struct LanguageRecorder : testing_support::HostEventsStub {
     std::vector<int32_t> languages;
     void screenUILangConf(int32_t language) override { languages.push_back(language); }
-    void genKeyEvent(int32_t, int32_t) override {}
+    bool genKeyEvent(int32_t, int32_t) override { return true; }
 };
 
 }  // namespace

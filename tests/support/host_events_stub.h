@@ -14,7 +14,7 @@ public:
     void setViewerConfig(int32_t, const uint8_t*) override {}
     void privilegeCtrl(int32_t, int32_t, const uint8_t*) override {}
     void screenUILangConf(int32_t) override {}
-    void genKeyEvent(int32_t, int32_t) override {}
+    bool genKeyEvent(int32_t, int32_t) override { return true; }
 };
 
 }  // namespace testing_support

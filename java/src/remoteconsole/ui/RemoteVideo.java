@@ -276,7 +276,8 @@ public class RemoteVideo {
     /**
      * A Windows logo key that the keyboard hook kept from the local system: {@code first} is 0,
      * {@code down} 1 for a press and 0 for a release. On the {@link #catchLoop} thread, inside the
-     * system's hook: return quickly (forwarding it with {@link #keyboardAction} is fine).
+     * system's hook: return quickly (forwarding it with {@link #keyboardAction} is fine). What it
+     * throws is cleared, with a line; without a viewer to call, the key goes to the local system.
      */
     public void genKeyEvent(int first, int down) {}
 
