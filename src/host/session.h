@@ -70,6 +70,11 @@ struct Session {
     // The Windows keys (bit 0 left, bit 1 right) whose press the hook reported and whose
     // release it has not: released to the host when forwarding goes off or the loop ends.
     std::atomic<uint32_t> heldWindowsKeys{0};
+    // The fate of each Windows key's keystroke (same bits), decided at its press for its
+    // repeats and release too: swallowed, or passed to the local system. The hook's alone;
+    // cleared when a loop starts.
+    std::atomic<uint32_t> swallowedWindowsKeys{0};
+    std::atomic<uint32_t> passedWindowsKeys{0};
     std::atomic<int32_t> numLockOn{0};
     std::atomic<int32_t> capsLockOn{0};
     std::atomic<int32_t> scrollLockOn{0};

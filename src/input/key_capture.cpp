@@ -39,8 +39,17 @@ void releaseHeldKeys() {
         if ((held & bit) != 0) report(*host, 0);
 }
 
+// A keystroke that the local system gets, its release too.
+intptr_t passOn(const platform::HookEvent& e, platform::HookHandle hook, uint32_t bit, bool press) {
+    if (press) session().passedWindowsKeys.fetch_or(bit);
+    return platform::callNextHook(hook, e);
+}
+
 // The loop proper, once this thread holds the only loop slot.
 void runClaimedLoop(Session& s) {
+    // Keys pressed before the hook was in are the local system's.
+    s.swallowedWindowsKeys.store(0);
+    s.passedWindowsKeys.store(0);
     platform::HookHandle hook = platform::installKeyboardHook(keyboardHookProc);
     // One hook at a time: the one an earlier loop left goes once the new one is in.
     unhook(s.keyboardHook.exchange(hook));
@@ -71,22 +80,39 @@ void setKeyCapture(int32_t on) {
 intptr_t keyboardHookProc(const platform::HookEvent& e) {
     Session& s = session();
     platform::HookHandle hook = s.keyboardHook.load();
-    if (e.code < 0 || s.catchKeys.load(std::memory_order_relaxed) == kCatchKeysOff ||
-        (e.virtualKey != kLeftWindowsKey && e.virtualKey != kRightWindowsKey))
+    if (e.code < 0 || (e.virtualKey != kLeftWindowsKey && e.virtualKey != kRightWindowsKey))
         return platform::callNextHook(hook, e);
-    // Without a host to report to, the key would be lost: leave it to the local system.
+    const uint32_t bit = heldBit(e.virtualKey);
+    const bool press = e.message == platform::kKeyDown || e.message == platform::kSysKeyDown;
+    // Decided per keystroke, at its press: a release that went another way than its press
+    // would leave the key down locally (Win+letter, Win+L) or on the server.
+    if ((s.passedWindowsKeys.load() & bit) != 0) {
+        if (!press) s.passedWindowsKeys.fetch_and(~bit);
+        return platform::callNextHook(hook, e);
+    }
     HostEvents* host = s.hostEvents;
-    if (host == nullptr) return platform::callNextHook(hook, e);
-    // A key the host could not be told of is the local system's.
-    if (e.message == platform::kKeyDown) {
-        if (!report(*host, 1)) return platform::callNextHook(hook, e);
+    const bool forwarding = s.catchKeys.load(std::memory_order_relaxed) != kCatchKeysOff;
+    const bool reportable = e.message == platform::kKeyDown && forwarding && host != nullptr;
+    bool reported = false;
+    if ((s.swallowedWindowsKeys.load() & bit) == 0) {
+        // A release without a press that we saw (it came before the hook) is the local
+        // system's; so is a key without a host to report to, or one the host cannot be told of.
+        if (!press || !forwarding || host == nullptr) return passOn(e, hook, bit, press);
+        if (reportable && !(reported = report(*host, 1))) return passOn(e, hook, bit, press);
+        s.swallowedWindowsKeys.fetch_or(bit);
+    } else if (reportable) {
+        reported = report(*host, 1);  // a repeat
+    }
+    if (reported) {
         // Noted after the press went out, so that no release can overtake it.
-        s.heldWindowsKeys.fetch_or(heldBit(e.virtualKey));
+        s.heldWindowsKeys.fetch_or(bit);
         if (s.catchKeys.load() == kCatchKeysOff) releaseHeldKeys();  // forwarding went off meanwhile
     }
-    if (e.message == platform::kKeyUp) {
-        s.heldWindowsKeys.fetch_and(~heldBit(e.virtualKey));
-        if (!report(*host, 0)) return platform::callNextHook(hook, e);
+    if (!press) {
+        s.swallowedWindowsKeys.fetch_and(~bit);
+        // Its press was reported unless forwarding went off since, which released it then.
+        if (e.message == platform::kKeyUp && (s.heldWindowsKeys.fetch_and(~bit) & bit) != 0 && host != nullptr)
+            report(*host, 0);
     }
     return 1;  // swallowed, also in its system-key form (Alt held), which is not reported
 }

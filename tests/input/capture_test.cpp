@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -108,11 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HookCase{"OffLeftWindowsPasses", 0, kKeyDown, kLeftWin, KeyFate::Passed, {}},
                     HookCase{"OffLetterPasses", 0, kKeyDown, 'A', KeyFate::Passed, {}},
                     HookCase{"LeftWindowsDown", 1, kKeyDown, kLeftWin, KeyFate::Swallowed, {{0, 1}}},
-                    HookCase{"LeftWindowsUp", 1, kKeyUp, kLeftWin, KeyFate::Swallowed, {{0, 0}}},
+                    HookCase{"StrayLeftWindowsUpPasses", 1, kKeyUp, kLeftWin, KeyFate::Passed, {}},
                     HookCase{"RightWindowsDown", 7, kKeyDown, kRightWin, KeyFate::Swallowed, {{0, 1}}},
-                    HookCase{"RightWindowsUp", 1, kKeyUp, kRightWin, KeyFate::Swallowed, {{0, 0}}},
+                    HookCase{"StrayRightWindowsUpPasses", 1, kKeyUp, kRightWin, KeyFate::Passed, {}},
                     HookCase{"WindowsWithAltIsSwallowedSilently", 1, kSysKeyDown, kLeftWin, KeyFate::Swallowed, {}},
-                    HookCase{"WindowsUpWithAlt", 1, kSysKeyUp, kRightWin, KeyFate::Swallowed, {}},
+                    HookCase{"StrayWindowsUpWithAltPasses", 1, kSysKeyUp, kRightWin, KeyFate::Passed, {}},
                     HookCase{"LetterPasses", 1, kKeyDown, 'A', KeyFate::Passed, {}},
                     HookCase{"AltTabPasses", 1, kSysKeyDown, 0x09, KeyFate::Passed, {}},
                     HookCase{"EscapePasses", 1, kKeyDown, 0x1B, KeyFate::Passed, {}},
@@ -216,10 +217,16 @@ TEST_P(HeldKey, IsReleasedToTheHostWhenTheCaptureEnds) {
         EXPECT_TRUE(stopLoop());
     }
     EXPECT_EQ(host.calls(), c.calls);
-    // The keys' own releases now reach the local system and are not reported again.
-    const KeyFate local = c.end == CaptureEnd::ForwardingOff ? KeyFate::Passed : KeyFate::NotDelivered;
-    EXPECT_EQ(feedKey(kKeyUp, kLeftWin, 100), local);
-    EXPECT_EQ(feedKey(kKeyUp, kRightWin, 100), local);
+    // The keys' own releases follow their presses, swallowed, and are not reported again;
+    // the local system gets those of keys not held. With the loop ended nobody pumps.
+    std::set<uint32_t> held;
+    for (auto [message, key] : c.keys) message == kKeyDown ? (void)held.insert(key) : (void)held.erase(key);
+    for (uint32_t key : {kLeftWin, kRightWin}) {
+        const KeyFate fate = c.end == CaptureEnd::LoopStopped ? KeyFate::NotDelivered
+                             : held.count(key) != 0         ? KeyFate::Swallowed
+                                                            : KeyFate::Passed;
+        EXPECT_EQ(feedKey(kKeyUp, key, 100), fate) << key;
+    }
     EXPECT_EQ(host.calls(), c.calls);
 }
 
@@ -240,6 +247,62 @@ INSTANTIATE_TEST_SUITE_P(
                     HeldCase{"ReleasedBeforeTheLoopStopped", {{kKeyDown, kRightWin}, {kKeyUp, kRightWin}},
                              CaptureEnd::LoopStopped, {{0, 1}, {0, 0}}}),
     [](const testing::TestParamInfo<HeldCase>& i) { return std::string(i.param.name); });
+
+// One step of a keystroke: a key fed with the fate it must meet, or (message 0) doCatch.
+struct Step {
+    uintptr_t message;
+    uint32_t virtualKeyOrCatch;
+    KeyFate fate = KeyFate::Passed;
+};
+struct KeystrokeCase {
+    const char* name;
+    int32_t catchKeys;
+    std::vector<Step> steps;
+    std::vector<std::pair<int32_t, int32_t>> calls;
+};
+void PrintTo(const KeystrokeCase& c, std::ostream* os) { *os << c.name; }
+
+class Keystroke : public CaptureTest, public testing::WithParamInterface<KeystrokeCase> {};
+
+// Forwarding switched between a press and its release: the release and the repeats go
+// where the press went, or a key stays down locally or on the server.
+TEST_P(Keystroke, FollowsItsPress) {
+    const KeystrokeCase& c = GetParam();
+    session().catchKeys = c.catchKeys;
+    startLoop();
+    for (const Step& step : c.steps) {
+        if (step.message == 0) {
+            setKeyCapture(static_cast<int32_t>(step.virtualKeyOrCatch));
+        } else {
+            EXPECT_EQ(feedKey(step.message, step.virtualKeyOrCatch), step.fate);
+        }
+    }
+    EXPECT_EQ(host.calls(), c.calls);
+}
+
+constexpr KeyFate kSwallowed = KeyFate::Swallowed;
+constexpr KeyFate kPassed = KeyFate::Passed;
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, Keystroke,
+    testing::Values(
+        KeystrokeCase{"PassedPressReleasedUnderCapture", 0,
+                      {{kKeyDown, kLeftWin, kPassed}, {0, 1}, {kKeyDown, kLeftWin, kPassed}, {kKeyUp, kLeftWin, kPassed}},
+                      {}},
+        KeystrokeCase{"SwallowedPressReleasedAfterForwardingOff", 1,
+                      {{kKeyDown, kRightWin, kSwallowed}, {0, 0}, {kKeyDown, kRightWin, kSwallowed}, {kKeyUp, kRightWin, kSwallowed}},
+                      {{0, 1}, {0, 0}}},
+        KeystrokeCase{"ForwardingOffAndOnAgainWhileHeld", 1,
+                      {{kKeyDown, kLeftWin, kSwallowed}, {0, 0}, {0, 1}, {kKeyDown, kLeftWin, kSwallowed}, {kKeyUp, kLeftWin, kSwallowed}},
+                      {{0, 1}, {0, 0}, {0, 1}, {0, 0}}},
+        KeystrokeCase{"AltFormReleasedAsAPlainKey", 1,
+                      {{kSysKeyDown, kLeftWin, kSwallowed}, {kKeyUp, kLeftWin, kSwallowed}},
+                      {}},
+        KeystrokeCase{"EachKeyHasItsOwnFate", 0,
+                      {{kKeyDown, kLeftWin, kPassed}, {0, 1}, {kKeyDown, kRightWin, kSwallowed}, {kKeyUp, kLeftWin, kPassed},
+                       {kKeyUp, kRightWin, kSwallowed}, {kKeyDown, kLeftWin, kSwallowed}, {kKeyUp, kLeftWin, kSwallowed}},
+                      {{0, 1}, {0, 0}, {0, 1}, {0, 0}}}),
+    [](const testing::TestParamInfo<KeystrokeCase>& i) { return std::string(i.param.name); });
 
 TEST_F(CaptureTest, AKeyHeldWhenForwardingWentOffIsNotReleasedTwice) {
     session().catchKeys = kCatchKeysOn;

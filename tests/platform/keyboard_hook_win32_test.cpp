@@ -180,8 +180,8 @@ TEST_F(WindowsHook, AWindowsKeyHeldWhenForwardingGoesOffIsReleasedToTheHost) {
     EXPECT_EQ(host.take(), Seen{"0,1"});
     setKeyCapture(0);
     EXPECT_EQ(host.take(), Seen{"0,0"});
-    // Its own release now goes to the local system, and to the host no more.
-    EXPECT_EQ(system.send({Observer::key(VK_LWIN, false)}), Seen{"up 5B"});
+    // Its own release follows its press, and the host does not hear of it again.
+    EXPECT_EQ(system.send({Observer::key(VK_LWIN, false)}), Seen{});
     EXPECT_EQ(host.take(), Seen{});
 }
 
@@ -191,6 +191,18 @@ TEST_F(WindowsHook, KeysTheHostCannotBeToldOfReachTheLocalSystem) {
     EXPECT_EQ(system.send(press({VK_LWIN})), (Seen{"down 5B", "up 5B"}));
     host.reachable = true;
     EXPECT_EQ(host.take(), Seen{});
+}
+
+// Forwarding switched on while a Windows key is down: the local system, which has the
+// press, gets the release too, or it keeps the key down (later letters act as Win+letter).
+TEST_F(WindowsHook, AKeyPressedBeforeForwardingWentOnIsReleasedLocally) {
+    EXPECT_EQ(system.send({Observer::key(VK_LWIN, true)}), Seen{"down 5B"});
+    setKeyCapture(1);
+    EXPECT_EQ(system.send({Observer::key(VK_LWIN, true), Observer::key(VK_LWIN, false)}),
+              (Seen{"down 5B", "up 5B"}));
+    EXPECT_EQ(host.take(), Seen{});
+    EXPECT_EQ(system.send(press({VK_LWIN})), Seen{});
+    EXPECT_EQ(host.take(), (Seen{"0,1", "0,0"}));
 }
 
 TEST_F(WindowsHook, WithoutCaptureEveryKeyPasses) {
