@@ -17,6 +17,8 @@ public:
     // False when the callback could not be made (no host method, no virtual machine), so
     // that the key can go to the local system instead.
     virtual bool genKeyEvent(int32_t first, int32_t down) = 0;
+    // Whether genKeyEvent can be made now, asked before a key is kept from the local system.
+    virtual bool canGenKeyEvent() { return true; }
 };
 
 }  // namespace remotevideo

@@ -93,6 +93,11 @@ bool JniHostEvents::genKeyEvent(int32_t first, int32_t down) {
     return made;
 }
 
+bool JniHostEvents::canGenKeyEvent() {
+    const Session& s = session();
+    return s.callbacks.genKeyEvent != nullptr && s.viewer.load() != nullptr && s.javaVM != nullptr;
+}
+
 SetAsideException::~SetAsideException() {
     if (held_ == nullptr) return;
     // One that came after it gives way: the host sees the first thing that went wrong.

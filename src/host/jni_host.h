@@ -55,6 +55,7 @@ public:
     // Clears what the host threw, with a line: the capture loop's thread makes one call
     // after another and returns to the host only when the loop ends.
     bool genKeyEvent(int32_t first, int32_t down) override;
+    bool canGenKeyEvent() override;
 };
 
 // The frame pump's host: changeResolution and errorHandler on the entry point's receiver

@@ -1,5 +1,9 @@
 #include "input/key_capture.h"
 
+#include <deque>
+#include <mutex>
+#include <utility>
+
 #include "host/diag.h"
 #include "host/host_events.h"
 #include "host/session.h"
@@ -17,6 +21,28 @@ void unhook(platform::HookHandle hook) {
 }
 
 uint32_t heldBit(uint32_t virtualKey) { return virtualKey == kLeftWindowsKey ? 1u : 2u; }
+
+// The keys the hook swallowed, for the loop's thread to report: the hook itself only
+// decides, since the whole desktop's keyboard waits for it (and the system drops a hook
+// that keeps it waiting too long).
+struct PendingKeys {
+    std::mutex mutex;
+    std::deque<std::pair<uint32_t, int32_t>> keys;  // held bit, 1 press or 0 release
+};
+PendingKeys& pendingKeys() {
+    static PendingKeys* const p = new PendingKeys;
+    return *p;
+}
+
+void queueKey(uint32_t bit, int32_t down) {
+    PendingKeys& p = pendingKeys();
+    {
+        std::lock_guard<std::mutex> g(p.mutex);
+        p.keys.emplace_back(bit, down);
+    }
+    // The hook runs inside the loop's wait: end the wait, so that the loop reports the key.
+    platform::wakeKeyboardLoop(platform::currentThread());
+}
 
 // Whether the host got the key. Called from the hook's thread or an entry point: nothing
 // may leave.
@@ -37,6 +63,28 @@ void releaseHeldKeys() {
     if (host == nullptr) return;
     for (uint32_t bit : {1u, 2u})
         if ((held & bit) != 0) report(*host, 0);
+}
+
+// The loop's thread reports what the hook queued, in order.
+void reportQueuedKeys(Session& s) {
+    PendingKeys& p = pendingKeys();
+    std::deque<std::pair<uint32_t, int32_t>> keys;
+    {
+        std::lock_guard<std::mutex> g(p.mutex);
+        keys.swap(p.keys);
+    }
+    for (auto [bit, down] : keys) {
+        HostEvents* host = s.hostEvents;
+        if (down == 1) {
+            if (host == nullptr || !report(*host, 1)) continue;
+            // Noted after the press went out, so that no release can overtake it.
+            s.heldWindowsKeys.fetch_or(bit);
+            if (s.catchKeys.load() == kCatchKeysOff) releaseHeldKeys();  // forwarding went off meanwhile
+        } else if ((s.heldWindowsKeys.fetch_and(~bit) & bit) != 0 && host != nullptr) {
+            // Its press was reported unless forwarding went off since, which released it then.
+            report(*host, 0);
+        }
+    }
 }
 
 // A keystroke that the local system gets, its release too.
@@ -61,10 +109,16 @@ void runClaimedLoop(Session& s) {
     // and wakes it, or the loop sees the flag cleared (both sequentially consistent).
     platform::ThreadId me = platform::currentThread();
     s.catchLoopThread.store(me);
-    while (s.catchRunning.load() == kCatchLoopRunning) platform::pumpKeyboardMessage();  // -1: wait again
+    while (s.catchRunning.load() == kCatchLoopRunning) {
+        platform::pumpKeyboardMessage();  // -1: wait again
+        reportQueuedKeys(s);
+    }
+    // Nobody pumps for the hook now, and keys would wait for it: it goes on this thread.
+    platform::HookHandle ours = hook;
+    if (s.keyboardHook.compare_exchange_strong(ours, nullptr)) unhook(hook);
+    reportQueuedKeys(s);
     platform::ThreadId expected = me;
     s.catchLoopThread.compare_exchange_strong(expected, 0);
-    // Nobody pumps for the hook now: the system hands the keys to the local desktop.
     releaseHeldKeys();
 }
 
@@ -92,27 +146,17 @@ intptr_t keyboardHookProc(const platform::HookEvent& e) {
     }
     HostEvents* host = s.hostEvents;
     const bool forwarding = s.catchKeys.load(std::memory_order_relaxed) != kCatchKeysOff;
-    const bool reportable = e.message == platform::kKeyDown && forwarding && host != nullptr;
-    bool reported = false;
     if ((s.swallowedWindowsKeys.load() & bit) == 0) {
         // A release without a press that we saw (it came before the hook) is the local
         // system's; so is a key without a host to report to, or one the host cannot be told of.
-        if (!press || !forwarding || host == nullptr) return passOn(e, hook, bit, press);
-        if (reportable && !(reported = report(*host, 1))) return passOn(e, hook, bit, press);
+        if (!press || !forwarding || host == nullptr || !host->canGenKeyEvent())
+            return passOn(e, hook, bit, press);
         s.swallowedWindowsKeys.fetch_or(bit);
-    } else if (reportable) {
-        reported = report(*host, 1);  // a repeat
     }
-    if (reported) {
-        // Noted after the press went out, so that no release can overtake it.
-        s.heldWindowsKeys.fetch_or(bit);
-        if (s.catchKeys.load() == kCatchKeysOff) releaseHeldKeys();  // forwarding went off meanwhile
-    }
+    if (e.message == platform::kKeyDown && forwarding) queueKey(bit, 1);  // a repeat too
     if (!press) {
         s.swallowedWindowsKeys.fetch_and(~bit);
-        // Its press was reported unless forwarding went off since, which released it then.
-        if (e.message == platform::kKeyUp && (s.heldWindowsKeys.fetch_and(~bit) & bit) != 0 && host != nullptr)
-            report(*host, 0);
+        if (e.message == platform::kKeyUp) queueKey(bit, 0);
     }
     return 1;  // swallowed, also in its system-key form (Alt held), which is not reported
 }

@@ -27,6 +27,7 @@ constexpr uint32_t kRightWin = 0x5C;
 
 class Recorder : public testing_support::HostEventsStub {
 public:
+    bool canGenKeyEvent() override { return reachable; }
     bool genKeyEvent(int32_t first, int32_t down) override {
         if (!reachable) return false;
         std::lock_guard<std::mutex> g(mutex_);
@@ -73,6 +74,14 @@ protected:
         loop.wait();
         return prompt;
     }
+    // What the host got: the loop's thread reports a key after the hook returned, before
+    // it pumps the next one, so a key fed after them waits for those reports.
+    void settle() { feedKey(platform::kKeyDown, kSentinel); }
+    std::vector<std::pair<int32_t, int32_t>> reported() {
+        settle();
+        return host.calls();
+    }
+    static constexpr uint32_t kSentinel = 0x87;  // F24, which nothing swallows
     Recorder host;
     std::future<void> loop;
 };
@@ -96,7 +105,7 @@ TEST_P(HookedKey, IsSwallowedOnlyWhenItIsAWindowsKeyUnderCapture) {
     session().catchKeys = c.catchKeys;
     startLoop();
     EXPECT_EQ(feedKey(c.message, c.virtualKey), c.fate);
-    EXPECT_EQ(host.calls(), c.calls);
+    EXPECT_EQ(reported(), c.calls);
 }
 
 using platform::kKeyDown;
@@ -126,18 +135,18 @@ TEST_F(CaptureTest, StopCatchEndsTheLoopWithoutAKey) {
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
     EXPECT_TRUE(stopLoop());
     EXPECT_EQ(session().catchLoopThread.load(), 0u);
-    // The hook stays until destory; with nobody pumping, the system passes keys on.
-    EXPECT_EQ(platform::standin::installedHooks(), 1);
-    EXPECT_EQ(feedKey(kKeyDown, kLeftWin, 100), KeyFate::NotDelivered);
+    // The hook went with the loop: keys do not wait for a thread that no longer pumps.
+    EXPECT_EQ(platform::standin::installedHooks(), 0);
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin, 100), KeyFate::Passed);
 }
 
 TEST_F(CaptureTest, ALaterLoopReplacesTheHookItFinds) {
     startLoop();
     EXPECT_TRUE(stopLoop());
-    // Stopped for good: each later loop installs and returns at once, one hook at a time.
+    // Stopped for good: each later loop installs, returns at once and removes its hook.
     runKeyCaptureLoop();
     runKeyCaptureLoop();
-    EXPECT_EQ(platform::standin::installedHooks(), 1);
+    EXPECT_EQ(platform::standin::installedHooks(), 0);
 }
 
 // A second loop would take the first one's hook and its place for stopCatch's wake-up,
@@ -178,7 +187,7 @@ TEST_F(CaptureTest, KeysTheHostCannotBeToldOfGoToTheLocalSystem) {
     EXPECT_EQ(feedKey(kKeyDown, kRightWin), KeyFate::Passed);
     host.reachable = true;
     setKeyCapture(0);
-    EXPECT_EQ(host.calls(), (std::vector<std::pair<int32_t, int32_t>>{}));
+    EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{}));
 }
 
 TEST_F(CaptureTest, FailuresArePrintedWithTheErrorNumber) {
@@ -216,18 +225,18 @@ TEST_P(HeldKey, IsReleasedToTheHostWhenTheCaptureEnds) {
     } else {
         EXPECT_TRUE(stopLoop());
     }
-    EXPECT_EQ(host.calls(), c.calls);
+    EXPECT_EQ(reported(), c.calls);
     // The keys' own releases follow their presses, swallowed, and are not reported again;
-    // the local system gets those of keys not held. With the loop ended nobody pumps.
+    // the local system gets those of keys not held, and all once the loop took its hook.
     std::set<uint32_t> held;
     for (auto [message, key] : c.keys) message == kKeyDown ? (void)held.insert(key) : (void)held.erase(key);
     for (uint32_t key : {kLeftWin, kRightWin}) {
-        const KeyFate fate = c.end == CaptureEnd::LoopStopped ? KeyFate::NotDelivered
+        const KeyFate fate = c.end == CaptureEnd::LoopStopped ? KeyFate::Passed
                              : held.count(key) != 0         ? KeyFate::Swallowed
                                                             : KeyFate::Passed;
         EXPECT_EQ(feedKey(kKeyUp, key, 100), fate) << key;
     }
-    EXPECT_EQ(host.calls(), c.calls);
+    EXPECT_EQ(reported(), c.calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,12 +281,13 @@ TEST_P(Keystroke, FollowsItsPress) {
     startLoop();
     for (const Step& step : c.steps) {
         if (step.message == 0) {
+            settle();  // the presses so far reported, as a host that is not in a hurry sees them
             setKeyCapture(static_cast<int32_t>(step.virtualKeyOrCatch));
         } else {
             EXPECT_EQ(feedKey(step.message, step.virtualKeyOrCatch), step.fate);
         }
     }
-    EXPECT_EQ(host.calls(), c.calls);
+    EXPECT_EQ(reported(), c.calls);
 }
 
 constexpr KeyFate kSwallowed = KeyFate::Swallowed;
@@ -311,5 +321,5 @@ TEST_F(CaptureTest, AKeyHeldWhenForwardingWentOffIsNotReleasedTwice) {
     setKeyCapture(0);
     setKeyCapture(0);
     EXPECT_TRUE(stopLoop());
-    EXPECT_EQ(host.calls(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}}));
+    EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}}));
 }

@@ -116,12 +116,17 @@ public:
         if (!reachable) return false;
         std::lock_guard<std::mutex> g(mutex);
         calls.push_back(std::to_string(first) + "," + std::to_string(down));
+        changed.notify_all();
         return true;
     }
-    std::vector<std::string> take() {
-        std::lock_guard<std::mutex> g(mutex);
+    bool canGenKeyEvent() override { return reachable; }
+    // The loop's thread reports after the hook has let the keys go on: waits for so many.
+    std::vector<std::string> take(size_t count = 0) {
+        std::unique_lock<std::mutex> g(mutex);
+        changed.wait_for(g, std::chrono::seconds(10), [&] { return calls.size() >= count; });
         return std::move(calls);
     }
+    std::condition_variable changed;
     std::mutex mutex;
     std::vector<std::string> calls;
     std::atomic<bool> reachable{true};  // false: as when the host's method cannot be called
@@ -163,7 +168,7 @@ TEST_F(WindowsHook, UnderCaptureTheWindowsKeysAreSwallowedAndReported) {
     session().catchKeys = kCatchKeysOn;
     EXPECT_EQ(system.send(press({VK_LWIN})), Seen{});
     EXPECT_EQ(system.send(press({VK_RWIN})), Seen{});
-    EXPECT_EQ(host.take(), (Seen{"0,1", "0,0", "0,1", "0,0"}));
+    EXPECT_EQ(host.take(4), (Seen{"0,1", "0,0", "0,1", "0,0"}));
     // With Alt held the system-key forms come: swallowed, not reported.
     EXPECT_EQ(system.send(press({VK_LMENU, VK_LWIN})), (Seen{"sysdown A4", "up A4"}));
     EXPECT_EQ(host.take(), Seen{});
@@ -177,9 +182,9 @@ TEST_F(WindowsHook, UnderCaptureTheWindowsKeysAreSwallowedAndReported) {
 TEST_F(WindowsHook, AWindowsKeyHeldWhenForwardingGoesOffIsReleasedToTheHost) {
     session().catchKeys = kCatchKeysOn;
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, true)}), Seen{});
-    EXPECT_EQ(host.take(), Seen{"0,1"});
+    EXPECT_EQ(host.take(1), Seen{"0,1"});
     setKeyCapture(0);
-    EXPECT_EQ(host.take(), Seen{"0,0"});
+    EXPECT_EQ(host.take(1), Seen{"0,0"});
     // Its own release follows its press, and the host does not hear of it again.
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, false)}), Seen{});
     EXPECT_EQ(host.take(), Seen{});
@@ -202,7 +207,7 @@ TEST_F(WindowsHook, AKeyPressedBeforeForwardingWentOnIsReleasedLocally) {
               (Seen{"down 5B", "up 5B"}));
     EXPECT_EQ(host.take(), Seen{});
     EXPECT_EQ(system.send(press({VK_LWIN})), Seen{});
-    EXPECT_EQ(host.take(), (Seen{"0,1", "0,0"}));
+    EXPECT_EQ(host.take(2), (Seen{"0,1", "0,0"}));
 }
 
 TEST_F(WindowsHook, WithoutCaptureEveryKeyPasses) {
@@ -211,12 +216,14 @@ TEST_F(WindowsHook, WithoutCaptureEveryKeyPasses) {
     EXPECT_EQ(host.take(), Seen{});
 }
 
-TEST_F(WindowsHook, StopCatchEndsTheLoopAndDestoryRemovesTheHook) {
+TEST_F(WindowsHook, StopCatchEndsTheLoopAndRemovesTheHook) {
+    void* hook = session().keyboardHook.load();
+    ASSERT_NE(hook, nullptr);
     stopKeyCapture();
     EXPECT_EQ(loop.wait_for(std::chrono::seconds(1)), std::future_status::ready);
     EXPECT_EQ(session().catchLoopThread.load(), 0u);
-    void* hook = session().keyboardHook.load();
-    ASSERT_NE(hook, nullptr);
+    // Removed on the loop's thread, as it ended: nobody pumps for it any more.
+    EXPECT_EQ(session().keyboardHook.load(), nullptr);
     testing::internal::CaptureStdout();
     removeKeyCaptureHook();
     // The system no longer knows the handle: a second removal fails with its error number.
