@@ -178,11 +178,12 @@ public class RemoteVideo {
 
     /**
      * Installs the low-level keyboard hook and runs its message loop on the calling thread, a
-     * thread of the viewer's own for this alone, until {@link #stopCatch}.
+     * thread of the viewer's own for this alone, until {@link #stopCatch}. While another catchLoop
+     * runs it returns at once, with a line.
      */
     public native void catchLoop();
 
-    /** Ends {@link #catchLoop}; the hook goes at {@link #destory}. Once stopped, a later catchLoop returns at once. */
+    /** Ends {@link #catchLoop}, which removes the hook as it returns. Once stopped, a later catchLoop returns at once. */
     public native void stopCatch();
 
     // Session recording: the frame pump applies each request at its next runImage. Call them on
@@ -275,8 +276,8 @@ public class RemoteVideo {
 
     /**
      * A Windows logo key that the keyboard hook kept from the local system: {@code first} is 0,
-     * {@code down} 1 for a press and 0 for a release. On the {@link #catchLoop} thread, inside the
-     * system's hook: return quickly (forwarding it with {@link #keyboardAction} is fine). What it
+     * {@code down} 1 for a press and 0 for a release. On the {@link #catchLoop} thread, once the
+     * system's hook has let the key go: return quickly (forwarding it with {@link #keyboardAction} is fine). What it
      * throws is cleared, with a line; without a viewer to call, the key goes to the local system.
      */
     public void genKeyEvent(int first, int down) {}
