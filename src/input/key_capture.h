@@ -11,7 +11,8 @@ namespace remotevideo {
 // RemoteVideo.doCatch: not 0 switches forwarding on.
 void setKeyCapture(int32_t on);
 // RemoteVideo.catchLoop: installs the hook, replacing one that an earlier loop left, and
-// pumps the thread's messages until stopKeyCapture. Returns at once when the install
+// pumps the thread's messages until stopKeyCapture, reporting to the host the keys that the
+// hook kept; removes its hook as it ends. Returns at once when the install
 // fails (one line says why) or the capture was stopped before. While another loop runs
 // it returns at once with a line: stopKeyCapture wakes one loop only.
 void runKeyCaptureLoop();
