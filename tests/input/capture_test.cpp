@@ -220,6 +220,7 @@ TEST_P(HeldKey, IsReleasedToTheHostWhenTheCaptureEnds) {
     session().catchKeys = kCatchKeysOn;
     startLoop();
     for (auto [message, key] : c.keys) EXPECT_EQ(feedKey(message, key), KeyFate::Swallowed);
+    settle();  // the keys reported before the capture ends
     if (c.end == CaptureEnd::ForwardingOff) {
         setKeyCapture(0);
     } else {
