@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/limits.h"
+
 namespace remotevideo {
 
 // The area and mode of the next framebuffer update request.
@@ -17,9 +19,7 @@ struct UpdateRequest {
 };
 
 struct ConnectParams {
-    // The record's fixed field, NUL-terminated: 51 bytes hold an IPv6 address literal (45 at
-    // most) and a short host name; keepActive refuses a longer one rather than cut it.
-    static constexpr int kHostSize = 52;
+    static constexpr int kHostSize = kHostFieldSize;
     char host[kHostSize] = {};
     int32_t port = 0;
 };

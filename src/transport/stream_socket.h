@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "host/records.h"
+#include "base/limits.h"
 #include "platform/net.h"
 
 namespace remotevideo {
@@ -63,7 +63,7 @@ public:
     platform::SocketHandle handle() const { return socket_; }
 
 private:
-    char host_[ConnectParams::kHostSize] = {};
+    char host_[kHostFieldSize] = {};
     int32_t port_ = 0;
     int32_t captureOn_ = 0;
     int32_t playbackOn_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "video/ast_blocks.h"
 #include "video/ast_tables.h"
 
@@ -22,10 +23,6 @@ constexpr uint32_t kMacroblocksPerPosition = 4;
 // Macroblock codes: the top two bits of the window.
 constexpr uint32_t kPositioned = 2;  // a column and a row of 7 bits follow
 constexpr uint32_t kNormal = 1;      // the normal tables; without it, the refresh tables
-
-inline uint32_t be32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
 
 // Tables that never change, shared by every codec of the process and built at first use
 // (a function-local static, so concurrent first frames build them once).
@@ -84,7 +81,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     const uint64_t band = uint64_t{columns_} * kMacroblockBytes;
     const uint64_t held = band == 0 ? 0 : std::min<uint64_t>(rows_, (capacity_ + band - 1) / band);
     const uint64_t bound = uint64_t{columns_} * held * kMacroblocksPerPosition;
-    const auto count = static_cast<uint32_t>(std::min<uint64_t>(be32(p) & 0xFFFFFF, bound));
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(loadBE32(p) & 0xFFFFFF, bound));
     const bool chromaUsesLuma = (p[4] & 0x80) != 0;
     const uint32_t refreshScale = (p[4] & 0x1F) != 0 ? p[4] & 0x1F : 16;
     const uint32_t refreshSelector = p[5] >> 5;
