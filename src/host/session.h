@@ -61,13 +61,13 @@ struct Session {
     std::atomic<int32_t> mouseSyncPending{0};
     std::atomic<int32_t> catchKeys{kCatchKeysOff};
     std::atomic<int32_t> catchRunning{kCatchLoopRunning};
-    // The hook of the last catchLoop, and the thread that pumps for it (0: none), which
-    // stopCatch wakes. Sequentially consistent with catchRunning.
+    // The hook of the last catchLoop, and the thread of the capture's own that pumps for it
+    // (0: none), which the loop wakes as it ends.
     std::atomic<void*> keyboardHook{nullptr};
     std::atomic<uint32_t> catchLoopThread{0};
     // Set while a catchLoop runs: a second one is refused, since stopCatch wakes only one.
     std::atomic<bool> catchLoopActive{false};
-    // The Windows keys (bit 0 left, bit 1 right) whose press the hook reported and whose
+    // The Windows keys (bit 0 left, bit 1 right) whose press the loop reported and whose
     // release it has not: released to the host when forwarding goes off or the loop ends.
     std::atomic<uint32_t> heldWindowsKeys{0};
     // The fate of each Windows key's keystroke (same bits), decided at its press for its

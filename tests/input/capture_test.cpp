@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "call_gate.h"
 #include "host_events_stub.h"
 #include "host/host_events.h"
 #include "host/session.h"
@@ -29,21 +30,33 @@ class Recorder : public testing_support::HostEventsStub {
 public:
     bool canGenKeyEvent() override { return reachable; }
     bool genKeyEvent(int32_t first, int32_t down) override {
-        if (!reachable) return false;
-        std::lock_guard<std::mutex> g(mutex_);
-        calls_.emplace_back(first, down);
+        if (!reachable || failing) return false;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            calls_.emplace_back(first, down);
+            threads_.insert(std::this_thread::get_id());
+        }
+        gate.enter();
         return true;
     }
     std::vector<std::pair<int32_t, int32_t>> calls() {
         std::lock_guard<std::mutex> g(mutex_);
         return calls_;
     }
+    std::set<std::thread::id> threads() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return threads_;
+    }
 
     std::atomic<bool> reachable{true};  // false: as when the host's method cannot be called
+    // True: the call fails although the host seemed reachable when the hook kept the key.
+    std::atomic<bool> failing{false};
+    testing_support::CallGate gate;
 
 private:
     std::mutex mutex_;
     std::vector<std::pair<int32_t, int32_t>> calls_;
+    std::set<std::thread::id> threads_;
 };
 
 class CaptureTest : public testing::Test {
@@ -62,7 +75,10 @@ protected:
         session().catchKeys = kCatchKeysOff;
     }
     void startLoop() {
-        loop = std::async(std::launch::async, runKeyCaptureLoop);
+        loop = std::async(std::launch::async, [this] {
+            loopThread = std::this_thread::get_id();
+            runKeyCaptureLoop();
+        });
         // Pumping once the hook is in and the thread is published.
         while (session().catchLoopThread.load() == 0) std::this_thread::yield();
     }
@@ -74,16 +90,15 @@ protected:
         loop.wait();
         return prompt;
     }
-    // What the host got: the loop's thread reports a key after the hook returned, before
-    // it pumps the next one, so a key fed after them waits for those reports.
-    void settle() { feedKey(platform::kKeyDown, kSentinel); }
+    // What the host got: the loop's thread reports the keys after the hook let them go.
+    void settle() { waitForReportedKeys(); }
     std::vector<std::pair<int32_t, int32_t>> reported() {
         settle();
         return host.calls();
     }
-    static constexpr uint32_t kSentinel = 0x87;  // F24, which nothing swallows
     Recorder host;
     std::future<void> loop;
+    std::thread::id loopThread;  // the thread that called catchLoop
 };
 
 }  // namespace
@@ -322,5 +337,46 @@ TEST_F(CaptureTest, AKeyHeldWhenForwardingWentOffIsNotReleasedTwice) {
     setKeyCapture(0);
     setKeyCapture(0);
     EXPECT_TRUE(stopLoop());
+    EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}}));
+}
+
+// The hook runs inside the desktop's keyboard: a host slow to answer genKeyEvent (a
+// collection pause, a busy host) would hold every key. The keys go on at once, and the host
+// hears of them afterwards, on the catchLoop thread as before.
+TEST_F(CaptureTest, ASlowHostHoldsNoKey) {
+    session().catchKeys = kCatchKeysOn;
+    startLoop();
+    host.gate.setSlow(true);
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    host.gate.waitForCall(1);
+    EXPECT_EQ(feedKey(kKeyDown, 'A'), KeyFate::Passed);
+    EXPECT_EQ(feedKey(kKeyUp, 'A'), KeyFate::Passed);
+    EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Swallowed);
+    EXPECT_EQ(feedKey(kKeyDown, kRightWin), KeyFate::Swallowed);
+    EXPECT_EQ(feedKey(kKeyUp, kRightWin), KeyFate::Swallowed);
+    host.gate.setSlow(false);
+    EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}, {0, 1}, {0, 0}}));
+    EXPECT_EQ(host.threads(), std::set<std::thread::id>{loopThread});
+}
+
+// The hook kept the key for a host that could then not be called (a destory came, the
+// thread could not attach): a line says the key is lost. Its release is kept from the local
+// system as its press was, and not reported either, so the key is down on neither side.
+TEST_F(CaptureTest, AKeyTheHostCouldNotBeToldOfIsLostWithALine) {
+    session().catchKeys = kCatchKeysOn;
+    startLoop();
+    host.failing = true;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    settle();
+    host.failing = false;
+    EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Swallowed);
+    settle();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[genKeyEvent] the host could not be called; a Windows key press is lost\n");
+    EXPECT_EQ(host.calls(), (std::vector<std::pair<int32_t, int32_t>>{}));
+    // The next keystroke reaches the host.
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Swallowed);
     EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}}));
 }

@@ -10,10 +10,12 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "call_gate.h"
 #include "host_events_stub.h"
 #include "host/host_events.h"
 #include "host/session.h"
@@ -114,9 +116,13 @@ public:
     // Called on the loop's thread, read by the test's after the sentinel.
     bool genKeyEvent(int32_t first, int32_t down) override {
         if (!reachable) return false;
-        std::lock_guard<std::mutex> g(mutex);
-        calls.push_back(std::to_string(first) + "," + std::to_string(down));
-        changed.notify_all();
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            calls.push_back(std::to_string(first) + "," + std::to_string(down));
+            threads.insert(std::this_thread::get_id());
+            changed.notify_all();
+        }
+        gate.enter();
         return true;
     }
     bool canGenKeyEvent() override { return reachable; }
@@ -129,6 +135,8 @@ public:
     std::condition_variable changed;
     std::mutex mutex;
     std::vector<std::string> calls;
+    std::set<std::thread::id> threads;
+    testing_support::CallGate gate;
     std::atomic<bool> reachable{true};  // false: as when the host's method cannot be called
 };
 
@@ -139,7 +147,10 @@ protected:
         session().catchKeys = kCatchKeysOff;
         session().heldWindowsKeys = 0;
         session().hostEvents = &host;
-        loop = std::async(std::launch::async, runKeyCaptureLoop);
+        loop = std::async(std::launch::async, [this] {
+            loopThread = std::this_thread::get_id();
+            runKeyCaptureLoop();
+        });
         while (session().catchLoopThread.load() == 0) std::this_thread::yield();
     }
     void TearDown() override {
@@ -160,6 +171,7 @@ protected:
     Observer system;
     Reports host;
     std::future<void> loop;
+    std::thread::id loopThread;  // the thread that called catchLoop
 };
 
 }  // namespace
@@ -177,6 +189,22 @@ TEST_F(WindowsHook, UnderCaptureTheWindowsKeysAreSwallowedAndReported) {
     EXPECT_EQ(system.send(press({VK_LMENU, VK_TAB})), (Seen{"sysdown A4", "sysdown 09", "sysup 09", "up A4"}));
     EXPECT_EQ(system.send(press({VK_LCONTROL, VK_ESCAPE})), (Seen{"down A2", "down 1B", "up 1B", "up A2"}));
     EXPECT_EQ(host.take(), Seen{});
+}
+
+// The hook runs inside the desktop's keyboard, and the system drops a hook that keeps it
+// waiting too long: a host slow to answer genKeyEvent must hold no key.
+TEST_F(WindowsHook, ASlowHostHoldsNoKey) {
+    session().catchKeys = kCatchKeysOn;
+    host.gate.setSlow(true);
+    EXPECT_EQ(system.send({Observer::key(VK_LWIN, true)}), Seen{});
+    host.gate.waitForCall(1);
+    EXPECT_EQ(system.send(press({'A'})), (Seen{"down 41", "up 41"}));
+    EXPECT_EQ(system.send({Observer::key(VK_LWIN, false)}), Seen{});
+    EXPECT_EQ(system.send(press({VK_RWIN})), Seen{});
+    host.gate.setSlow(false);
+    EXPECT_EQ(host.take(4), (Seen{"0,1", "0,0", "0,1", "0,0"}));
+    std::lock_guard<std::mutex> g(host.mutex);
+    EXPECT_EQ(host.threads, std::set<std::thread::id>{loopThread});
 }
 
 TEST_F(WindowsHook, AWindowsKeyHeldWhenForwardingGoesOffIsReleasedToTheHost) {
