@@ -46,8 +46,8 @@ rv_add_windows_test(platform_net_tests platform/net_win32_test.cpp)
 rv_add_windows_test(platform_hook_tests platform/keyboard_hook_win32_test.cpp)
 # The event cipher through CNG, with the example key named in the environment (wine hands
 # the environment on).
-rv_add_windows_test(input_cipher_tests input/cipher_test.cpp)
-set_tests_properties(windows.input_cipher_tests PROPERTIES ENVIRONMENT
+rv_add_windows_test(transport_cipher_tests transport/cipher_test.cpp)
+set_tests_properties(windows.transport_cipher_tests PROPERTIES ENVIRONMENT
   "REMOTEVIDEO_EVENT_KEY=000102030405060708090a0b0c0d0e0f;REMOTEVIDEO_EVENT_IV=f0e1d2c3b4a5968778695a4b3c2d1e0f")
 
 # The DLL loads, found in the working directory as beside the viewer.
@@ -55,6 +55,8 @@ rv_add_windows_test(platform_library_tests platform/library_win32_test.cpp)
 string(REPLACE "_" "_1" jni_root "${REMOTEVIDEO_JAVA_PACKAGE}")
 string(REPLACE "." "_" jni_root "${jni_root}")
 target_compile_definitions(platform_library_tests PRIVATE RV_JNI_ROOT="Java_${jni_root}")
+# It calls the entry points with JNI's types; the library's own layers no longer bring jni.h.
+target_include_directories(platform_library_tests PRIVATE ${JNI_INCLUDE_DIRS})
 add_dependencies(platform_library_tests remotevideo)
 set_tests_properties(windows.platform_library_tests PROPERTIES WORKING_DIRECTORY $<TARGET_FILE_DIR:remotevideo>)
 

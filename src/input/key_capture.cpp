@@ -1,12 +1,6 @@
 #include "input/key_capture.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-
-#include "host/diag.h"
-#include "host/host_events.h"
-#include "host/session.h"
+#include "base/diag.h"
 
 namespace remotevideo {
 
@@ -20,38 +14,14 @@ void unhook(platform::HookHandle hook) {
         diagOut("Keyboard unhook error: %d\n", static_cast<int>(platform::lastError()));
 }
 
-uint32_t heldBit(uint32_t virtualKey) { return virtualKey == kLeftWindowsKey ? 1u : 2u; }
+uint32_t heldBit(uint32_t virtualKey) { return virtualKey == kLeftWindowsKey ? kLeftWindowsBit : kRightWindowsBit; }
 
-// What the hook swallowed, for the loop's thread to report: a press (1) or release (0) of
-// one Windows key, or forwarding switched off (the loop releases the keys still held).
-struct QueuedKey {
-    uint32_t bit;  // 0: forwarding went off
-    int32_t down;
-};
-
-// Between the hook's thread and the loop's. The hook only decides and queues, since the
-// whole desktop's keyboard waits for it (and the system drops a hook that keeps it waiting
-// too long); the loop's thread tells the host, however long that takes.
-struct Handover {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<QueuedKey> keys;
-    bool loopRuns = false;   // keys are taken only while a loop runs
-    bool reporting = false;  // the loop is telling the host of keys it took from the queue
-    // The hook thread's start, for the loop to wait for: its hook, or the install's error.
-    bool hookThreadStarted = false;
-    platform::HookHandle hook = nullptr;
-    uint32_t installError = 0;
-    bool hookThreadStop = false;
-};
-Handover& handover() {
-    static Handover* const h = new Handover;
-    return *h;
-}
+// The state of the loop whose hook is in: the hook procedure takes no argument of ours.
+std::atomic<KeyCaptureState*> hookState{nullptr};
 
 // From the hook, or doCatch's thread: nothing may leave into the system's call.
-void queue(QueuedKey key) {
-    Handover& h = handover();
+void queue(KeyCaptureState& s, QueuedKey key) {
+    KeyCaptureState::Handover& h = s.handover;
     try {
         {
             std::lock_guard<std::mutex> g(h.mutex);
@@ -78,28 +48,28 @@ bool report(HostEvents& host, int32_t down) {
 
 // Once the hook no longer swallows them, the releases of the keys still held go to the
 // local system: the host hears of them here instead, or the keys stay down on the server.
-void releaseHeldKeys(Session& s) {
+void releaseHeldKeys(KeyCaptureState& s) {
     const uint32_t held = s.heldWindowsKeys.exchange(0);
-    HostEvents* host = s.hostEvents;
-    if (host == nullptr) return;  // destory came: nobody is left to hold the key
-    for (uint32_t bit : {1u, 2u})
+    HostEvents* host = s.host;
+    if (host == nullptr) return;  // no viewer (destory came): nobody is left to hold the key
+    for (uint32_t bit : {kLeftWindowsBit, kRightWindowsBit})
         if ((held & bit) != 0) report(*host, 0);
 }
 
 // On the loop's thread, in the order the hook queued them.
-void reportKey(Session& s, QueuedKey key) {
+void reportKey(KeyCaptureState& s, QueuedKey key) {
     if (key.bit == 0) {
         releaseHeldKeys(s);
         return;
     }
-    HostEvents* host = s.hostEvents;
+    HostEvents* host = s.host;
     if (key.down == 1) {
         if (host == nullptr) return;
         // A press the host did not get is not held: its release is not reported either,
         // so neither side keeps the key down. The local system does not get it late.
         if (!report(*host, 1)) return;
         s.heldWindowsKeys.fetch_or(key.bit);
-        if (s.catchKeys.load() == kCatchKeysOff) releaseHeldKeys(s);  // forwarding went off meanwhile
+        if (s.catchKeys.load() == KeyForwarding::Off) releaseHeldKeys(s);  // forwarding went off meanwhile
     } else if ((s.heldWindowsKeys.fetch_and(~key.bit) & key.bit) != 0 && host != nullptr) {
         // Its press was reported unless forwarding went off since, which released it then.
         report(*host, 0);
@@ -108,8 +78,8 @@ void reportKey(Session& s, QueuedKey key) {
 
 // Takes what the hook queued and reports it, the lock released meanwhile so that the hook
 // never waits for the host. Returns with the lock held.
-void reportQueuedKeys(Session& s, std::unique_lock<std::mutex>& lock) {
-    Handover& h = handover();
+void reportQueuedKeys(KeyCaptureState& s, std::unique_lock<std::mutex>& lock) {
+    KeyCaptureState::Handover& h = s.handover;
     while (!h.keys.empty()) {
         std::deque<QueuedKey> keys;
         keys.swap(h.keys);
@@ -123,20 +93,21 @@ void reportQueuedKeys(Session& s, std::unique_lock<std::mutex>& lock) {
 }
 
 // A keystroke that the local system gets, its release too.
-intptr_t passOn(const platform::HookEvent& e, platform::HookHandle hook, uint32_t bit, bool press) {
-    if (press) session().passedWindowsKeys.fetch_or(bit);
+intptr_t passOn(KeyCaptureState& s, const platform::HookEvent& e, platform::HookHandle hook, uint32_t bit,
+               bool press) {
+    if (press) s.passedWindowsKeys.fetch_or(bit);
     return platform::callNextHook(hook, e);
 }
 
 // The hook's own thread: installs, pumps for the hook until the loop ends, and removes it.
-void runHookThread(void*) {
-    Session& s = session();
-    Handover& h = handover();
+void runHookThread(void* state) {
+    KeyCaptureState& s = *static_cast<KeyCaptureState*>(state);
+    KeyCaptureState::Handover& h = s.handover;
     platform::HookHandle hook = platform::installKeyboardHook(keyboardHookProc);
     const uint32_t error = hook == nullptr ? platform::lastError() : 0;
     // One hook at a time: the one an earlier loop left goes once the new one is in.
     unhook(s.keyboardHook.exchange(hook));
-    if (hook != nullptr) s.catchLoopThread.store(platform::currentThread());
+    if (hook != nullptr) s.hookThread.store(platform::currentThread());
     {
         std::lock_guard<std::mutex> g(h.mutex);
         h.hookThreadStarted = true;
@@ -158,8 +129,8 @@ void runHookThread(void*) {
 }
 
 // The loop proper, once this thread holds the only loop slot.
-void runClaimedLoop(Session& s) {
-    Handover& h = handover();
+void runClaimedLoop(KeyCaptureState& s) {
+    KeyCaptureState::Handover& h = s.handover;
     // Keys pressed before the hook was in are the local system's.
     s.swallowedWindowsKeys.store(0);
     s.passedWindowsKeys.store(0);
@@ -170,7 +141,8 @@ void runClaimedLoop(Session& s) {
         h.hookThreadStarted = false;
         h.hookThreadStop = false;
     }
-    platform::HookThread thread = platform::startHookThread(runHookThread, nullptr);
+    hookState.store(&s);
+    platform::HookThread thread = platform::startHookThread(runHookThread, &s);
     std::unique_lock<std::mutex> lock(h.mutex);
     if (thread != nullptr) h.changed.wait(lock, [&] { return h.hookThreadStarted; });
     if (thread == nullptr || h.hook == nullptr) {
@@ -181,18 +153,20 @@ void runClaimedLoop(Session& s) {
         diagOut("Keyboard hook error: %d\n", static_cast<int>(error));
         return;
     }
-    const platform::ThreadId hookThread = s.catchLoopThread.load();
+    const platform::ThreadId hookThread = s.hookThread.load();
     // stopKeyCapture sets the flag and then notifies under the lock, so it is never missed.
     for (;;) {
-        h.changed.wait(lock, [&] { return !h.keys.empty() || s.catchRunning.load() != kCatchLoopRunning; });
+        h.changed.wait(lock, [&] { return !h.keys.empty() || s.catchRunning.load() != CatchLoop::Running; });
         reportQueuedKeys(s, lock);
-        if (s.catchRunning.load() != kCatchLoopRunning) break;
+        if (s.catchRunning.load() != CatchLoop::Running) break;
     }
     h.hookThreadStop = true;
     lock.unlock();
     platform::wakeKeyboardLoop(hookThread);
     platform::joinHookThread(thread);
-    s.catchLoopThread.store(0);
+    s.hookThread.store(0);
+    KeyCaptureState* ours = &s;
+    hookState.compare_exchange_strong(ours, nullptr);
     lock.lock();
     // What the hook took before it went, then the releases of the keys still held.
     h.keys.push_back(QueuedKey{0, 0});
@@ -203,14 +177,16 @@ void runClaimedLoop(Session& s) {
 
 }  // namespace
 
-void setKeyCapture(int32_t on) {
-    session().catchKeys.store(on);
+void setKeyCapture(KeyCaptureState& s, int32_t on) {
+    s.catchKeys.store(on != 0 ? KeyForwarding::On : KeyForwarding::Off);
     // The loop releases the keys still held, after the keys queued before.
-    if (on == kCatchKeysOff) queue(QueuedKey{0, 0});
+    if (on == 0) queue(s, QueuedKey{0, 0});
 }
 
 intptr_t keyboardHookProc(const platform::HookEvent& e) {
-    Session& s = session();
+    KeyCaptureState* state = hookState.load();
+    if (state == nullptr) return platform::callNextHook(nullptr, e);
+    KeyCaptureState& s = *state;
     platform::HookHandle hook = s.keyboardHook.load();
     if (e.code < 0 || (e.virtualKey != kLeftWindowsKey && e.virtualKey != kRightWindowsKey))
         return platform::callNextHook(hook, e);
@@ -222,25 +198,24 @@ intptr_t keyboardHookProc(const platform::HookEvent& e) {
         if (!press) s.passedWindowsKeys.fetch_and(~bit);
         return platform::callNextHook(hook, e);
     }
-    HostEvents* host = s.hostEvents;
-    const bool forwarding = s.catchKeys.load(std::memory_order_relaxed) != kCatchKeysOff;
+    HostEvents* host = s.host;
+    const bool forwarding = s.catchKeys.load(std::memory_order_relaxed) != KeyForwarding::Off;
     if ((s.swallowedWindowsKeys.load() & bit) == 0) {
         // A release without a press that we saw (it came before the hook) is the local
         // system's; so is a key without a host to report to, or one the host cannot be told of.
         if (!press || !forwarding || host == nullptr || !host->canGenKeyEvent())
-            return passOn(e, hook, bit, press);
+            return passOn(s, e, hook, bit, press);
         s.swallowedWindowsKeys.fetch_or(bit);
     }
-    if (e.message == platform::kKeyDown && forwarding) queue(QueuedKey{bit, 1});  // a repeat too
+    if (e.message == platform::kKeyDown && forwarding) queue(s, QueuedKey{bit, 1});  // a repeat too
     if (!press) {
         s.swallowedWindowsKeys.fetch_and(~bit);
-        if (e.message == platform::kKeyUp) queue(QueuedKey{bit, 0});
+        if (e.message == platform::kKeyUp) queue(s, QueuedKey{bit, 0});
     }
     return 1;  // swallowed, also in its system-key form (Alt held), which is not reported
 }
 
-void runKeyCaptureLoop() {
-    Session& s = session();
+void runKeyCaptureLoop(KeyCaptureState& s) {
     if (s.catchLoopActive.exchange(true)) {
         diagOut("[catchLoop] a capture loop is already running; this one returns\n");
         return;
@@ -249,20 +224,19 @@ void runKeyCaptureLoop() {
     s.catchLoopActive.store(false);
 }
 
-void stopKeyCapture() {
-    Session& s = session();
-    s.catchRunning.store(kCatchLoopStopped);
-    Handover& h = handover();
+void stopKeyCapture(KeyCaptureState& s) {
+    s.catchRunning.store(CatchLoop::Stopped);
+    KeyCaptureState::Handover& h = s.handover;
     { std::lock_guard<std::mutex> g(h.mutex); }
     h.changed.notify_all();
 }
 
-void waitForReportedKeys() {
-    Handover& h = handover();
+void waitForReportedKeys(KeyCaptureState& s) {
+    KeyCaptureState::Handover& h = s.handover;
     std::unique_lock<std::mutex> lock(h.mutex);
     h.changed.wait(lock, [&] { return !h.loopRuns || (h.keys.empty() && !h.reporting); });
 }
 
-void removeKeyCaptureHook() { unhook(session().keyboardHook.exchange(nullptr)); }
+void removeKeyCaptureHook(KeyCaptureState& s) { unhook(s.keyboardHook.exchange(nullptr)); }
 
 }  // namespace remotevideo

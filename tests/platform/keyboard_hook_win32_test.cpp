@@ -17,8 +17,7 @@
 
 #include "call_gate.h"
 #include "host_events_stub.h"
-#include "host/host_events.h"
-#include "host/session.h"
+#include "base/host_events.h"
 #include "input/key_capture.h"
 #include "platform/keyboard_hook.h"
 
@@ -143,22 +142,16 @@ public:
 class WindowsHook : public testing::Test {
 protected:
     void SetUp() override {
-        session().catchRunning = kCatchLoopRunning;
-        session().catchKeys = kCatchKeysOff;
-        session().heldWindowsKeys = 0;
-        session().hostEvents = &host;
         loop = std::async(std::launch::async, [this] {
             loopThread = std::this_thread::get_id();
-            runKeyCaptureLoop();
+            runKeyCaptureLoop(capture);
         });
-        while (session().catchLoopThread.load() == 0) std::this_thread::yield();
+        while (capture.hookThread.load() == 0) std::this_thread::yield();
     }
     void TearDown() override {
-        stopKeyCapture();
+        stopKeyCapture(capture);
         loop.wait();
-        removeKeyCaptureHook();
-        session().hostEvents = nullptr;
-        session().catchKeys = kCatchKeysOff;
+        removeKeyCaptureHook(capture);
     }
     static std::vector<INPUT> press(std::initializer_list<WORD> keys) {
         std::vector<INPUT> v;
@@ -170,6 +163,8 @@ protected:
 
     Observer system;
     Reports host;
+    HostEventsLink link{&host};
+    KeyCaptureState capture{link};
     std::future<void> loop;
     std::thread::id loopThread;  // the thread that called catchLoop
 };
@@ -177,7 +172,7 @@ protected:
 }  // namespace
 
 TEST_F(WindowsHook, UnderCaptureTheWindowsKeysAreSwallowedAndReported) {
-    session().catchKeys = kCatchKeysOn;
+    capture.catchKeys = KeyForwarding::On;
     EXPECT_EQ(system.send(press({VK_LWIN})), Seen{});
     EXPECT_EQ(system.send(press({VK_RWIN})), Seen{});
     EXPECT_EQ(host.take(4), (Seen{"0,1", "0,0", "0,1", "0,0"}));
@@ -194,7 +189,7 @@ TEST_F(WindowsHook, UnderCaptureTheWindowsKeysAreSwallowedAndReported) {
 // The hook runs inside the desktop's keyboard, and the system drops a hook that keeps it
 // waiting too long: a host slow to answer genKeyEvent must hold no key.
 TEST_F(WindowsHook, ASlowHostHoldsNoKey) {
-    session().catchKeys = kCatchKeysOn;
+    capture.catchKeys = KeyForwarding::On;
     host.gate.setSlow(true);
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, true)}), Seen{});
     host.gate.waitForCall(1);
@@ -208,10 +203,10 @@ TEST_F(WindowsHook, ASlowHostHoldsNoKey) {
 }
 
 TEST_F(WindowsHook, AWindowsKeyHeldWhenForwardingGoesOffIsReleasedToTheHost) {
-    session().catchKeys = kCatchKeysOn;
+    capture.catchKeys = KeyForwarding::On;
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, true)}), Seen{});
     EXPECT_EQ(host.take(1), Seen{"0,1"});
-    setKeyCapture(0);
+    setKeyCapture(capture, 0);
     EXPECT_EQ(host.take(1), Seen{"0,0"});
     // Its own release follows its press, and the host does not hear of it again.
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, false)}), Seen{});
@@ -219,7 +214,7 @@ TEST_F(WindowsHook, AWindowsKeyHeldWhenForwardingGoesOffIsReleasedToTheHost) {
 }
 
 TEST_F(WindowsHook, KeysTheHostCannotBeToldOfReachTheLocalSystem) {
-    session().catchKeys = kCatchKeysOn;
+    capture.catchKeys = KeyForwarding::On;
     host.reachable = false;
     EXPECT_EQ(system.send(press({VK_LWIN})), (Seen{"down 5B", "up 5B"}));
     host.reachable = true;
@@ -230,7 +225,7 @@ TEST_F(WindowsHook, KeysTheHostCannotBeToldOfReachTheLocalSystem) {
 // press, gets the release too, or it keeps the key down (later letters act as Win+letter).
 TEST_F(WindowsHook, AKeyPressedBeforeForwardingWentOnIsReleasedLocally) {
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, true)}), Seen{"down 5B"});
-    setKeyCapture(1);
+    setKeyCapture(capture, 1);
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, true), Observer::key(VK_LWIN, false)}),
               (Seen{"down 5B", "up 5B"}));
     EXPECT_EQ(host.take(), Seen{});
@@ -245,21 +240,21 @@ TEST_F(WindowsHook, WithoutCaptureEveryKeyPasses) {
 }
 
 TEST_F(WindowsHook, StopCatchEndsTheLoopAndRemovesTheHook) {
-    void* hook = session().keyboardHook.load();
+    void* hook = capture.keyboardHook.load();
     ASSERT_NE(hook, nullptr);
-    stopKeyCapture();
+    stopKeyCapture(capture);
     EXPECT_EQ(loop.wait_for(std::chrono::seconds(1)), std::future_status::ready);
-    EXPECT_EQ(session().catchLoopThread.load(), 0u);
-    // Removed on the loop's thread, as it ended: nobody pumps for it any more.
-    EXPECT_EQ(session().keyboardHook.load(), nullptr);
+    EXPECT_EQ(capture.hookThread.load(), 0u);
+    // Removed on the hook's own thread as the loop ended: nobody pumps for it any more.
+    EXPECT_EQ(capture.keyboardHook.load(), nullptr);
     testing::internal::CaptureStdout();
-    removeKeyCaptureHook();
+    removeKeyCaptureHook(capture);
     // The system no longer knows the handle: a second removal fails with its error number.
-    session().keyboardHook = hook;
-    removeKeyCaptureHook();
+    capture.keyboardHook = hook;
+    removeKeyCaptureHook(capture);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard unhook error: 1404\n");
     // With no hook of ours, the Windows keys reach the system even under capture.
-    session().catchKeys = kCatchKeysOn;
+    capture.catchKeys = KeyForwarding::On;
     EXPECT_EQ(system.send(press({VK_LWIN})), (Seen{"down 5B", "up 5B"}));
     EXPECT_EQ(host.take(), Seen{});
 }
