@@ -246,6 +246,10 @@ TEST_P(HeldKey, IsReleasedToTheHostWhenTheCaptureEnds) {
         EXPECT_EQ(feedKey(kKeyUp, key, 100), fate) << key;
     }
     EXPECT_EQ(reported(), c.calls);
+    // The releases too come on the catchLoop thread, not on doCatch's.
+    if (!c.calls.empty()) {
+        EXPECT_EQ(host.threads(), std::set<std::thread::id>{loopThread});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -372,4 +376,21 @@ TEST_F(CaptureTest, AKeyTheHostCouldNotBeToldOfIsLostWithALine) {
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
     EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Swallowed);
     EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}}));
+}
+
+// stopCatch while the host is still inside genKeyEvent: the keys go on meanwhile, and once
+// the host returns the loop reports what the hook kept, has the hook removed and ends.
+TEST_F(CaptureTest, StopCatchWhileTheHostIsSlow) {
+    capture.catchKeys = KeyForwarding::On;
+    startLoop();
+    host.gate.setSlow(true);
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    host.gate.waitForCall(1);
+    stopKeyCapture(capture);
+    EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Swallowed);  // where its press went
+    EXPECT_EQ(feedKey(kKeyDown, 'A'), KeyFate::Passed);
+    host.gate.setSlow(false);
+    loop.wait();
+    EXPECT_EQ(platform::standin::installedHooks(), 0);
+    EXPECT_EQ(host.calls(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}}));
 }
