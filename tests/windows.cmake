@@ -56,7 +56,6 @@ set_tests_properties(windows.transport_cipher_tests PROPERTIES ENVIRONMENT
 
 # The DLL loads, found in the working directory as beside the viewer.
 rv_add_windows_test(platform_library_tests platform/library_win32_test.cpp)
-target_include_directories(platform_library_tests PRIVATE ${JNI_INCLUDE_DIRS})  # the JNI types' widths
 string(REPLACE "_" "_1" jni_root "${REMOTEVIDEO_JAVA_PACKAGE}")
 string(REPLACE "." "_" jni_root "${jni_root}")
 target_compile_definitions(platform_library_tests PRIVATE RV_JNI_ROOT="Java_${jni_root}")
