@@ -105,7 +105,8 @@ test-arm64:
 # One jar for Linux and Windows, $(BUILD)/dist/remotevideo.jar: the host classes, the reference
 # viewer as its main class and the three libraries without their debug information. The DLL
 # comes from the cross build in $(BUILD_WIN), as for test-windows, and the ARM library from the
-# one in $(BUILD_ARM64), as for test-arm64, without running their tests.
+# one in $(BUILD_ARM64), as for test-arm64, without running their tests; after test-arm64 the
+# jar is also checked on the arm64 JVM under emulation.
 dist: build
 	@scripts/install-deps windows
 	@scripts/install-deps arm64
@@ -118,7 +119,7 @@ dist: build
 	cmake -S . -B $(BUILD) -DREMOTEVIDEO_WINDOWS_DLL=$(abspath $(BUILD_WIN))/bin/remotevideo-dist.dll \
 	  -DREMOTEVIDEO_AARCH64_LIBRARY=$(abspath $(BUILD_ARM64))/lib/libremotevideo-dist.so
 	cmake --build $(BUILD) -j $(JOBS) --target dist
-	scripts/check-dist $(BUILD)/dist/remotevideo.jar
+	scripts/check-dist $(BUILD)/dist/remotevideo.jar $(wildcard $(BUILD_ARM64)/emulated/java)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_ARM64) $(BUILD_FUZZ) $(BUILD_FUZZ_COST)
