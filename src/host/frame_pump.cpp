@@ -11,6 +11,7 @@
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
+#include "transport/capture_index.h"
 
 namespace remotevideo {
 
@@ -74,6 +75,8 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
         s.captureState.store(CaptureState::Recording, std::memory_order_relaxed);
         protocol.setCaptureFlags(protocol.captureFlags() | RFBProtocol::kCaptureOn);
         protocol.setCaptureFile(s.captureFile);
+        if (s.captureIndex != nullptr) s.captureIndex->begin();
+        protocol.setCaptureIndex(s.captureIndex.get());
         host.enterMonitor();
         s.fullUpdateDone = 0;
         host.exitMonitor();
@@ -82,6 +85,8 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
     if (s.captureState.load(std::memory_order_relaxed) == CaptureState::StopRequested) {
         protocol.setCaptureFlags(protocol.captureFlags() & ~RFBProtocol::kCaptureOn);
         protocol.setCaptureFile(nullptr);
+        protocol.setCaptureIndex(nullptr);
+        s.captureIndex.reset();
         if (s.captureFile != nullptr) {
             std::fclose(s.captureFile);
             s.captureFile = nullptr;

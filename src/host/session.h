@@ -16,6 +16,7 @@
 
 namespace remotevideo {
 
+class CaptureIndex;
 class RMConnection;
 class RMDecoder;
 class HostEvents;
@@ -83,6 +84,9 @@ struct Session {
     std::atomic<CaptureState> captureState{CaptureState::Idle};
     std::FILE* captureFile = nullptr;
     std::string capturePath;  // any length the platform takes
+    // The index beside the capture file, open as long as the capture file; null when it
+    // could not be made (the capture goes on without it).
+    std::unique_ptr<CaptureIndex> captureIndex;
     std::atomic<int32_t> playbackLoaded{0};
     std::atomic<PlaybackState> playbackState{PlaybackState::None};
     std::FILE* playbackFile = nullptr;  // guarded by useLock

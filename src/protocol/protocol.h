@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include "host/records.h"
 #include "transport/socket_channel.h"
@@ -15,6 +17,7 @@ class RMMouse;
 class RMKeyboard;
 class RFBScreen;
 class RMPrivilege;
+class CaptureIndex;
 
 class RMProtocol {
 public:
@@ -58,6 +61,13 @@ public:
     int32_t captureFlags() const { return captureFlags_; }
     void setPlaybackFile(std::FILE* file) { playbackFile_ = file; }
     void setPlaybackOn(int32_t on) { playbackOn_ = on; }
+    // The index of the capture (borrowed; null: none). Each recorded update gets an entry.
+    void setCaptureIndex(CaptureIndex* index) { captureIndex_ = index; }
+
+    // An update request has gone out (called under the send lock, so in wire order). The
+    // controller answers the requests in order, so the update read next answers the oldest
+    // one not yet answered: that tells the index which updates are full frames.
+    void noteUpdateRequest(bool incremental);
 
     void bindComponents(RMMouse* mouse, RMKeyboard* keyboard, RFBScreen* screen, RMPrivilege* privilege) {
         mouse_ = mouse;
@@ -69,6 +79,9 @@ public:
 private:
     bool exchangeVersion();
     bool chooseSecurityType();
+    // Takes the oldest unanswered request for the update just read: true when it was
+    // non-incremental. The controller answers each request with one update, in order.
+    bool answersFullRequest();
 
     std::unique_ptr<SocketChannel> channel_;
     bool connected_ = false;
@@ -77,6 +90,12 @@ private:
     std::FILE* captureFile_ = nullptr;
     int32_t playbackOn_ = 0;
     std::FILE* playbackFile_ = nullptr;
+    CaptureIndex* captureIndex_ = nullptr;
+    // The incremental flags of the requests not yet answered, oldest first; at most
+    // kMaxUnanswered (more are outstanding in no sound session: the oldest go).
+    static constexpr size_t kMaxUnanswered = 64;
+    std::mutex requestsLock_;
+    std::deque<bool> unanswered_;
     int32_t expectedMajor_ = 3;
     int32_t expectedMinor_ = 8;
     RMMouse* mouse_ = nullptr;

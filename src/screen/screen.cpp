@@ -41,6 +41,7 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
         channel.writeU16(static_cast<uint16_t>(request.width));
         channel.writeU16(static_cast<uint16_t>(request.height));
         channel.flush();
+        protocol_->noteUpdateRequest(request.incremental != 0);
     }
     if (cursorRequestPending_.exchange(false, std::memory_order_relaxed)) requestCursor();
     return true;

@@ -6,6 +6,7 @@
 #include "host/diag.h"
 #include "host/session.h"
 #include "platform/file.h"
+#include "transport/capture_index.h"
 
 namespace remotevideo::recording {
 
@@ -22,6 +23,8 @@ bool startCapture(const char* path) {
         diagOut("captureFile == NULL\n");
         return false;
     }
+    s.captureIndex = CaptureIndex::create(CaptureIndex::pathFor(s.capturePath));
+    if (s.captureIndex == nullptr) diagOut("capture index not written: it cannot be opened beside the capture file\n");
     s.captureState.store(CaptureState::StartRequested, std::memory_order_relaxed);
     return true;
 }

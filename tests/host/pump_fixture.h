@@ -17,6 +17,7 @@
 #include "protocol/connection.h"
 #include "scripted_peer.h"
 #include "session/privilege.h"
+#include "transport/capture_index.h"
 #include "transport/recording.h"
 #include "viewer_fixture.h"
 
@@ -56,6 +57,7 @@ inline void endRecording() {
     recording::unload();
     if (s.captureFile != nullptr) std::fclose(s.captureFile);
     s.captureFile = nullptr;
+    s.captureIndex.reset();
     s.captureState = CaptureState::Idle;
     s.playbackState = PlaybackState::None;
 }
