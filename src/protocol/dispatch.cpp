@@ -3,7 +3,7 @@
 
 #include "input/keyboard.h"
 #include "input/mouse.h"
-#include "protocol/message_types.h"
+#include "base/message_types.h"
 #include "screen/screen.h"
 #include "session/privilege.h"
 #include "transport/capture_index.h"
@@ -25,7 +25,7 @@ int32_t RFBProtocol::processMessage() {
             // Played-back bytes bypass the tee, so nothing at all is captured while playback
             // is on: the capture file stays a sequence of whole updates.
             const bool capture = (captureFlags_ & kCaptureOn) != 0 && captureFile_ != nullptr && !socket.playbackOn();
-            const bool fullFrame = !socket.playbackOn() && answersFullRequest();
+            const bool fullFrame = !socket.playbackOn() && screen_->takeAnsweredRequest();
             const long recordStart = capture && captureIndex_ != nullptr ? std::ftell(captureFile_) : -1;
             if (capture) {
                 // The type byte was read before the tee is on.
@@ -88,20 +88,6 @@ int32_t RFBProtocol::processMessage() {
         default:
             return type;
     }
-}
-
-void RFBProtocol::noteUpdateRequest(bool incremental) {
-    std::lock_guard<std::mutex> lock(requestsLock_);
-    if (unanswered_.size() == kMaxUnanswered) unanswered_.pop_front();
-    unanswered_.push_back(incremental);
-}
-
-bool RFBProtocol::answersFullRequest() {
-    std::lock_guard<std::mutex> lock(requestsLock_);
-    if (unanswered_.empty()) return false;  // sent unasked
-    const bool incremental = unanswered_.front();
-    unanswered_.pop_front();
-    return !incremental;
 }
 
 bool RFBProtocol::sendKeepAliveAck(uint8_t value) {

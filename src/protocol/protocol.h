@@ -4,11 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
-#include <mutex>
 
-#include "host/records.h"
+#include "base/records.h"
+#include "session/privilege.h"
 #include "transport/socket_channel.h"
 
 namespace remotevideo {
@@ -39,7 +38,7 @@ public:
 
     // Connection, version and security exchange.
     bool connect(ConnectParams* params) override;
-    // Login, client and server initialisation; stores the viewer configuration.
+    // Login, client and server initialisation; stores the viewer configuration here.
     bool login(LoginRecord* record) override;
 
     // Reads and handles one server message; 0 or -1 for a framebuffer update (decoded or
@@ -53,6 +52,8 @@ public:
     // The handshake went through; the login was accepted. A login is tried once.
     bool connected() const { return connected_; }
     bool loginTried() const { return loginTried_; }
+    // What the last accepted login's server initialisation announced.
+    const ViewerConfig& viewerConfig() const { return viewerConfig_; }
 
     // Recording hooks driven by the frame pump. The files are borrowed.
     static constexpr int32_t kCaptureOn = 1;  // the capture flags' bit 0: updates go to the capture file
@@ -64,11 +65,6 @@ public:
     // The index of the capture (borrowed; null: none). Each recorded update gets an entry.
     void setCaptureIndex(CaptureIndex* index) { captureIndex_ = index; }
 
-    // An update request has gone out (called under the send lock, so in wire order). The
-    // controller answers the requests in order, so the update read next answers the oldest
-    // one not yet answered: that tells the index which updates are full frames.
-    void noteUpdateRequest(bool incremental);
-
     void bindComponents(RMMouse* mouse, RMKeyboard* keyboard, RFBScreen* screen, RMPrivilege* privilege) {
         mouse_ = mouse;
         keyboard_ = keyboard;
@@ -79,23 +75,16 @@ public:
 private:
     bool exchangeVersion();
     bool chooseSecurityType();
-    // Takes the oldest unanswered request for the update just read: true when it was
-    // non-incremental. The controller answers each request with one update, in order.
-    bool answersFullRequest();
 
     std::unique_ptr<SocketChannel> channel_;
     bool connected_ = false;
     bool loginTried_ = false;
+    ViewerConfig viewerConfig_;
     int32_t captureFlags_ = 0;
     std::FILE* captureFile_ = nullptr;
     int32_t playbackOn_ = 0;
     std::FILE* playbackFile_ = nullptr;
     CaptureIndex* captureIndex_ = nullptr;
-    // The incremental flags of the requests not yet answered, oldest first; at most
-    // kMaxUnanswered (more are outstanding in no sound session: the oldest go).
-    static constexpr size_t kMaxUnanswered = 64;
-    std::mutex requestsLock_;
-    std::deque<bool> unanswered_;
     int32_t expectedMajor_ = 3;
     int32_t expectedMinor_ = 8;
     RMMouse* mouse_ = nullptr;

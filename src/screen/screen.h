@@ -6,15 +6,16 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 
-#include "host/records.h"
+#include "base/host_events.h"
+#include "base/records.h"
+#include "transport/socket_channel.h"
 #include "video/decoder.h"
 
 namespace remotevideo {
-
-class RFBProtocol;
 
 struct ScreenInfo {
     int32_t width = 0;
@@ -28,7 +29,8 @@ struct ScreenInfo {
 
 class RMScreen {
 public:
-    explicit RMScreen(RFBProtocol* protocol);
+    // The channel and the link stay valid for the screen's life.
+    RMScreen(SocketChannel& channel, const HostEventsLink& host);
     virtual ~RMScreen();
     RMScreen(const RMScreen&) = delete;
     RMScreen& operator=(const RMScreen&) = delete;
@@ -44,7 +46,8 @@ public:
     virtual uint8_t* updateCursor() { return nullptr; }
 
 protected:
-    RFBProtocol* protocol_;
+    SocketChannel& channel_;
+    const HostEventsLink& host_;
     std::unique_ptr<UpdateList> updates_;
 };
 
@@ -64,7 +67,7 @@ public:
     // The cursor buffer's header that the host reads: mode, x, y, width, height, 32 bits each.
     static constexpr size_t kCursorHeaderSize = 20;
 
-    explicit RFBScreen(RFBProtocol* protocol);
+    RFBScreen(SocketChannel& channel, const HostEventsLink& host);
     ~RFBScreen() override;
 
     bool requestUpdate(UpdateRequest request) override;
@@ -78,6 +81,12 @@ public:
     uint8_t* updateCursor() override;
     virtual bool readScreenUILangConf();
     virtual bool requestCursor();
+
+    // The update being read answers the oldest update request not yet answered: true when
+    // that one was non-incremental, so the update is a whole frame. The controller answers
+    // each request with one update, in order. The dispatcher takes it for each update of
+    // the live stream (a played-back one answers none).
+    bool takeAnsweredRequest();
 
     // Bodies of server messages 0 and 4; the dispatcher has read the type byte.
     bool readFramebufferUpdate();
@@ -113,6 +122,13 @@ private:
     std::atomic<int32_t> level_{0};
     std::atomic<int32_t> mode_{0};
     std::atomic<int32_t> encoding_{0};
+
+    // The incremental flags of the requests not yet answered, oldest first, noted in wire
+    // order under the send lock; at most kMaxUnanswered (more are outstanding in no sound
+    // session: the oldest go).
+    static constexpr size_t kMaxUnanswered = 64;
+    std::mutex requestsLock_;
+    std::deque<bool> unanswered_;
 
     std::atomic<int32_t> cursorMode_{0};
     std::atomic<bool> cursorRequestPending_{false};

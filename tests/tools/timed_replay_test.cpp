@@ -93,7 +93,7 @@ protected:
             ASSERT_TRUE(runImage(host));
             handled.push_back(Clock::now());
         }
-        ASSERT_EQ(session().captureState, CaptureState::Idle);
+        ASSERT_EQ(session().recording.captureState, CaptureState::Idle);
     }
     void TearDown() override {
         endRecording();
