@@ -42,6 +42,7 @@ class ViewerProgramTest {
             {"Viewer: PORT is a number from 1 to 65535, not \"http\"", "h", "http", "u"},
             {"Viewer: PORT is a number from 1 to 65535, not \"65536\"", "h", "65536", "u"},
             {"Viewer: unexpected argument more (--help lists the options)", "h", "1", "u", "more"},
+            {"Viewer: --speed takes 1, 2 or 4, not \"3\"", "h", "1", "u", "--speed", "3"},
         };
         for (String[] c : cases) {
             String[] args = java.util.Arrays.copyOfRange(c, 1, c.length);
@@ -59,7 +60,7 @@ class ViewerProgramTest {
             List<String> help = java.output();
             assertEquals(Viewer.USAGE, help.get(0));
             for (String option : List.of("--password-env", "--frames", "--seconds", "--png", "--headless", "--record",
-                    "--play", "--help")) {
+                    "--play", "--speed", "--help")) {
                 assertTrue(Viewer.USAGE.contains("[" + option), option);
                 assertTrue(help.stream().anyMatch(l -> l.startsWith("  " + option + " ")), option);
             }
