@@ -12,7 +12,9 @@ namespace remotevideo::recording {
 
 bool startCapture(const char* path) {
     Session& s = session();
-    if (s.recording.captureState.load(std::memory_order_relaxed) != CaptureState::Idle) return false;
+    // The capture file is handed between this thread and the frame pump's by the state:
+    // acquire what the pump released with Idle, release the file with StartRequested.
+    if (s.recording.captureState.load(std::memory_order_acquire) != CaptureState::Idle) return false;
     if (s.recording.captureFile != nullptr) {
         diagOut("captureFile != NULL\n");
         return false;
@@ -27,7 +29,7 @@ bool startCapture(const char* path) {
     if (s.recording.captureIndex == nullptr) {
         diagOut("capture index not written: it cannot be opened beside the capture file\n");
     }
-    s.recording.captureState.store(CaptureState::StartRequested, std::memory_order_relaxed);
+    s.recording.captureState.store(CaptureState::StartRequested, std::memory_order_release);
     return true;
 }
 
