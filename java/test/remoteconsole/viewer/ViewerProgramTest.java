@@ -9,6 +9,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.regex.Pattern;
 import javax.imageio.ImageIO;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -143,6 +144,10 @@ class ViewerProgramTest {
             assertEquals(List.of(), java.errors());
             assertTrue(java.output().contains("Viewer: the recording has ended (" + recording
                     + "); back to the live screen"), java.output().toString());
+            // Paced by the index that the recording run left beside it.
+            assertTrue(java.output().stream().anyMatch(l -> l.matches(
+                    "Viewer: played " + Pattern.quote(recording.toString())
+                    + ": \\d+ frames in [0-9.]+ s, recorded in [0-9.]+ s")), java.output().toString());
         }
         BufferedImage shown = ImageIO.read(picture.toFile());
         assertEquals(400, shown.getWidth());
