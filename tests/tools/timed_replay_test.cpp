@@ -286,3 +286,26 @@ TEST_F(TimedRecording, WithoutTheIndexTheVideoRunsAtTheFrameRateAskedFor) {
     expectMistake(replay(dir + "bare.rec --at 0:01 --png " + dir + "x.png"), "remotevideo-replay", 1,
                   dir + "bare.rec has no index (" + dir + "bare.rec.idx is missing or damaged): times need it");
 }
+
+// An index that lost its last entries (a capture that crashed before they were written) times
+// the records it covers; those after it have no time in the listing, and in the video they
+// follow the last timed one a frame at --fps apart.
+TEST_F(TimedRecording, AnIndexCutShortTimesTheRecordsItCovers) {
+    const Listed whole = listing(replay(path + " --list").out);
+    ASSERT_EQ(whole.times.size(), size_t{kRecords});
+    const std::string idx = CaptureIndex::pathFor(path);
+    std::filesystem::resize_file(idx, CaptureIndex::kHeaderSize + 6 * CaptureIndex::kEntrySize + 10);
+    const ToolRun r = replay(path + " --list");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Listed cut = listing(r.out);
+    EXPECT_EQ(cut.times, std::vector<double>(whole.times.begin(), whole.times.begin() + 6)) << r.out;
+    EXPECT_NE(r.out.find("\n6 offset "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n7 offset "), std::string::npos) << r.out;
+
+    ASSERT_EQ(replay(path + " --fps 20 --video " + dir + "cut.mp4").status, 0);
+    const ReadVideo v = readVideo(dir + "cut.mp4", 0);
+    ASSERT_EQ(v.frames, kRecords);
+    EXPECT_NEAR(v.starts[5], whole.times[5], 0.0011);
+    EXPECT_NEAR(v.starts[6], whole.times[5] + 0.05, 0.0011);
+    EXPECT_NEAR(v.starts[7], whole.times[5] + 0.10, 0.0011);
+}

@@ -519,10 +519,14 @@ int main(int argc, char** argv) {
         auto onRecord = [&](const replay::Record& r) {
             const uint8_t* header = r.header;
             if (o.list) {
-                if (timesIndex) std::printf("%ld at %s ", r.index, timeText(timeOf(r.index)).c_str());
-                else std::printf("%ld ", r.index);
-                const bool full = timesIndex && r.index < static_cast<long>(timesIndex->size()) &&
-                                  (*timesIndex)[static_cast<size_t>(r.index)].fullFrame;
+                // Records past the index (the last second of a capture that crashed) have no time.
+                const bool indexed = timesIndex && r.index < static_cast<long>(timesIndex->size());
+                if (indexed) {
+                    std::printf("%ld at %s ", r.index, timeText(timeOf(r.index)).c_str());
+                } else {
+                    std::printf("%ld ", r.index);
+                }
+                const bool full = indexed && (*timesIndex)[static_cast<size_t>(r.index)].fullFrame;
                 std::printf("offset %ld size %ld encoding %" PRId32 " rect %ux%u+%u+%u cursor %" PRIu32 " %s%s\n",
                             r.offset, r.size, static_cast<int32_t>(loadBE32(header + 12)), loadBE16(header + 8),
                             loadBE16(header + 10), loadBE16(header + 4), loadBE16(header + 6), loadBE32(header + 16),
