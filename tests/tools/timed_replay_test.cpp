@@ -162,6 +162,11 @@ TEST_F(TimedRecording, AMomentIsTheSamePictureAsDecodedFromTheStart) {
     EXPECT_NE(range.out.find("2 pictures written"), std::string::npos) << range.out;
     EXPECT_TRUE(std::filesystem::exists(dir + "range_1.png"));
     EXPECT_TRUE(std::filesystem::exists(dir + "range_2.png"));
+    // Between two records, a time and a record number that take in none.
+    expectMistake(replay(path + " --from 0:00.050 --to 0:00.060 --png " + dir + "none_%d.png"), "remotevideo-replay", 1,
+                  "no record from 0:00.050 to 0:00.060");
+    expectMistake(replay(path + " --from 3 --to 0:00.010 --png " + dir + "none_%d.png"), "remotevideo-replay", 1,
+                  "no record from record 3 to 0:00.010");
 }
 
 namespace {

@@ -56,10 +56,10 @@ const char kUsage[] =
     "  --quality N       the video's constant-quality setting, lower is better (default: H.264 20, VP9 30)\n"
     "  --raw FILE        the last frame buffer as the codec wrote it (row stride x height bytes)\n"
     "  --frames N        read only the first N records\n"
-    "The index file is the recording's name with .idx added, which the library writes beside it.\n"
     "  --quiet           no progress line (shown only on a terminal)\n"
     "  --help            this text\n"
-    "  --version         the program's version\n";
+    "  --version         the program's version\n"
+    "The index file is the recording's name with .idx added, which the library writes beside it.\n";
 
 constexpr size_t kFrameCapacity = size_t{4096} * 4096 * 4;
 
@@ -451,8 +451,11 @@ int main(int argc, char** argv) {
     }
     if (o.toTime) o.to = recordAt(*o.toTime);
     if (o.to >= 0 && o.from > o.to) {
-        std::fprintf(stderr, "remotevideo-replay: no record from %s to %s\n", timeText(*o.fromTime).c_str(),
-                     timeText(*o.toTime).c_str());
+        auto bound = [](const std::optional<double>& time, long record) {
+            return time ? timeText(*time) : "record " + std::to_string(record);
+        };
+        std::fprintf(stderr, "remotevideo-replay: no record from %s to %s\n", bound(o.fromTime, o.from).c_str(),
+                     bound(o.toTime, o.to).c_str());
         std::fclose(recording);
         return 1;
     }
