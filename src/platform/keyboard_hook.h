@@ -28,6 +28,14 @@ struct HookEvent {
 // not 0 to swallow it.
 using KeyboardHookProc = intptr_t (*)(const HookEvent& event);
 
+// A thread of the library's own for the hook: the hook must answer the desktop's keys at
+// once, whatever the host's thread is doing. Null when no thread could be made; lastError
+// tells why.
+using HookThread = void*;
+HookThread startHookThread(void (*body)(void* arg), void* arg);
+// Waits until the thread's body has returned, and releases the thread.
+void joinHookThread(HookThread thread);
+
 // Installs proc as a low-level keyboard hook for all threads of the desktop. It runs on
 // the installing thread while that thread waits in pumpKeyboardMessage. Null on failure;
 // lastError tells why.

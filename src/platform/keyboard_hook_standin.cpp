@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/keyboard_hook.h"
@@ -54,6 +55,7 @@ thread_local uint32_t threadError = 0;
 std::atomic<ThreadId> lastThreadId{0};
 
 constexpr uint32_t kInvalidHookHandle = 1404;  // the error number Windows gives for it
+constexpr uint32_t kNotEnoughResources = 8;
 
 void runHooks(Delivery& d) {
     HookEvent e;
@@ -69,6 +71,21 @@ void runHooks(Delivery& d) {
 }
 
 }  // namespace
+
+HookThread startHookThread(void (*body)(void*), void* arg) {
+    try {
+        return new std::thread(body, arg);
+    } catch (...) {
+        threadError = kNotEnoughResources;
+        return nullptr;
+    }
+}
+
+void joinHookThread(HookThread thread) {
+    auto* t = static_cast<std::thread*>(thread);
+    t->join();
+    delete t;
+}
 
 HookHandle installKeyboardHook(KeyboardHookProc proc) {
     SystemInput& d = systemInput();
