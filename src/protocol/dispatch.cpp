@@ -6,6 +6,7 @@
 #include "base/message_types.h"
 #include "screen/screen.h"
 #include "session/privilege.h"
+#include "platform/file.h"
 #include "transport/capture_index.h"
 
 namespace remotevideo {
@@ -26,7 +27,7 @@ int32_t RFBProtocol::processMessage() {
             // is on: the capture file stays a sequence of whole updates.
             const bool capture = (captureFlags_ & kCaptureOn) != 0 && captureFile_ != nullptr && !socket.playbackOn();
             const bool fullFrame = !socket.playbackOn() && screen_->takeAnsweredRequest();
-            const long recordStart = capture && captureIndex_ != nullptr ? std::ftell(captureFile_) : -1;
+            const int64_t recordStart = capture && captureIndex_ != nullptr ? platform::filePosition(captureFile_) : -1;
             if (capture) {
                 // The type byte was read before the tee is on.
                 std::fputc(server_msg::kFramebufferUpdate, captureFile_);
@@ -45,7 +46,7 @@ int32_t RFBProtocol::processMessage() {
             // Only a whole record has an entry; a capture file that cannot say where it
             // stands (a pipe) has none.
             if (recordStart >= 0) {
-                const long recordEnd = std::ftell(captureFile_);
+                const int64_t recordEnd = platform::filePosition(captureFile_);
                 if (recordEnd > recordStart) captureIndex_->append(recordStart, recordEnd - recordStart, fullFrame);
             }
             return decoded ? 0 : -1;
