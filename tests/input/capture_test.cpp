@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "call_gate.h"
+#include "hook_standin_controls.h"
 #include "host_events_stub.h"
 #include "base/host_events.h"
 #include "input/key_capture.h"
