@@ -77,7 +77,8 @@ protected:
         auto frameOf = [&](int tick, bool whole) {
             scene.render(static_cast<uint64_t>(tick) * 7);
             const sim::PictureView view{scene.pixels(), scene.width(), scene.height(), static_cast<size_t>(scene.stride())};
-            return updateMessage(kWidth, kHeight, whole ? encoder.encodeFrame(view, settings) : encoder.encodeChanges(view, settings));
+            return updateMessage(kWidth, kHeight,
+                                 whole ? encoder.encodeFrame(view, settings) : encoder.encodeChanges(view, settings));
         };
         ASSERT_TRUE(recording::startCapture(path.c_str()));
         session().fullUpdateDone = 1;

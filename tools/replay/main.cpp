@@ -470,9 +470,8 @@ int main(int argc, char** argv) {
             }
         }
         if (o.limit >= 0 && start >= o.limit) start = 0;
-        if (start > 0 && std::fseek(recording, static_cast<long>((*timesIndex)[static_cast<size_t>(start)].offset), SEEK_SET) != 0) {
-            start = 0;
-        }
+        const long offset = start > 0 ? static_cast<long>((*timesIndex)[static_cast<size_t>(start)].offset) : 0;
+        if (start > 0 && std::fseek(recording, offset, SEEK_SET) != 0) start = 0;
     }
     if (o.at) {
         std::printf("remotevideo-replay: %s is record %ld (at %s), decoded from %s %ld\n", timeText(*o.at).c_str(), o.from,

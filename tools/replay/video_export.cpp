@@ -42,7 +42,6 @@ struct VideoExport::State {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
-    bool headerWritten = false;
     int width = 0;   // of the pictures, before rounding up to even
     int height = 0;
     sim::Picture padded;
@@ -125,7 +124,8 @@ bool VideoExport::open(const std::string& path, int width, int height, int quali
     c.color_primaries = AVCOL_PRI_BT709;
     c.color_trc = AVCOL_TRC_IEC61966_2_1;
     if ((s.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const std::string q = std::to_string(quality >= 0 ? quality : kind == Format::H264 ? kDefaultQualityH264 : kDefaultQualityVp9);
+    const int defaultQuality = kind == Format::H264 ? kDefaultQualityH264 : kDefaultQualityVp9;
+    const std::string q = std::to_string(quality >= 0 ? quality : defaultQuality);
     if (kind == Format::H264) {
         av_opt_set(c.priv_data, "preset", "veryfast", 0);
         av_opt_set(c.priv_data, "crf", q.c_str(), 0);
@@ -143,10 +143,13 @@ bool VideoExport::open(const std::string& path, int width, int height, int quali
     s.stream = avformat_new_stream(s.format, nullptr);
     if (s.stream == nullptr) return error = "out of memory", false;
     s.stream->time_base = c.time_base;
-    if ((rc = avcodec_parameters_from_context(s.stream->codecpar, &c)) < 0) return error = avError("cannot set up", rc), false;
-    if ((rc = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) return error = avError(("cannot write " + path).c_str(), rc), false;
+    if ((rc = avcodec_parameters_from_context(s.stream->codecpar, &c)) < 0) {
+        return error = avError("cannot set up", rc), false;
+    }
+    if ((rc = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
+        return error = avError(("cannot write " + path).c_str(), rc), false;
+    }
     if ((rc = avformat_write_header(s.format, nullptr)) < 0) return error = avError("cannot write the header", rc), false;
-    s.headerWritten = true;
     s.frame->format = c.pix_fmt;
     s.frame->width = c.width;
     s.frame->height = c.height;

@@ -52,8 +52,9 @@ import remoteconsole.ui.RemoteVideo;
  * screen (the connection stays open for input, and the live screen comes back when the recording
  * ends), at the speed it was recorded (--speed 2 or 4 for faster) when the index that the library
  * writes beside each recording is there. In the window the Session menu does both, and pauses,
- * steps and speeds up a playback, whose position the window's title shows. The password is read from the environment
- * variable VAR (default REMOTEVIDEO_PASSWORD), so that it shows in no process list.
+ * steps and speeds up a playback, whose position the window's title shows. The password is read
+ * from the environment variable VAR (default REMOTEVIDEO_PASSWORD), so that it shows in no process
+ * list.
  *
  * <p>Exit status: 0 after a run that ended as asked, 1 when the library cannot be loaded, the
  * controller cannot be reached or refuses the login, or the connection is lost, 2 for a mistake in
@@ -337,7 +338,8 @@ public final class Viewer {
                 () -> startPlaying(path))));
         addItem(menu, "Play from start", () -> onPump("Play from start", this::playFromStart));
         addItem(menu, "Unload recording", () -> onPump("Unload recording", this::backToLive));
-        addItem(menu, "Pause or resume playback", () -> onPump("Pause or resume playback", () -> withPlayback(Playback::togglePause)));
+        addItem(menu, "Pause or resume playback",
+                () -> onPump("Pause or resume playback", () -> withPlayback(Playback::togglePause)));
         addItem(menu, "Next frame", () -> onPump("Next frame", () -> withPlayback(Playback::stepOne)));
         for (int s : Playback.SPEEDS) {
             addItem(menu, "Playback at " + s + "x", () -> onPump("Playback at " + s + "x", () -> {
@@ -437,7 +439,8 @@ public final class Viewer {
 
     /** How long the playback took, and how long the recording lasted where its index tells. */
     private static void reportPlayed(Playback p) {
-        String recorded = p.paced() ? String.format(", recorded in %.2f s", p.recordedSeconds()) : " (no index: not paced)";
+        String recorded = p.paced() ? String.format(", recorded in %.2f s", p.recordedSeconds())
+                : " (no index: not paced)";
         System.out.printf("Viewer: played %s: %d frames in %.2f s%s%n", p.path, p.frames(), p.playedSeconds(), recorded);
     }
 
