@@ -42,31 +42,6 @@ struct CountingHost final : PumpHost {
     void exitMonitor() override {}
 };
 
-// Server message 0 carrying the payload as its one rectangle.
-std::vector<uint8_t> updateMessage(int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload) {
-    sim::Bytes b;
-    b.u8(0).u8(0).u16(1).u16(0).u16(0).u16(static_cast<uint16_t>(width)).u16(static_cast<uint16_t>(height));
-    b.u32(encoding).u32(0).u32(static_cast<uint32_t>(payload.size()));
-    b.raw(payload.data(), payload.size());
-    return b.bytes();
-}
-
-// A listener on 127.0.0.1 that accepts one connection; the port it took.
-int listenLoopback(int& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 1) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
 // The controller: every update request is answered with the frame; other messages are
 // not expected. Ends when the viewer closes.
 void serve(int fd, const std::vector<uint8_t>& message) {
@@ -84,6 +59,29 @@ void serve(int fd, const std::vector<uint8_t>& message) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> updateMessage(int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload) {
+    sim::Bytes b;
+    b.u8(0).u8(0).u16(1).u16(0).u16(0).u16(static_cast<uint16_t>(width)).u16(static_cast<uint16_t>(height));
+    b.u32(encoding).u32(0).u32(static_cast<uint32_t>(payload.size()));
+    b.raw(payload.data(), payload.size());
+    return b.bytes();
+}
+
+int listenLoopback(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
 
 void pumpFrames(benchmark::State& state, int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload) {
     const std::vector<uint8_t> message = updateMessage(width, height, encoding, payload);
