@@ -66,10 +66,16 @@ public:
     void changeResolution(int32_t width, int32_t height) override;
     void errorHandler(int32_t code) override;
     bool addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    bool takesClipList() const override;
+    bool addClipBoundsList(const UpdateRect* rects, int32_t count) override;
     void enterMonitor() override;
     void exitMonitor() override;
 
 private:
+    // Makes an attached callback on the session's viewer; false when it was not made or threw.
+    template <typename Call>
+    bool callViewer(jmethodID method, Call call);
+
     JNIEnv* env_;
     jobject receiver_;
     jobject monitor_ = nullptr;  // the object entered, until its exit

@@ -43,7 +43,13 @@ struct Session {
         jmethodID setViewerConfig = nullptr;
         jmethodID addClipBounds = nullptr;
         jmethodID getScreenUILangConf = nullptr;
+        // Optional: a frame's changed areas in one call, through clipList.
+        jmethodID addClipBoundsList = nullptr;
     } callbacks;
+    // The int array that addClipBoundsList gets, four ints an area for the whole update list:
+    // a global reference made at the first init whose class has the method, kept for the
+    // process (a runImage still in flight at destory may be filling it).
+    std::atomic<jintArray> clipList{nullptr};
     std::atomic<HostEvents*> hostEvents{nullptr};
     jobject hostFrameBuffer = nullptr;  // guarded by useLock
     uint8_t* frameBufferAddress = nullptr;
