@@ -1,12 +1,12 @@
 // The controller side of the JVM benchmark (JvmBench.java): one case's frame, encoded
 // once, sent over loopback in answer to every update request of each viewer that
-// connects, after the simulator's handshake. Before it listens it times the same frames
+// connects, after the simulator's handshake. Between viewers it times the same frames
 // decoded alone, in this process, as the anchor of the JVM's figures.
 //
 //   jvm_frame_server CASE    (full444, full420, jpeg88, hermon16, incremental)
 //
-// Its first line on standard output: "port=P decode_ns=N payload_bytes=B". It serves until
-// standard input closes.
+// Its first line on standard output: "port=P payload_bytes=B". Each line "time" on standard
+// input is answered with "decode_ns=N copy_ns=M" (the list's copy into an int array). It serves until standard input closes.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ast2100_encoder.h"
@@ -89,24 +88,52 @@ bool makeFrames(const std::string& name, Frames& f) {
     return true;
 }
 
-// The fastest of five repetitions of the mean time a frame, as the decoder benchmarks take it.
-double decodeAloneSeconds(const Frames& f) {
-    testing_support::DecodeHarness decoder(f.encoding);
-    decoder.decode(f.full, kWidth, kHeight);
-    decoder.load(f.answer, kWidth, kHeight);
+// The fastest of five repetitions of the mean time of one run of the work.
+template <typename Work>
+double fastestMean(Work work) {
     double best = 1e9;
     for (int rep = 0; rep < 5; ++rep) {
         const auto start = std::chrono::steady_clock::now();
         int n = 0;
         double elapsed = 0;
         do {
-            decoder.decodeLoaded();
+            work();
             ++n;
             elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        } while (elapsed < 0.2);
+        } while (elapsed < 0.05);
         best = std::min(best, elapsed / n);
     }
     return best;
+}
+
+// The frame decoded alone, as the decoder benchmarks time it; and its update list written into
+// an int array four ints an entry, as the library fills the array of addClipBoundsList.
+struct Timing {
+    double decode = 0;
+    double listCopy = 0;
+};
+
+Timing timeAlone(const Frames& f) {
+    static testing_support::DecodeHarness decoder(f.encoding);
+    decoder.decode(f.full, kWidth, kHeight);
+    decoder.load(f.answer, kWidth, kHeight);
+    Timing t;
+    t.decode = fastestMean([] { decoder.decodeLoaded(); });
+    static std::vector<int32_t> array(4 * remotevideo::kUpdateListCapacity);
+    const remotevideo::UpdateList& list = decoder.updates();
+    if (list.count > 0) {
+        t.listCopy = fastestMean([&] {
+            int32_t* out = array.data();
+            for (int32_t i = 0; i < list.count; ++i) {
+                out[4 * i] = list.rects[i].x;
+                out[4 * i + 1] = list.rects[i].y;
+                out[4 * i + 2] = list.rects[i].w;
+                out[4 * i + 3] = list.rects[i].h;
+            }
+            asm volatile("" : : "r"(out) : "memory");  // the stores are kept
+        });
+    }
+    return t;
 }
 
 // One viewer: the handshake, then a frame for every update request until it goes.
@@ -144,7 +171,6 @@ int main(int argc, char** argv) {
     }
     Frames frames;
     if (!makeFrames(argv[1], frames)) return 1;
-    const double decodeSeconds = decodeAloneSeconds(frames);
 
     int port = 0;
     const int listener = pump_bench::listenLoopback(port);
@@ -152,12 +178,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "jvm_frame_server: cannot listen on 127.0.0.1\n");
         return 1;
     }
-    std::printf("port=%d decode_ns=%.0f payload_bytes=%zu\n", port, decodeSeconds * 1e9, frames.answer.size());
+    std::printf("port=%d payload_bytes=%zu\n", port, frames.answer.size());
     std::fflush(stdout);
     // Viewers one after the other, until the benchmark closes our standard input.
+    char line[64];
     for (;;) {
         pollfd waits[2] = {{listener, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0 || waits[1].revents != 0) break;
+        if (::poll(waits, 2, -1) < 0) break;
+        if (waits[1].revents != 0) {
+            if (std::fgets(line, sizeof line, stdin) == nullptr) break;
+            if (std::strcmp(line, "time\n") == 0) {
+                const Timing t = timeAlone(frames);
+                std::printf("decode_ns=%.0f copy_ns=%.0f\n", t.decode * 1e9, t.listCopy * 1e9);
+            }
+            std::fflush(stdout);
+            continue;
+        }
         const int fd = ::accept(listener, nullptr, nullptr);
         if (fd < 0) continue;
         serveViewer(fd, frames);
