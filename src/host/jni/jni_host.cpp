@@ -169,7 +169,7 @@ bool JniPumpHost::addClipBoundsList(const UpdateRect* rects, int32_t count) {
     const jintArray array = jniBinding().clipList.load();
     if (array == nullptr) return false;
     return callViewer(m, [&](JNIEnv* env, jobject viewer) {
-        const int32_t n = std::min(count, env->GetArrayLength(array) / 4);
+        const int32_t n = std::min<int32_t>(count, static_cast<int32_t>(env->GetArrayLength(array) / 4));
         // Written in place: no copy beside the array, and no JNI call until it is released.
         auto* out = static_cast<jint*>(env->GetPrimitiveArrayCritical(array, nullptr));
         if (out == nullptr) return false;  // out of memory: the exception stays pending
@@ -180,7 +180,7 @@ bool JniPumpHost::addClipBoundsList(const UpdateRect* rects, int32_t count) {
             out[4 * i + 3] = rects[i].h;
         }
         env->ReleasePrimitiveArrayCritical(array, out, 0);
-        env->CallVoidMethod(viewer, m, array, n);
+        env->CallVoidMethod(viewer, m, array, static_cast<jint>(n));
         return true;
     });
 }
