@@ -55,6 +55,8 @@ rv_add_windows_test(platform_library_tests platform/library_win32_test.cpp)
 string(REPLACE "_" "_1" jni_root "${REMOTEVIDEO_JAVA_PACKAGE}")
 string(REPLACE "." "_" jni_root "${jni_root}")
 target_compile_definitions(platform_library_tests PRIVATE RV_JNI_ROOT="Java_${jni_root}")
+# The JVM's types, which the test checks against the widths the JVM was built with.
+target_include_directories(platform_library_tests PRIVATE ${JNI_INCLUDE_DIRS})
 add_dependencies(platform_library_tests remotevideo)
 set_tests_properties(windows.platform_library_tests PROPERTIES WORKING_DIRECTORY $<TARGET_FILE_DIR:remotevideo>)
 
