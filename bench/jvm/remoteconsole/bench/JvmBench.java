@@ -22,11 +22,11 @@ import remoteconsole.ui.RemoteVideo;
  * callbacks runs from the start of a frame's first callback to the end of its last; for the batched
  * call the library's copy of the list into the array is added, which the server times alone (it is
  * too small beside decoding to show in a difference of two sessions); the rest of runImage is the
- * library's. The server's timing of the same frames decoded alone in C++ and the three sessions run in turn five
- * times; each figure is the fastest of all its repetitions of the mean time a frame (the machine may
- * be busy with other work), and is printed as a ratio of the decoding alone.
+ * library's. The server's timing of the same frames decoded alone in C++ and the three sessions
+ * run in turn five times; each figure is the fastest of all its repetitions of the mean time a
+ * frame (the machine may be busy with other work), and is printed as a ratio of the decoding alone.
  *
- * <pre>JvmBench SERVER [FRAMES]</pre>
+ * <pre>JvmBench SERVER [FRAMES]</pre> FRAMES is the frames of one repetition (default 10).
  */
 public final class JvmBench {
     private static final String[][] CASES = {
