@@ -7,9 +7,7 @@
 //
 // Its first line on standard output: "port=P payload_bytes=B". Each line "time" on standard
 // input is answered with "decode_ns=N copy_ns=M" (the list's copy into an int array). It serves until standard input closes.
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +22,7 @@
 #include "decode_harness.h"
 #include "handshake.h"
 #include "hermon_encoder.h"
+#include "peer_net.h"
 #include "peer_stream.h"
 #include "picture.h"
 #include "pump_bench.h"
@@ -137,7 +136,7 @@ Timing timeAlone(const Frames& f) {
 }
 
 // One viewer: the handshake, then a frame for every update request until it goes.
-void serveViewer(int fd, const Frames& f) {
+void serveViewer(peer_net::SocketHandle fd, const Frames& f) {
     sim::SimOptions options;
     options.width = kWidth;
     options.height = kHeight;
@@ -172,18 +171,18 @@ int main(int argc, char** argv) {
     Frames frames;
     if (!makeFrames(argv[1], frames)) return 1;
 
-    int port = 0;
-    const int listener = pump_bench::listenLoopback(port);
-    if (listener < 0) {
+    const peer_net::Listener listener = peer_net::listenOn("127.0.0.1", 0, 1);
+    if (listener.socket == peer_net::kInvalidSocket) {
         std::fprintf(stderr, "jvm_frame_server: cannot listen on 127.0.0.1\n");
         return 1;
     }
-    std::printf("port=%d payload_bytes=%zu\n", port, frames.answer.size());
+    std::printf("port=%d payload_bytes=%zu\n", listener.port, frames.answer.size());
     std::fflush(stdout);
     // Viewers one after the other, until the benchmark closes our standard input.
     char line[64];
     for (;;) {
-        pollfd waits[2] = {{listener, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        // The handle is a POSIX descriptor here: the benchmarks are built for Linux alone.
+        pollfd waits[2] = {{static_cast<int>(listener.socket), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0) break;
         if (waits[1].revents != 0) {
             if (std::fgets(line, sizeof line, stdin) == nullptr) break;
@@ -194,11 +193,11 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             continue;
         }
-        const int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0) continue;
+        const peer_net::SocketHandle fd = peer_net::acceptConnection(listener.socket);
+        if (fd == peer_net::kInvalidSocket) continue;
         serveViewer(fd, frames);
-        ::close(fd);
+        peer_net::closeSocket(fd);
     }
-    ::close(listener);
+    peer_net::closeSocket(listener.socket);
     return 0;
 }

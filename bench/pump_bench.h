@@ -15,7 +15,4 @@ void pumpFrames(benchmark::State& state, int width, int height, uint32_t encodin
 // Server message 0 carrying the payload as its one rectangle.
 std::vector<uint8_t> updateMessage(int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload);
 
-// A listener on 127.0.0.1 for the controller's side; the port it took, -1 when there is none.
-int listenLoopback(int& port);
-
 }  // namespace pump_bench
