@@ -11,6 +11,7 @@
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
+#include "transport/capture_index.h"
 
 namespace remotevideo {
 
@@ -75,6 +76,8 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
         s.recording.captureState.store(CaptureState::Recording, std::memory_order_relaxed);
         protocol.setCaptureFlags(protocol.captureFlags() | RFBProtocol::kCaptureOn);
         protocol.setCaptureFile(s.recording.captureFile);
+        if (s.recording.captureIndex != nullptr) s.recording.captureIndex->begin();
+        protocol.setCaptureIndex(s.recording.captureIndex.get());
         host.enterMonitor();
         s.fullUpdateDone = 0;
         host.exitMonitor();
@@ -83,6 +86,8 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
     if (s.recording.captureState.load(std::memory_order_relaxed) == CaptureState::StopRequested) {
         protocol.setCaptureFlags(protocol.captureFlags() & ~RFBProtocol::kCaptureOn);
         protocol.setCaptureFile(nullptr);
+        protocol.setCaptureIndex(nullptr);
+        s.recording.captureIndex.reset();
         if (s.recording.captureFile != nullptr) {
             std::fclose(s.recording.captureFile);
             s.recording.captureFile = nullptr;

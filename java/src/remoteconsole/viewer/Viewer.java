@@ -23,6 +23,7 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.Queue;
 import java.util.concurrent.ConcurrentLinkedQueue;
+import java.util.concurrent.locks.LockSupport;
 import java.util.function.BooleanSupplier;
 import javax.imageio.ImageIO;
 import javax.swing.JFileChooser;
@@ -46,12 +47,15 @@ import remoteconsole.ui.RemoteVideo;
  *
  * <pre>
  * Viewer HOST PORT USER [--password-env VAR] [--frames N] [--seconds S] [--png FILE] [--headless]
- *        [--record FILE] [--play FILE]
+ *        [--record FILE] [--play FILE] [--speed N]
  * </pre>
  * --record writes the video stream of the run to FILE; --play shows a recording before the live
  * screen (the connection stays open for input, and the live screen comes back when the recording
- * ends). In the window the Session menu does both. The password is read from the environment
- * variable VAR (default REMOTEVIDEO_PASSWORD), so that it shows in no process list.
+ * ends), at the speed it was recorded (--speed 2 or 4 for faster) when the index that the library
+ * writes beside each recording is there. In the window the Session menu does both, and pauses,
+ * steps and speeds up a playback, whose position the window's title shows. The password is read
+ * from the environment variable VAR (default REMOTEVIDEO_PASSWORD), so that it shows in no process
+ * list.
  *
  * <p>Exit status: 0 after a run that ended as asked, 1 when the library cannot be loaded, the
  * controller cannot be reached or refuses the login, or the connection is lost, 2 for a mistake in
@@ -69,7 +73,7 @@ public final class Viewer {
     static final int FRAME_CAPACITY = 4096 * 2160 * 4;
 
     static final String USAGE = "usage: Viewer HOST PORT USER [--password-env VAR] [--frames N] [--seconds S]"
-            + " [--png FILE] [--headless] [--record FILE] [--play FILE] [--help]";
+            + " [--png FILE] [--headless] [--record FILE] [--play FILE] [--speed N] [--help]";
     private static final String HELP = USAGE + "\n"
             + "  HOST PORT USER      the management controller and the user to log in as\n"
             + "  --password-env VAR  the environment variable that holds the password (default REMOTEVIDEO_PASSWORD)\n"
@@ -79,6 +83,7 @@ public final class Viewer {
             + "  --headless          no window, also where there is a display\n"
             + "  --record FILE       record the video stream of the run to FILE\n"
             + "  --play FILE         show the recording FILE first, then the live screen\n"
+            + "  --speed N           play it at 1, 2 or 4 times the recorded speed (default 1)\n"
             + "  --help              this text\n"
             + "The native library comes from the jar, or from the file that -Dremotevideo.library names.";
 
@@ -147,8 +152,10 @@ public final class Viewer {
     private volatile JFrame frame;  // made on the Swing thread, read by the frame pump
     private JPanel panel;
     // The recording being shown, and the last one shown ("Play from start" loads it again once it has ended).
-    private volatile String playing;
+    private volatile Playback playback;
     private volatile String lastPlayed;
+    private volatile int speed = 1;
+    private String shownTitle = "";
     // Work for the frame pump's thread between two runImage calls: playback and capture change
     // state that runImage reads, and a playback file must not be closed while runImage reads it.
     private final Queue<Runnable> pumpTasks = new ConcurrentLinkedQueue<>();
@@ -172,6 +179,7 @@ public final class Viewer {
         boolean headless = GraphicsEnvironment.isHeadless();
         String record;
         String play;
+        int speed = 1;
         boolean help;
 
         static Options parse(String[] args) throws UsageException {
@@ -192,6 +200,7 @@ public final class Viewer {
                     case "--png" -> o.png = value(args, ++i, a);
                     case "--record" -> o.record = value(args, ++i, a);
                     case "--play" -> o.play = value(args, ++i, a);
+                    case "--speed" -> o.speed = speed(value(args, ++i, a));
                     default -> throw new UsageException("unknown option " + a + " (--help lists the options)");
                 }
             }
@@ -239,6 +248,15 @@ public final class Viewer {
                 // told below
             }
             throw new UsageException("--seconds takes a number of seconds above 0, not \"" + text + "\"");
+        }
+
+        private static int speed(String text) throws UsageException {
+            for (int s : Playback.SPEEDS) {
+                if (text.equals(Integer.toString(s))) {
+                    return s;
+                }
+            }
+            throw new UsageException("--speed takes 1, 2 or 4, not \"" + text + "\"");
         }
 
         private static int port(String text) throws UsageException {
@@ -405,6 +423,19 @@ public final class Viewer {
                 () -> startPlaying(path))));
         addItem(menu, "Play from start", () -> onPump("Play from start", this::playFromStart));
         addItem(menu, "Unload recording", () -> onPump("Unload recording", this::backToLive));
+        addItem(menu, "Pause or resume playback",
+                () -> onPump("Pause or resume playback", () -> withPlayback(Playback::togglePause)));
+        addItem(menu, "Next frame", () -> onPump("Next frame", () -> withPlayback(Playback::stepOne)));
+        for (int s : Playback.SPEEDS) {
+            addItem(menu, "Playback at " + s + "x", () -> onPump("Playback at " + s + "x", () -> {
+                speed = s;
+                Playback p = playback;
+                if (p != null) {
+                    p.setSpeed(s);
+                }
+                return true;
+            }));
+        }
         menu.addSeparator();
         addItem(menu, "Full refresh", () -> {
             video.refresh();
@@ -431,7 +462,7 @@ public final class Viewer {
     }
 
     /** Runs an action on the frame pump's thread before its next runImage; a false result is told there. */
-    private boolean onPump(String name, BooleanSupplier action) {
+    boolean onPump(String name, BooleanSupplier action) {
         pumpTasks.add(() -> {
             if (!action.getAsBoolean()) {
                 System.err.println("Viewer: " + name + " did not take effect");
@@ -449,31 +480,67 @@ public final class Viewer {
 
     // Playback, on the frame pump's thread.
 
-    private boolean startPlaying(String path) {
+    boolean startPlaying(String path) {
         if (!video.screenRecordingLoad(path)) {
             return false;
         }
-        playing = path;
+        Playback p = Playback.open(path, System::nanoTime);
+        p.setSpeed(speed);
+        playback = p;
         lastPlayed = path;
         return true;
     }
 
     private boolean playFromStart() {
-        if (playing != null) {
+        Playback p = playback;
+        if (p != null) {
+            p.rewound();
             return video.screenRecordingStop();
         }
         return lastPlayed != null && startPlaying(lastPlayed);
     }
 
-    /** Closes the recording and asks for a whole live frame: no update was requested while it played. */
-    private boolean backToLive() {
-        if (playing == null || !video.screenRecordingUnload()) {
+    private boolean withPlayback(java.util.function.Consumer<Playback> action) {
+        Playback p = playback;
+        if (p == null) {
             return false;
         }
-        playing = null;
+        action.accept(p);
+        return true;
+    }
+
+    /** Closes the recording and asks for a whole live frame: no update was requested while it played. */
+    private boolean backToLive() {
+        Playback p = playback;
+        if (p == null || !video.screenRecordingUnload()) {
+            return false;
+        }
+        playback = null;
+        reportPlayed(p);
         video.refresh();
         video.updateImage();
         return true;
+    }
+
+    /** How long the playback took, and how long the recording lasted where its index tells. */
+    private static void reportPlayed(Playback p) {
+        String recorded = p.paced() ? String.format(", recorded in %.2f s", p.recordedSeconds())
+                : " (no index: not paced)";
+        System.out.printf("Viewer: played %s: %d frames in %.2f s%s%n", p.path, p.frames(), p.playedSeconds(), recorded);
+    }
+
+    /** The window's title: the playback's position while one is shown. */
+    private void showTitle() {
+        JFrame window = frame;
+        if (window == null) {
+            return;
+        }
+        Playback p = playback;
+        String title = p != null ? "remotevideo viewer: " + p.position() : "remotevideo viewer";
+        if (!title.equals(shownTitle)) {
+            shownTitle = title;
+            SwingUtilities.invokeLater(() -> window.setTitle(title));
+        }
     }
 
     /** What an error code of the frame pump means for the person at the viewer. */
@@ -579,11 +646,12 @@ public final class Viewer {
             System.err.println("Viewer: cannot record to " + o.record);
             return 1;
         }
+        speed = o.speed;
         if (o.play != null && !startPlaying(o.play)) {
             System.err.println("Viewer: cannot play " + o.play);
             return 1;
         }
-        if (playing == null) {
+        if (playback == null) {
             video.updateImage();
         }
         video.resetFPS();
@@ -595,15 +663,30 @@ public final class Viewer {
             for (Runnable task; (task = pumpTasks.poll()) != null; ) {
                 task.run();
             }
+            Playback p = playback;
+            if (!headless) {
+                showTitle();
+            }
+            if (p != null) {
+                // A record is read when its time has come; the tasks (a pause among them) are
+                // looked at at least every 10 ms meanwhile.
+                long wait = p.waitNanos();
+                if (wait != 0) {
+                    LockSupport.parkNanos(wait < 0 ? 10_000_000L : Math.min(wait, 10_000_000L));
+                    continue;
+                }
+            }
             boolean decoded = video.runImage();
             int error = video.lastError();
+            if (p != null && error == 0) {
+                p.played();
+            }
             if (error != 0) {
                 video.clearError();
                 // The end of a recording is not the end of the session: the live screen comes back.
-                if (playing != null && (error == -4 || error == -5)) {
-                    String shown = playing;
+                if (p != null && (error == -4 || error == -5)) {
                     backToLive();
-                    System.out.println("Viewer: " + reason(error) + " (" + shown + "); back to the live screen");
+                    System.out.println("Viewer: " + reason(error) + " (" + p.path + "); back to the live screen");
                     continue;
                 }
                 connectionLost(where, error, headless);
@@ -617,6 +700,10 @@ public final class Viewer {
                     repaint(changed);
                 }
             }
+        }
+        Playback unfinished = playback;
+        if (unfinished != null) {
+            reportPlayed(unfinished);
         }
         if (o.record != null && status == 0) {
             // The frame pump closes the file after the next update.

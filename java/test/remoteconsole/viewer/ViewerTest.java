@@ -7,6 +7,9 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.awt.Rectangle;
 import java.awt.image.BufferedImage;
 import java.awt.image.DataBufferInt;
+import java.io.ByteArrayOutputStream;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import javax.imageio.ImageIO;
@@ -118,5 +121,63 @@ class ViewerTest {
         assertEquals(new Rectangle(96, 48, 4, 2), video.takeChanged(false), "the corner block");
         video.addClipBoundsList(new int[] {1, 1, 16, 16, -1, -1, 16, 16}, 2);
         assertEquals(new Rectangle(0, 0, 100, 50), video.takeChanged(false), "the whole-frame entry");
+    }
+
+    /** What the viewer printed on standard output while {@code run} ran, and its exit status. */
+    private record Run(int status, String output) {}
+
+    private static Run capturing(java.util.concurrent.Callable<Integer> run) throws Exception {
+        PrintStream out = System.out;
+        ByteArrayOutputStream bytes = new ByteArrayOutputStream();
+        System.setOut(new PrintStream(bytes, true, StandardCharsets.UTF_8));
+        try {
+            int status = run.call();
+            return new Run(status, bytes.toString(StandardCharsets.UTF_8));
+        } finally {
+            System.setOut(out);
+        }
+    }
+
+    // The Session menu's "Load recording..." in the middle of a live session, as the window's
+    // menu runs it on the frame pump's thread: the recording plays at its recorded pace and the
+    // live screen comes back, with the session still up.
+    @Test
+    void aRecordingLoadedMidSessionPlaysAtItsPaceAndTheLiveScreenComesBack(@TempDir Path dir) throws Exception {
+        new RemoteVideo(16, 16).destory();
+        Path recording = dir.resolve("session.rec");
+        try (SimProcess sim = new SimProcess("--size", "320x240")) {
+            String port = Integer.toString(sim.port);
+            Viewer.Options record = Viewer.Options.parse(new String[] {"127.0.0.1", port, "admin", "--seconds", "1.5",
+                    "--record", recording.toString(), "--headless"});
+            assertEquals(0, new Viewer().run(record, "any", false));
+            long[] times = Playback.readIndex(recording.toFile());
+            assertTrue(times != null && times.length > 10, "the index beside the recording");
+            double length = times[times.length - 1] / 1e9;
+            assertTrue(length > 1.2, "recorded over " + length + " s");
+
+            Viewer viewer = new Viewer();
+            Viewer.Options live = Viewer.Options.parse(new String[] {"127.0.0.1", port, "admin", "--seconds", "4",
+                    "--headless"});
+            Thread menu = new Thread(() -> {
+                try {
+                    Thread.sleep(1000);
+                } catch (InterruptedException e) {
+                    return;
+                }
+                viewer.onPump("Load recording", () -> viewer.startPlaying(recording.toString()));
+            });
+            menu.start();
+            Run run = capturing(() -> viewer.run(live, "any", false));
+            menu.join();
+            assertEquals(0, run.status(), run.output());
+            assertTrue(run.output().contains("Viewer: the recording has ended (" + recording + "); back to the live screen"),
+                    run.output());
+            java.util.regex.Matcher played = java.util.regex.Pattern.compile("played .* in ([0-9.]+) s, recorded in ([0-9.]+) s")
+                    .matcher(run.output());
+            assertTrue(played.find(), run.output());
+            double seconds = Double.parseDouble(played.group(1));
+            // Paced by sleeping until each record's time: never sooner; later by what the machine makes it wait.
+            assertTrue(seconds >= 0.95 * length && seconds < 1.5 * length, "played in " + seconds + " s of " + length);
+        }
     }
 }
