@@ -77,10 +77,12 @@ fuzz-cost: deps
 fuzz-cost-run: fuzz-cost
 	scripts/fuzz-run $(BUILD_FUZZ_COST) $(FUZZ_SECONDS) codec_cost stream_cost
 
-# Decoder timings against libjpeg-turbo, with its SIMD code and without. Not part of `test`.
+# Decoder timings against libjpeg-turbo, with its SIMD code and without, then the frame pump
+# through a real JVM against decoding alone. Not part of `test`.
 bench: build
 	$(BUILD)/bin/decoder_bench
 	JSIMD_FORCENONE=1 $(BUILD)/bin/decoder_bench
+	$(BUILD)/bin/jvm-bench
 
 # The Windows library (remotevideo.dll) and its tests, cross-built with mingw-w64 and run
 # under wine. Needs packages that `make test` does not: they are installed here.

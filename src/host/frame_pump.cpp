@@ -98,6 +98,13 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
 
 }  // namespace
 
+bool PumpHost::addClipBoundsList(const UpdateRect* rects, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (!addClipBounds(rects[i].x, rects[i].y, rects[i].w, rects[i].h)) return false;
+    }
+    return true;
+}
+
 // A destory that comes meanwhile, from another thread or from a callback, ends the call:
 // its read returns at once with the socket error, and no callback follows.
 bool runImage(PumpHost& host) {
@@ -128,9 +135,13 @@ bool runImage(PumpHost& host) {
             host.changeResolution(info.width, info.height);
         }
         screen->getScreenInfo(info);
-        for (int32_t i = 0; hostCalls && !use.closed() && i < info.updateCount; ++i) {
-            const UpdateRect& rect = info.updateList[i];
-            hostCalls = host.addClipBounds(rect.x, rect.y, rect.w, rect.h);
+        if (info.updateCount > 0 && host.takesClipList()) {
+            if (!use.closed()) host.addClipBoundsList(info.updateList, info.updateCount);
+        } else {
+            for (int32_t i = 0; hostCalls && !use.closed() && i < info.updateCount; ++i) {
+                const UpdateRect& rect = info.updateList[i];
+                hostCalls = host.addClipBounds(rect.x, rect.y, rect.w, rect.h);
+            }
         }
         if (use.closed()) return false;
         s.frameCount.fetch_add(1, std::memory_order_relaxed);

@@ -4,6 +4,7 @@ import java.awt.AWTError;
 import java.awt.Dimension;
 import java.awt.Graphics;
 import java.awt.GraphicsEnvironment;
+import java.awt.Rectangle;
 import java.awt.image.BufferedImage;
 import java.awt.event.InputEvent;
 import java.awt.event.KeyAdapter;
@@ -86,8 +87,68 @@ public final class Viewer {
             + "  --help              this text\n"
             + "The native library comes from the jar, or from the file that -Dremotevideo.library names.";
 
-    private final RemoteVideo video = new RemoteVideo(FRAME_CAPACITY, RemoteVideo.DEFAULT_CURSOR_CAPACITY);
-    private volatile BufferedImage image = new BufferedImage(1, 1, BufferedImage.TYPE_INT_BGR);
+    /**
+     * The viewer's side of the library: a frame's changed blocks come in one call, and what the
+     * viewer keeps of them is their union in pixels, the area to copy and repaint.
+     */
+    static final class Video extends RemoteVideo {
+        // The union of the frame's blocks so far, on the frame pump's thread; empty when x0 >= x1.
+        private int x0 = Integer.MAX_VALUE;
+        private int y0 = Integer.MAX_VALUE;
+        private int x1 = Integer.MIN_VALUE;
+        private int y1 = Integer.MIN_VALUE;
+        private boolean whole;
+
+        Video(int frameCapacity, int cursorCapacity) {
+            super(frameCapacity, cursorCapacity);
+        }
+
+        /** The frame's changed blocks, four ints each as {@link #addClipBounds} takes them. */
+        public void addClipBoundsList(int[] rects, int count) {
+            for (int i = 0; i < 4 * count; i += 4) {
+                addClipBounds(rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
+            }
+        }
+
+        /** One block: a library without the list call makes these instead. */
+        @Override
+        public void addClipBounds(int column, int row, int w, int h) {
+            if (column < 0 || row < 0) {
+                whole = true;
+                return;
+            }
+            x0 = Math.min(x0, column * w);
+            y0 = Math.min(y0, row * h);
+            x1 = Math.max(x1, (column + 1) * w);
+            y1 = Math.max(y1, (row + 1) * h);
+        }
+
+        @Override
+        public void changeResolution(int newWidth, int newHeight) {
+            super.changeResolution(newWidth, newHeight);
+            whole = true;
+        }
+
+        /**
+         * The pixels that changed since the last call, within the screen: the union of the blocks,
+         * the whole screen after a new size or a whole-screen block, or for a stream whose frames
+         * name no blocks (encoding 88), and an empty rectangle when nothing changed.
+         */
+        Rectangle takeChanged(boolean namesNoBlocks) {
+            Rectangle screen = new Rectangle(0, 0, Math.max(0, width()), Math.max(0, height()));
+            Rectangle changed = whole || namesNoBlocks ? screen
+                    : x0 < x1 && y0 < y1 ? screen.intersection(new Rectangle(x0, y0, x1 - x0, y1 - y0)) : new Rectangle();
+            x0 = y0 = Integer.MAX_VALUE;
+            x1 = y1 = Integer.MIN_VALUE;
+            whole = false;
+            return changed.isEmpty() ? new Rectangle() : changed;
+        }
+    }
+
+    final Video video = new Video(FRAME_CAPACITY, RemoteVideo.DEFAULT_CURSOR_CAPACITY);
+    volatile BufferedImage image = new BufferedImage(1, 1, BufferedImage.TYPE_INT_BGR);
+    // Where the picture holds the cursor it was given last, on the frame pump's thread.
+    private Rectangle cursorShown = new Rectangle();
     private volatile JFrame frame;  // made on the Swing thread, read by the frame pump
     private JPanel panel;
     // The recording being shown, and the last one shown ("Play from start" loads it again once it has ended).
@@ -211,45 +272,67 @@ public final class Viewer {
         }
     }
 
-    /** Copies the frame buffer into the picture: its 4-byte pixels read big-endian are 0x00BBGGRR. */
+    /** The whole frame buffer copied into the picture, with the cursor laid over it. */
     BufferedImage snapshot() {
+        return snapshot(null);
+    }
+
+    /**
+     * Copies the frame buffer into the picture, its 4-byte pixels read big-endian as 0x00BBGGRR: all
+     * of it when {@code changed} is null or the size is new, else the band of rows that
+     * {@code changed} and the cursor drawn last cover. Then lays the cursor over it. Leaves in
+     * {@code changed} (when given) the area of the picture that now differs, the cursor's old and new
+     * places included.
+     */
+    BufferedImage snapshot(Rectangle changed) {
         int w = video.width();
         int h = video.height();
         if (w <= 0 || h <= 0) {
             return image;
         }
         BufferedImage out = image;
+        Rectangle area = changed != null ? union(changed, cursorShown) : new Rectangle(0, 0, w, h);
         if (out.getWidth() != w || out.getHeight() != h) {
             out = new BufferedImage(w, h, BufferedImage.TYPE_INT_BGR);
+            area = new Rectangle(0, 0, w, h);
         }
+        area = area.intersection(new Rectangle(0, 0, w, h));
         int[] pixels = ((DataBufferInt) out.getRaster().getDataBuffer()).getData();
         int strideInts = video.rowStride() / 4;
         IntBuffer source = video.frameBuffer.duplicate().asIntBuffer();
         if ((long) strideInts * (h - 1) + w > source.capacity()) {
             return out;
         }
-        for (int row = 0; row < h; row++) {
+        for (int row = area.y; row < area.y + area.height; row++) {
             source.position(row * strideInts);
             source.get(pixels, row * w, w);
         }
         // The Hermon decoder composes no cursor: its stream carries the cursor in the picture.
-        if (video.getPlatVer() != 89) {
-            drawCursor(pixels, w, h, video.cursorBuffer);
+        Rectangle cursor = video.getPlatVer() != 89 ? drawCursor(pixels, w, h, video.cursorBuffer) : new Rectangle();
+        if (changed != null) {
+            changed.setBounds(union(area, cursor));
         }
+        cursorShown = cursor;
         image = out;
         return out;
+    }
+
+    /** The smallest rectangle that holds both; unlike Rectangle.union, an empty one adds nothing. */
+    static Rectangle union(Rectangle a, Rectangle b) {
+        return a.isEmpty() ? new Rectangle(b.isEmpty() ? new Rectangle() : b) : b.isEmpty() ? new Rectangle(a) : a.union(b);
     }
 
     /**
      * Lays the remote cursor over a picture of width x height pixels from the cursor buffer: a
      * 20-byte header of cursor mode, x, y, width and height (32-bit big-endian), then the cursor as
      * the library composed it over the frame, in the frame buffer's pixel format. In mode 0 the
-     * controller draws the cursor into the video itself, and only the header is written.
+     * controller draws the cursor into the video itself, and only the header is written. Returns the
+     * area of the picture drawn (empty when none).
      */
-    static void drawCursor(int[] pixels, int width, int height, ByteBuffer cursorBuffer) {
+    static Rectangle drawCursor(int[] pixels, int width, int height, ByteBuffer cursorBuffer) {
         ByteBuffer c = cursorBuffer.duplicate().order(ByteOrder.BIG_ENDIAN);
         if (c.capacity() < 20) {
-            return;
+            return new Rectangle();
         }
         int mode = c.getInt(0);
         int x = c.getInt(4);
@@ -257,13 +340,15 @@ public final class Viewer {
         int w = c.getInt(12);
         int h = c.getInt(16);
         if (mode == 0 || w <= 0 || h <= 0 || 20 + 4L * w * h > c.capacity()) {
-            return;
+            return new Rectangle();
         }
         for (int row = Math.max(0, -y); row < h && (long) y + row < height; row++) {
             for (int col = Math.max(0, -x); col < w && (long) x + col < width; col++) {
                 pixels[(y + row) * width + x + col] = c.getInt(20 + 4 * (row * w + col));
             }
         }
+        Rectangle drawn = new Rectangle(x, y, w, h).intersection(new Rectangle(0, 0, width, height));
+        return drawn.isEmpty() ? new Rectangle() : drawn;
     }
 
     private void openWindow() {
@@ -488,17 +573,20 @@ public final class Viewer {
         video.mouseAction(Math.max(0, e.getX()), Math.max(0, e.getY()), buttons, wheel);
     }
 
-    private void repaint() {
-        BufferedImage shown = snapshot();
+    /** Brings the picture up to date where the frame changed, and repaints that area of the window. */
+    private void repaint(Rectangle changed) {
+        BufferedImage shown = snapshot(changed);
         JPanel p = panel;
-        if (p != null) {
+        if (p != null && !changed.isEmpty()) {
             SwingUtilities.invokeLater(() -> {
                 Dimension size = new Dimension(shown.getWidth(), shown.getHeight());
                 if (!size.equals(p.getPreferredSize())) {
                     p.setPreferredSize(size);
                     SwingUtilities.getWindowAncestor(p).pack();
+                    p.repaint();
+                } else {
+                    p.repaint(changed.x, changed.y, changed.width, changed.height);
                 }
-                p.repaint();
             });
         }
     }
@@ -607,9 +695,9 @@ public final class Viewer {
             }
             if (decoded) {
                 handled++;
-                video.takeClips();
+                Rectangle changed = video.takeChanged(video.getPlatVer() == 88);
                 if (!headless) {
-                    repaint();
+                    repaint(changed);
                 }
             }
         }
