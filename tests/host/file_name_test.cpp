@@ -81,7 +81,9 @@ std::string toUtf8(const fs::path& p) {
 class FileNames : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) / "file_name_test";
+        // One of its own per test: ctest runs the tests of this fixture side by side.
+        dir_ = fs::path(::testing::TempDir()) /
+               (std::string("file_name_test_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
