@@ -197,27 +197,6 @@ struct QuantSet {
 
 void buildQuantSet(QuantSet& set, uint32_t lumaSelector, uint32_t chromaSelector);
 
-// Maps an integer from -512 to 1023 onto 0..255; the colour sums stay inside that range.
-class RangeLimit {
-public:
-    RangeLimit();
-    uint8_t operator()(int32_t v) const { return table_[v + kOffset]; }
-
-private:
-    static constexpr int32_t kOffset = 512;
-    std::array<uint8_t, 1536> table_{};
-};
-
-// Studio-range BT.601 conversion tables, indexed by sample value.
-struct ColourTables {
-    ColourTables();
-    std::array<int32_t, 256> crR{};
-    std::array<int32_t, 256> cbB{};
-    std::array<int32_t, 256> crG{};
-    std::array<int32_t, 256> cbG{};
-    std::array<int32_t, 256> yT{};
-};
-
 // The per-codec block machinery: constant tables, the DC predictors of the current frame
 // and the sample buffers of one block or macroblock.
 class AstBlockDecoder {
@@ -256,8 +235,6 @@ private:
     HuffmanDecoder dc_[2];
     HuffmanDecoder ac_[2];
     YccStore store_;
-    ColourTables colour_;
-    RangeLimit limit_;
     int16_t predictor_[3] = {0, 0, 0};
     alignas(16) int16_t coef_[64] = {};
     alignas(16) std::array<uint8_t, 64> samples_[6]{};

@@ -6,6 +6,7 @@
 #include "base/byte_order.h"
 #include "video/ast_blocks.h"
 #include "video/ast_tables.h"
+#include "video/colour_tables.h"
 
 namespace remotevideo {
 namespace {
@@ -29,22 +30,9 @@ constexpr uint32_t kNormal = 1;      // the normal tables; without it, the refre
 struct Constants {
     Constants()
         : dc{HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::dcHuffman(1))},
-          ac{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))} {
-        for (int32_t i = 0; i < 256; ++i) {
-            crR[i] = (-13369344 + 104704 * i) >> 16;
-            cbB[i] = (-16875520 + 132096 * i) >> 16;
-            // The two green terms keep their fraction until they are added.
-            crGw[i] = 6815744 - 53248 * i;
-            cbGw[i] = 3309568 - 25600 * i;
-        }
-    }
+          ac{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))} {}
     HuffmanDecoder dc[2];
     HuffmanDecoder ac[2];
-    RangeLimit limit;
-    std::array<int32_t, 256> crR{};
-    std::array<int32_t, 256> cbB{};
-    std::array<int32_t, 256> crGw{};
-    std::array<int32_t, 256> cbGw{};
 };
 
 const Constants& constants() {
@@ -61,7 +49,8 @@ void buildTable(ast_jpeg::Table& table, const std::array<uint16_t, 64>& base, ui
     }
 }
 
-inline uint8_t clampSum(const RangeLimit& limit, int32_t sum) { return limit(static_cast<int16_t>(sum)); }
+// The sums are formed in 16 bits, then clamped.
+inline uint8_t clampSum(int32_t sum) { return colour::kRangeLimit(static_cast<int16_t>(sum)); }
 
 }  // namespace
 
@@ -161,13 +150,13 @@ void ast_jpeg::writeMacroblock() {
 }
 
 void ast_jpeg::fillMacroblock(size_t origin, size_t stride) {
-    const Constants& k = constants();
+    const colour::Tables& t = colour::kTables;
     const int32_t y = samples_[0][0];
     const uint8_t cbv = samples_[4][0];
     const uint8_t crv = samples_[5][0];
-    const uint8_t blue = clampSum(k.limit, y + k.cbB[cbv]);
-    const uint8_t green = clampSum(k.limit, y + ((k.crGw[crv] + k.cbGw[cbv]) >> 16));
-    const uint8_t red = clampSum(k.limit, y + k.crR[crv]);
+    const uint8_t blue = clampSum(y + t.cbB[cbv]);
+    const uint8_t green = clampSum(y + ((t.crGw[crv] + t.cbGw[cbv]) >> colour::kFractionBits));
+    const uint8_t red = clampSum(y + t.crR[crv]);
     uint8_t px[4] = {};
     storePixel(px, blue, green, red);
     for (size_t r = 0; r < kMacroblock; ++r) {
