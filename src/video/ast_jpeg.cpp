@@ -13,8 +13,6 @@ namespace {
 
 constexpr size_t kHeaderBytes = 8;
 constexpr uint32_t kMacroblock = 16;
-// Frame-buffer bytes of one macroblock; a row of the grid takes this for each column.
-constexpr size_t kMacroblockBytes = kMacroblock * kMacroblock * 4;
 // A frame decodes at most this many macroblocks for each position of its grid (as far as
 // the frame buffer holds the grid): as many as the padded frame has 8x8 blocks, what bounds
 // an encoding-87 frame too. A stream that names some positions more than once still fits;
@@ -55,20 +53,17 @@ inline uint8_t clampSum(int32_t sum) { return colour::kRangeLimit(static_cast<in
 }  // namespace
 
 ast_jpeg::ast_jpeg(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData)
-    : frameBuffer_(frameBuffer), capacity_(frameBuffer != nullptr ? frameBufferCapacity : 0), videoData_(videoData) {}
-
-uint64_t ast_jpeg::frameBytes() const { return uint64_t{columns_} * kMacroblock * rows_ * kMacroblock * 4; }
+    : sink_(frameBuffer, frameBufferCapacity), videoData_(videoData) {}
 
 int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     columns_ = (uint32_t{header.width} + kMacroblock - 1) / kMacroblock;
     rows_ = (uint32_t{header.height} + kMacroblock - 1) / kMacroblock;
-    stride_ = static_cast<int32_t>(columns_ * kMacroblock * 4);
+    sink_.setFrame(columns_ * kMacroblock, rows_ * kMacroblock, size_t{columns_} * kMacroblock * 4);
     if (header.dataLength < kHeaderBytes) return 1;
 
     const uint8_t* p = videoData_;
     // The grid's rows that begin inside the frame buffer: no macroblock below them is drawn.
-    const uint64_t band = uint64_t{columns_} * kMacroblockBytes;
-    const uint64_t held = band == 0 ? 0 : std::min<uint64_t>(rows_, (capacity_ + band - 1) / band);
+    const uint64_t held = (sink_.heldRows() + kMacroblock - 1) / kMacroblock;
     const uint64_t bound = uint64_t{columns_} * held * kMacroblocksPerPosition;
     const auto count = static_cast<uint32_t>(std::min<uint64_t>(loadBE32(p) & 0xFFFFFF, bound));
     const bool chromaUsesLuma = (p[4] & 0x80) != 0;
@@ -131,25 +126,22 @@ void ast_jpeg::transform(const float* mult, uint8_t* out) {
 }
 
 void ast_jpeg::writeMacroblock() {
-    if (column_ >= columns_ || row_ >= rows_) return;
-    const size_t stride = size_t{columns_} * kMacroblock * 4;
-    const size_t origin = size_t{row_} * kMacroblock * stride + size_t{column_} * kMacroblock * 4;
-    // No pointer is formed into a frame buffer that is absent or ends before the macroblock.
-    if (frameBuffer_ == nullptr || origin >= capacity_) return;
-    constexpr int kSide = static_cast<int>(kMacroblock);
+    // A position from a code may lie outside the grid: the sink draws nothing of it.
+    const FrameSink::Block block = sink_.open(column_ * kMacroblock, row_ * kMacroblock, kMacroblock);
+    if (!block) return;
 
     bool flat = flat_;
     for (int q = 1; q < 4 && flat; ++q) flat = samples_[q][0] == samples_[0][0];
-    if (flat) return fillMacroblock(origin, stride);
-
-    // A row whose 16 pixels do not fit the frame buffer is not written, nor any below it.
-    int rows = 0;
-    while (rows < kSide && origin + size_t(rows) * stride + kMacroblock * 4 <= capacity_) ++rows;
-    const uint8_t* const luma[4] = {samples_[0], samples_[1], samples_[2], samples_[3]};
-    store_.store420Full(luma, samples_[4], samples_[5], frameBuffer_ + origin, stride, rows);
+    if (flat) {
+        fillMacroblock(block.dst, block.stride);
+    } else {
+        const uint8_t* const luma[4] = {samples_[0], samples_[1], samples_[2], samples_[3]};
+        store_.store420Full(luma, samples_[4], samples_[5], block.dst, block.stride, static_cast<int>(kMacroblock));
+    }
+    sink_.finish(block);
 }
 
-void ast_jpeg::fillMacroblock(size_t origin, size_t stride) {
+void ast_jpeg::fillMacroblock(uint8_t* dst, size_t stride) {
     const colour::Tables& t = colour::kTables;
     const int32_t y = samples_[0][0];
     const uint8_t cbv = samples_[4][0];
@@ -159,11 +151,7 @@ void ast_jpeg::fillMacroblock(size_t origin, size_t stride) {
     const uint8_t red = clampSum(y + t.crR[crv]);
     uint8_t px[4] = {};
     storePixel(px, blue, green, red);
-    for (size_t r = 0; r < kMacroblock; ++r) {
-        const size_t offset = origin + r * stride;
-        if (offset + kMacroblock * 4 > capacity_) break;
-        fillRow<kMacroblock>(frameBuffer_ + offset, px);
-    }
+    for (size_t r = 0; r < kMacroblock; ++r, dst += stride) fillRow<kMacroblock>(dst, px);
 }
 
 }  // namespace remotevideo
