@@ -16,6 +16,7 @@
 #include "host/desktop.h"
 #include "host/frame_pump.h"
 #include "host/session.h"
+#include "host/viewer.h"
 #include "host_events_stub.h"
 #include "peer_stream.h"
 #include "protocol/connection.h"
@@ -110,14 +111,11 @@ void pumpFrames(benchmark::State& state, int width, int height, uint32_t encodin
     s.fullUpdateDone = 0;
     s.connection = std::make_unique<RMConnection>(
         std::make_unique<RFBProtocol>(std::make_unique<SocketChannel>(std::move(socket))));
-    auto* protocol = static_cast<RFBProtocol*>(s.connection->getProtocol());
-    std::unique_ptr<Desktop> desktop = makeDesktop(*protocol);
     std::vector<uint8_t> frame(size_t{2048} * 2048 * 4);
     std::vector<uint8_t> cursor(20 + 64 * 64 * 4);
-    desktop->screen->setBuffers(frame.data(), cursor.data(), frame.size(), cursor.size());
     testing_support::HostEventsStub events;
-    s.hostEvents = &events;
-    s.desktop = desktop.get();
+    setUpViewer(SessionUse(), &events,
+                {frame.data(), static_cast<int64_t>(frame.size()), cursor.data(), static_cast<int64_t>(cursor.size())});
 
     CountingHost host;
     updateImage(host);        // the first request; each runImage then sends the next
@@ -130,11 +128,7 @@ void pumpFrames(benchmark::State& state, int width, int height, uint32_t encodin
     if (!ok || host.errors != 0) state.SkipWithError("a frame was not decoded");
     state.counters["clips"] = benchmark::Counter(static_cast<double>(host.clips), benchmark::Counter::kAvgIterations);
 
-    s.hostEvents = nullptr;
-    protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
-    s.desktop = nullptr;
-    desktop.reset();
-    s.connection.reset();  // closes the viewer's end, which ends the controller
+    tearDownViewer();  // closes the viewer's end, which ends the controller
     sender.join();
     ::close(controller);
 }

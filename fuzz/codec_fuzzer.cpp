@@ -13,7 +13,7 @@
 
 #include "fuzz_cost.h"
 #include "fuzz_link.h"
-#include "host/errmsg.h"
+#include "base/errmsg.h"
 #include "video/decoder.h"
 #include "video/hermon_convert.h"
 #include "video/ycc_store.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "fuzz_link.h"
-#include "host/errmsg.h"
+#include "base/errmsg.h"
 #include "protocol/protocol.h"
 
 using namespace remotevideo;

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RFBProtocol protocol(std::make_unique<SocketChannel>(std::make_unique<TcpSocket>("", 0)));
     protocol.setPlaybackFile(recording);
     protocol.setPlaybackOn(1);
-    RFBScreen screen(&protocol);
+    const HostEventsLink noHost{nullptr};  // a recording makes no callback
+    RFBScreen screen(*protocol.channel(), noHost);
     protocol.bindComponents(nullptr, nullptr, &screen, nullptr);
     screen.setBuffers(frame.empty() ? nullptr : frame.data(), nullptr, frame.size(), 0);
     replay::readRecords(recording, protocol, -1, [&](const replay::Record&) {

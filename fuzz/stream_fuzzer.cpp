@@ -14,9 +14,10 @@
 #include "fuzz_link.h"
 #include "host/desktop.h"
 #include "host/frame_pump.h"
-#include "host/host_events.h"
+#include "base/host_events.h"
 #include "host/input_entry.h"
 #include "host/session.h"
+#include "host/viewer.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "protocol/connection.h"
@@ -98,27 +99,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exactly the capacities: one byte past them is out of bounds.
     std::vector<uint8_t> frame(frameBytes);
     std::vector<uint8_t> cursor(cursorBytes);
-    std::unique_ptr<Desktop> desktop = makeDesktop(*protocol);
-    auto* screenPtr = static_cast<RFBScreen*>(desktop->screen.get());
-    screenPtr->setBuffers(frame.empty() ? nullptr : frame.data(), cursor.empty() ? nullptr : cursor.data(), frame.size(),
-                          cursor.size());
+    s.updateRequest = UpdateRequest{};
+    s.fullUpdateDone = 0;
+    setUpViewer(SessionUse(), &host,
+                {frame.empty() ? nullptr : frame.data(), static_cast<int64_t>(frame.size()),
+                 cursor.empty() ? nullptr : cursor.data(), static_cast<int64_t>(cursor.size())});
+    if (s.desktop == nullptr) __builtin_trap();
+    auto* screenPtr = static_cast<RFBScreen*>(s.desktop->screen.get());
     if (record) {
         protocol->setCaptureFile(capture);
         protocol->setCaptureFlags(1);
     }
-    s.hostEvents = &host;
-    s.desktop = desktop.get();
-    s.updateRequest = UpdateRequest{};
-    s.fullUpdateDone = 0;
 
     Pump pump;
     pump.frame = &frame;
     pump.screen = screenPtr;
-    try {
-        static_cast<RFBKeyboard*>(s.desktop->keyboard.get())->setStatus(InputStatus{});
-    } catch (...) {
-        pump.failed = true;
-    }
     for (int messages = 0; !pump.failed && messages < 4096; ++messages) {
         const int32_t frames = s.frameCount.load();
         const fuzzing::FrameClock clock;
@@ -141,10 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    s.hostEvents = nullptr;
-    protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
-    s.desktop = nullptr;
-    desktop.reset();
-    s.connection.reset();
+    tearDownViewer();
     return 0;
 }

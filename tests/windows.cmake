@@ -46,8 +46,8 @@ rv_add_windows_test(platform_net_tests platform/net_win32_test.cpp)
 rv_add_windows_test(platform_hook_tests platform/keyboard_hook_win32_test.cpp)
 # The event cipher through CNG, with the example key named in the environment (wine hands
 # the environment on).
-rv_add_windows_test(input_cipher_tests input/cipher_test.cpp)
-set_tests_properties(windows.input_cipher_tests PROPERTIES ENVIRONMENT
+rv_add_windows_test(transport_cipher_tests transport/cipher_test.cpp)
+set_tests_properties(windows.transport_cipher_tests PROPERTIES ENVIRONMENT
   "REMOTEVIDEO_EVENT_KEY=000102030405060708090a0b0c0d0e0f;REMOTEVIDEO_EVENT_IV=f0e1d2c3b4a5968778695a4b3c2d1e0f")
 
 # The DLL loads, found in the working directory as beside the viewer.

@@ -10,14 +10,15 @@ namespace remotevideo {
 
 Desktop::Desktop() = default;
 
-std::unique_ptr<Desktop> makeDesktop(RFBProtocol& protocol) {
+std::unique_ptr<Desktop> makeDesktop(RFBProtocol& protocol, const HostEventsLink& host, ViewerConfig& config) {
+    SocketChannel& channel = *protocol.channel();
     auto desktop = std::make_unique<Desktop>();
-    desktop->keyboard = std::make_unique<RFBKeyboard>(&protocol);
-    desktop->mouse = std::make_unique<RFBMouse>(&protocol);
-    auto screen = std::make_unique<RFBScreen>(&protocol);
+    desktop->keyboard = std::make_unique<RFBKeyboard>(channel);
+    desktop->mouse = std::make_unique<RFBMouse>(channel);
+    auto screen = std::make_unique<RFBScreen>(channel, host);
     RFBScreen* screenPtr = screen.get();
     desktop->screen = std::move(screen);
-    desktop->privilege = std::make_unique<RFBPrivilege>(&protocol);
+    desktop->privilege = std::make_unique<RFBPrivilege>(channel, host, config);
     protocol.bindComponents(desktop->mouse.get(), desktop->keyboard.get(), screenPtr, desktop->privilege.get());
     return desktop;
 }

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "base/host_events.h"
+
 namespace remotevideo {
 
 class RMKeyboard;
@@ -10,6 +12,7 @@ class RMMouse;
 class RMScreen;
 class RMPrivilege;
 class RFBProtocol;
+struct ViewerConfig;
 
 struct Desktop {
     std::unique_ptr<RMKeyboard> keyboard;
@@ -23,7 +26,9 @@ struct Desktop {
     Desktop& operator=(const Desktop&) = delete;
 };
 
-// The four components on the protocol's channel, bound to the protocol for dispatch.
-std::unique_ptr<Desktop> makeDesktop(RFBProtocol& protocol);
+// The four components on the protocol's channel (which must exist), bound to the protocol
+// for dispatch. They make their callbacks through the link and keep the viewer
+// configuration in the store given; both must outlive the desktop.
+std::unique_ptr<Desktop> makeDesktop(RFBProtocol& protocol, const HostEventsLink& host, ViewerConfig& config);
 
 }  // namespace remotevideo

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "host/desktop.h"
-#include "host/diag.h"
-#include "host/errmsg.h"
+#include "base/diag.h"
+#include "base/errmsg.h"
 #include "host/session.h"
 #include "input/mouse.h"
 #include "protocol/connection.h"
@@ -50,16 +50,16 @@ void requestNextUpdate(PumpHost& host, RFBScreen& screen) {
 }
 
 void setUpPlayback(Session& s, RFBProtocol& protocol) {
-    if (s.playbackLoaded.load(std::memory_order_relaxed) == 1) {
+    if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 1) {
         std::FILE* file = nullptr;
         {
             // An unload meanwhile leaves the file open until this call has left.
             std::lock_guard<std::mutex> lock(s.useLock);
-            file = s.playbackFile;
+            file = s.recording.playbackFile;
         }
-        if (s.playbackState.load(std::memory_order_relaxed) == PlaybackState::RewindRequested) {
+        if (s.recording.playbackState.load(std::memory_order_relaxed) == PlaybackState::RewindRequested) {
             if (file != nullptr) std::fseek(file, 0, SEEK_SET);
-            s.playbackState.store(PlaybackState::Playing, std::memory_order_relaxed);
+            s.recording.playbackState.store(PlaybackState::Playing, std::memory_order_relaxed);
         }
         protocol.setPlaybackFile(file);
         protocol.setPlaybackOn(1);
@@ -70,23 +70,23 @@ void setUpPlayback(Session& s, RFBProtocol& protocol) {
 }
 
 void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScreen& screen) {
-    if (s.captureState.load(std::memory_order_relaxed) == CaptureState::StartRequested) {
-        s.captureState.store(CaptureState::Recording, std::memory_order_relaxed);
+    if (s.recording.captureState.load(std::memory_order_relaxed) == CaptureState::StartRequested) {
+        s.recording.captureState.store(CaptureState::Recording, std::memory_order_relaxed);
         protocol.setCaptureFlags(protocol.captureFlags() | RFBProtocol::kCaptureOn);
-        protocol.setCaptureFile(s.captureFile);
+        protocol.setCaptureFile(s.recording.captureFile);
         host.enterMonitor();
         s.fullUpdateDone = 0;
         host.exitMonitor();
     }
     requestNextUpdate(host, screen);
-    if (s.captureState.load(std::memory_order_relaxed) == CaptureState::StopRequested) {
+    if (s.recording.captureState.load(std::memory_order_relaxed) == CaptureState::StopRequested) {
         protocol.setCaptureFlags(protocol.captureFlags() & ~RFBProtocol::kCaptureOn);
         protocol.setCaptureFile(nullptr);
-        if (s.captureFile != nullptr) {
-            std::fclose(s.captureFile);
-            s.captureFile = nullptr;
+        if (s.recording.captureFile != nullptr) {
+            std::fclose(s.recording.captureFile);
+            s.recording.captureFile = nullptr;
         }
-        s.captureState.store(CaptureState::Idle, std::memory_order_relaxed);
+        s.recording.captureState.store(CaptureState::Idle, std::memory_order_relaxed);
     }
 }
 
@@ -128,7 +128,7 @@ bool runImage(PumpHost& host) {
         }
         if (use.closed()) return false;
         s.frameCount.fetch_add(1, std::memory_order_relaxed);
-        if (s.playbackLoaded.load(std::memory_order_relaxed) == 0) followUpCapture(s, protocol, host, *screen);
+        if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0) followUpCapture(s, protocol, host, *screen);
         return r == 0;
     } catch (const ErrMsg& e) {
         diagOut("[runImage()] Error Code: %d\tReason: %s\n", e.code, e.reason);

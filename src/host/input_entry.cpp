@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "host/diag.h"
-#include "host/errmsg.h"
+#include "base/diag.h"
+#include "base/guard.h"
 #include "host/session.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
@@ -14,25 +14,14 @@ namespace remotevideo::entry {
 
 namespace {
 
-void reportError(const char* entry, const ErrMsg& e) {
-    diagOut("[%s] Error Code: %d\tReason: %s\n", entry, e.code, e.reason);
-}
-
 // Runs a send on a component that must exist; a missing one or a failure gives `failed`.
 template <typename Component, typename Send, typename Result>
-Result guarded(const char* entry, Component* component, Result failed, Send send) {
+Result withComponent(const char* entry, Component* component, Result failed, Send send) {
     if (component == nullptr) {
         diagOut("[%s] no viewer (call RemoteVideo.init first)\n", entry);
         return failed;
     }
-    try {
-        return send(*component);
-    } catch (const ErrMsg& e) {
-        reportError(entry, e);
-    } catch (...) {
-        diagOut("[%s] failed: out of memory\n", entry);
-    }
-    return failed;
+    return guarded(entry, [&] { return send(*component); }, failed);
 }
 
 }  // namespace
@@ -43,19 +32,12 @@ bool keyboardAction(RMKeyboard* keyboard, int32_t virtualKey, int32_t keyCode, i
     r.extended = extended;
     r.down = down;
     // The lock flag changes even when there is nothing to send the key to.
-    r.keyCode = applyLockKey(keyCode, down);
+    r.keyCode = applyLockKey(session().locks, keyCode, down);
     if (keyboard == nullptr) {
         diagOut("keyboardaction is is null\n");
         return false;
     }
-    try {
-        return keyboard->keyAction(r);
-    } catch (const ErrMsg& e) {
-        reportError("KeyboardAction", e);
-    } catch (...) {
-        diagOut("[KeyboardAction] failed: out of memory\n");
-    }
-    return false;
+    return guarded("KeyboardAction", [&] { return keyboard->keyAction(r); }, false);
 }
 
 bool mouseAction(RMMouse* mouse, int32_t x, int32_t y, int32_t buttons, int32_t wheel) {
@@ -63,26 +45,20 @@ bool mouseAction(RMMouse* mouse, int32_t x, int32_t y, int32_t buttons, int32_t 
         diagOut("desktop is null\n");
         return false;
     }
-    try {
-        // The host counts wheel steps the other way round.
-        return mouse->pointerAction({x, y, buttons, static_cast<int32_t>(0u - static_cast<uint32_t>(wheel))});
-    } catch (const ErrMsg& e) {
-        reportError("MouseAction", e);
-    } catch (...) {
-        diagOut("[MouseAction] failed: out of memory\n");
-    }
-    return false;
+    // The host counts wheel steps the other way round.
+    const PointerRecord r{x, y, buttons, static_cast<int32_t>(0u - static_cast<uint32_t>(wheel))};
+    return guarded("MouseAction", [&] { return mouse->pointerAction(r); }, false);
 }
 
 int32_t getMouseMode(RMMouse* mouse) {
-    return guarded("getMouseMode", mouse, int32_t{0}, [](RMMouse& m) {
+    return withComponent("getMouseMode", mouse, int32_t{0}, [](RMMouse& m) {
         InputStatus s;
         return static_cast<int32_t>(m.getStatus(s).mode);
     });
 }
 
 bool setMouseMode(RMMouse* mouse, int32_t mode) {
-    return guarded("setMouseMode", mouse, false, [mode](RMMouse& m) {
+    return withComponent("setMouseMode", mouse, false, [mode](RMMouse& m) {
         InputStatus s;
         m.getStatus(s);
         s.mode = static_cast<uint32_t>(mode);
@@ -93,11 +69,11 @@ bool setMouseMode(RMMouse* mouse, int32_t mode) {
 void syncMouse() { session().mouseSyncPending.store(1, std::memory_order_relaxed); }
 
 bool updateInfo(RMMouse* mouse) {
-    return guarded("updateInfo", mouse, false, [](RMMouse& m) { return m.queryStatus(); });
+    return withComponent("updateInfo", mouse, false, [](RMMouse& m) { return m.queryStatus(); });
 }
 
 bool hotPlug(RMMouse* mouse) {
-    return guarded("hotPlug", mouse, false, [](RMMouse& m) { return m.sendHotPlug(); });
+    return withComponent("hotPlug", mouse, false, [](RMMouse& m) { return m.sendHotPlug(); });
 }
 
 bool sendPrivilegeCtrl(RMPrivilege* privilege, int32_t code, const uint8_t* data, size_t length) {
@@ -108,7 +84,7 @@ bool sendPrivilegeCtrl(RMPrivilege* privilege, int32_t code, const uint8_t* data
                 RFBPrivilege::kSentDataSize);
         return false;
     }
-    return guarded("sendPrivilegeCtrl", privilege, false,
+    return withComponent("sendPrivilegeCtrl", privilege, false,
                    [code, data](RMPrivilege& p) { return p.sendPrivilegeCtrl(code, data); });
 }
 

@@ -31,7 +31,6 @@ void shutDown(RMConnection* connection) {
 }
 
 void release(std::vector<Session::Retired>& retired) {
-    JNIEnv* env = nullptr;
     for (Session::Retired& r : retired) {
         if (RFBProtocol* protocol = protocolOf(r.connection.get())) {
             protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
@@ -39,15 +38,7 @@ void release(std::vector<Session::Retired>& retired) {
         delete r.desktop;
         r.connection.reset();
         if (r.playbackFile != nullptr) std::fclose(r.playbackFile);
-        if (r.viewer != nullptr) {
-            // Every caller is a host thread inside an entry point.
-            JavaVM* vm = session().javaVM;
-            if (env == nullptr && vm != nullptr) {
-                void* e = nullptr;
-                if (vm->GetEnv(&e, JNI_VERSION_1_6) == JNI_OK) env = static_cast<JNIEnv*>(e);
-            }
-            if (env != nullptr) env->DeleteGlobalRef(r.viewer);
-        }
+        if (r.releaseHost) r.releaseHost();
     }
     retired.clear();
 }
@@ -90,14 +81,14 @@ SessionUse::~SessionUse() {
 
 bool SessionUse::closed() const { return session().closings.load(std::memory_order_relaxed) != closings_; }
 
-void closeViewer() {
+void closeViewer(std::function<void()> releaseHost) {
     Session& s = session();
     Session::Retired r;
     {
         std::lock_guard<std::mutex> lock(s.useLock);
         r.desktop = s.desktop;
         r.connection = std::move(s.connection);
-        r.viewer = s.viewer.exchange(nullptr);
+        r.releaseHost = std::move(releaseHost);
         s.desktop = nullptr;
         s.closings.fetch_add(1, std::memory_order_relaxed);
         if (s.uses > 0) shutDown(r.connection.get());
@@ -110,8 +101,8 @@ void replacePlaybackFile(std::FILE* file) {
     Session::Retired r;
     {
         std::lock_guard<std::mutex> lock(s.useLock);
-        r.playbackFile = s.playbackFile;
-        s.playbackFile = file;
+        r.playbackFile = s.recording.playbackFile;
+        s.recording.playbackFile = file;
     }
     retire(std::move(r));
 }

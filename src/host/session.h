@@ -1,54 +1,43 @@
 // The one process-wide record behind all entry points.
 #pragma once
 
-#include <jni.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "host/records.h"
+#include "base/host_events.h"
+#include "base/records.h"
+#include "host/recording.h"
 #include "host/session_states.h"
+#include "input/key_capture.h"
+#include "input/keyboard.h"
+#include "session/privilege.h"
 
 namespace remotevideo {
 
 class RMConnection;
 class RMDecoder;
-class HostEvents;
 struct Desktop;
 
+// The session record: the parts that the host layer owns and hands down to the components
+// at the viewer's set-up (the lock flags, the host link), and what the entry points share.
 struct Session {
-    jfieldID ipField = nullptr;
-    jfieldID portField = nullptr;
-    jfieldID userNameField = nullptr;
-    jfieldID passwdField = nullptr;
-
     std::unique_ptr<RMConnection> connection;
     // Owned; made by RemoteVideo.init and released by RemoteVideo.destory.
     Desktop* desktop = nullptr;
 
-    // Host binding, set by RemoteVideo.init. hostEvents is null until then. viewer and
-    // hostEvents go null at RemoteVideo.destory, which a callback in flight may meet.
-    JavaVM* javaVM = nullptr;
-    std::atomic<jobject> viewer{nullptr};
-    struct Callbacks {
-        jmethodID changeResolution = nullptr;
-        jmethodID errorHandler = nullptr;
-        jmethodID genKeyEvent = nullptr;
-        jmethodID privilegeCtrl = nullptr;
-        jmethodID setViewerConfig = nullptr;
-        jmethodID addClipBounds = nullptr;
-        jmethodID getScreenUILangConf = nullptr;
-    } callbacks;
-    std::atomic<HostEvents*> hostEvents{nullptr};
-    jobject hostFrameBuffer = nullptr;  // guarded by useLock
+    // The host's callbacks, bound by RemoteVideo.init and unbound by RemoteVideo.destory,
+    // which a callback in flight may meet.
+    HostEventsLink hostEvents{nullptr};
+    // The host's buffers as RemoteVideo.init found them: addresses and capacities in bytes.
+    // frameBufferAddress and frameBufferCapacity are written under useLock.
     uint8_t* frameBufferAddress = nullptr;
     int64_t frameBufferCapacity = 0;
-    jobject hostCursorBuffer = nullptr;
     uint8_t* cursorBufferAddress = nullptr;
     int64_t cursorBufferCapacity = 0;
 
@@ -59,37 +48,11 @@ struct Session {
     int32_t fullUpdateDone = 0;
     std::atomic<int32_t> platformVersion{0};
     std::atomic<int32_t> mouseSyncPending{0};
-    std::atomic<int32_t> catchKeys{kCatchKeysOff};
-    std::atomic<int32_t> catchRunning{kCatchLoopRunning};
-    // The hook of the last catchLoop, and the thread that pumps for it (0: none), which
-    // stopCatch wakes. Sequentially consistent with catchRunning.
-    std::atomic<void*> keyboardHook{nullptr};
-    std::atomic<uint32_t> catchLoopThread{0};
-    // Set while a catchLoop runs: a second one is refused, since stopCatch wakes only one.
-    std::atomic<bool> catchLoopActive{false};
-    // The Windows keys (bit 0 left, bit 1 right) whose press the hook reported and whose
-    // release it has not: released to the host when forwarding goes off or the loop ends.
-    std::atomic<uint32_t> heldWindowsKeys{0};
-    // The fate of each Windows key's keystroke (same bits), decided at its press for its
-    // repeats and release too: swallowed, or passed to the local system. The hook's alone;
-    // cleared when a loop starts.
-    std::atomic<uint32_t> swallowedWindowsKeys{0};
-    std::atomic<uint32_t> passedWindowsKeys{0};
-    std::atomic<int32_t> numLockOn{0};
-    std::atomic<int32_t> capsLockOn{0};
-    std::atomic<int32_t> scrollLockOn{0};
-
-    // Session recording.
-    std::atomic<CaptureState> captureState{CaptureState::Idle};
-    std::FILE* captureFile = nullptr;
-    std::string capturePath;  // any length the platform takes
-    std::atomic<int32_t> playbackLoaded{0};
-    std::atomic<PlaybackState> playbackState{PlaybackState::None};
-    std::FILE* playbackFile = nullptr;  // guarded by useLock
-    std::string playbackPath;
-
-    int32_t viewerConfigType = -1;
-    uint8_t viewerConfigData[4] = {};
+    KeyCaptureState capture{hostEvents};
+    LockKeyState locks;
+    RecordingState recording;
+    // As the last accepted login announced it.
+    ViewerConfig viewerConfig;
 
     UpdateRequest updateRequest;  // guarded by the frame buffer's monitor
 
@@ -98,8 +61,9 @@ struct Session {
     struct Retired {
         std::unique_ptr<RMConnection> connection;
         Desktop* desktop = nullptr;
-        jobject viewer = nullptr;
         std::FILE* playbackFile = nullptr;
+        // Releases what the JNI layer kept of the viewer (its reference), on a host thread.
+        std::function<void()> releaseHost;
     };
     std::mutex useLock;
     int32_t uses = 0;
@@ -137,10 +101,10 @@ private:
     uint32_t closings_ = 0;
 };
 
-// RemoteVideo.destory's release of the desktop, the connection and the viewer's reference.
-// With calls in flight the connection is shut down at once, so that a blocked read returns,
-// and the release waits for the last of them.
-void closeViewer();
+// RemoteVideo.destory's release of the desktop, the connection and, through releaseHost,
+// what the JNI layer kept of the viewer. With calls in flight the connection is shut down
+// at once, so that a blocked read returns, and the release waits for the last of them.
+void closeViewer(std::function<void()> releaseHost = {});
 // Sets the playback file (null: none). The one it replaces is closed now or, while a call
 // may be reading it, when the last call in flight leaves.
 void replacePlaybackFile(std::FILE* file);

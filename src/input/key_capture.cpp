@@ -4,9 +4,8 @@
 #include <mutex>
 #include <utility>
 
-#include "host/diag.h"
-#include "host/host_events.h"
-#include "host/session.h"
+#include "base/diag.h"
+#include "base/host_events.h"
 
 namespace remotevideo {
 
@@ -19,6 +18,9 @@ void unhook(platform::HookHandle hook) {
     if (hook != nullptr && !platform::removeKeyboardHook(hook))
         diagOut("Keyboard unhook error: %d\n", static_cast<int>(platform::lastError()));
 }
+
+// The state of the loop whose hook is in: the hook procedure takes no argument of ours.
+std::atomic<KeyCaptureState*> hookState{nullptr};
 
 uint32_t heldBit(uint32_t virtualKey) { return virtualKey == kLeftWindowsKey ? 1u : 2u; }
 
@@ -56,17 +58,16 @@ bool report(HostEvents& host, int32_t down) {
 
 // Once the hook no longer swallows them, the releases of the keys still held go to the
 // local system: the host hears of them here instead, or the keys stay down on the server.
-void releaseHeldKeys() {
-    Session& s = session();
+void releaseHeldKeys(KeyCaptureState& s) {
     const uint32_t held = s.heldWindowsKeys.exchange(0);
-    HostEvents* host = s.hostEvents;
+    HostEvents* host = s.host;
     if (host == nullptr) return;
     for (uint32_t bit : {1u, 2u})
         if ((held & bit) != 0) report(*host, 0);
 }
 
 // The loop's thread reports what the hook queued, in order.
-void reportQueuedKeys(Session& s) {
+void reportQueuedKeys(KeyCaptureState& s) {
     PendingKeys& p = pendingKeys();
     std::deque<std::pair<uint32_t, int32_t>> keys;
     {
@@ -74,12 +75,12 @@ void reportQueuedKeys(Session& s) {
         keys.swap(p.keys);
     }
     for (auto [bit, down] : keys) {
-        HostEvents* host = s.hostEvents;
+        HostEvents* host = s.host;
         if (down == 1) {
             if (host == nullptr || !report(*host, 1)) continue;
             // Noted after the press went out, so that no release can overtake it.
             s.heldWindowsKeys.fetch_or(bit);
-            if (s.catchKeys.load() == kCatchKeysOff) releaseHeldKeys();  // forwarding went off meanwhile
+            if (s.catchKeys.load() == kCatchKeysOff) releaseHeldKeys(s);  // forwarding went off meanwhile
         } else if ((s.heldWindowsKeys.fetch_and(~bit) & bit) != 0 && host != nullptr) {
             // Its press was reported unless forwarding went off since, which released it then.
             report(*host, 0);
@@ -88,16 +89,18 @@ void reportQueuedKeys(Session& s) {
 }
 
 // A keystroke that the local system gets, its release too.
-intptr_t passOn(const platform::HookEvent& e, platform::HookHandle hook, uint32_t bit, bool press) {
-    if (press) session().passedWindowsKeys.fetch_or(bit);
+intptr_t passOn(KeyCaptureState& s, const platform::HookEvent& e, platform::HookHandle hook, uint32_t bit,
+               bool press) {
+    if (press) s.passedWindowsKeys.fetch_or(bit);
     return platform::callNextHook(hook, e);
 }
 
 // The loop proper, once this thread holds the only loop slot.
-void runClaimedLoop(Session& s) {
+void runClaimedLoop(KeyCaptureState& s) {
     // Keys pressed before the hook was in are the local system's.
     s.swallowedWindowsKeys.store(0);
     s.passedWindowsKeys.store(0);
+    hookState.store(&s);
     platform::HookHandle hook = platform::installKeyboardHook(keyboardHookProc);
     // One hook at a time: the one an earlier loop left goes once the new one is in.
     unhook(s.keyboardHook.exchange(hook));
@@ -119,20 +122,22 @@ void runClaimedLoop(Session& s) {
     reportQueuedKeys(s);
     platform::ThreadId expected = me;
     s.catchLoopThread.compare_exchange_strong(expected, 0);
-    releaseHeldKeys();
+    releaseHeldKeys(s);
 }
 
 }  // namespace
 
-void setKeyCapture(int32_t on) {
+void setKeyCapture(KeyCaptureState& s, int32_t on) {
     // Sequentially consistent with the hook's note of a held key: either this sees the
     // key held, or the hook sees forwarding off and releases the key itself.
-    session().catchKeys.store(on);
-    if (on == kCatchKeysOff) releaseHeldKeys();
+    s.catchKeys.store(on);
+    if (on == kCatchKeysOff) releaseHeldKeys(s);
 }
 
 intptr_t keyboardHookProc(const platform::HookEvent& e) {
-    Session& s = session();
+    KeyCaptureState* state = hookState.load();
+    if (state == nullptr) return platform::callNextHook(nullptr, e);
+    KeyCaptureState& s = *state;
     platform::HookHandle hook = s.keyboardHook.load();
     if (e.code < 0 || (e.virtualKey != kLeftWindowsKey && e.virtualKey != kRightWindowsKey))
         return platform::callNextHook(hook, e);
@@ -144,13 +149,13 @@ intptr_t keyboardHookProc(const platform::HookEvent& e) {
         if (!press) s.passedWindowsKeys.fetch_and(~bit);
         return platform::callNextHook(hook, e);
     }
-    HostEvents* host = s.hostEvents;
+    HostEvents* host = s.host;
     const bool forwarding = s.catchKeys.load(std::memory_order_relaxed) != kCatchKeysOff;
     if ((s.swallowedWindowsKeys.load() & bit) == 0) {
         // A release without a press that we saw (it came before the hook) is the local
         // system's; so is a key without a host to report to, or one the host cannot be told of.
         if (!press || !forwarding || host == nullptr || !host->canGenKeyEvent())
-            return passOn(e, hook, bit, press);
+            return passOn(s, e, hook, bit, press);
         s.swallowedWindowsKeys.fetch_or(bit);
     }
     if (e.message == platform::kKeyDown && forwarding) queueKey(bit, 1);  // a repeat too
@@ -161,8 +166,7 @@ intptr_t keyboardHookProc(const platform::HookEvent& e) {
     return 1;  // swallowed, also in its system-key form (Alt held), which is not reported
 }
 
-void runKeyCaptureLoop() {
-    Session& s = session();
+void runKeyCaptureLoop(KeyCaptureState& s) {
     if (s.catchLoopActive.exchange(true)) {
         diagOut("[catchLoop] a capture loop is already running; this one returns\n");
         return;
@@ -171,12 +175,11 @@ void runKeyCaptureLoop() {
     s.catchLoopActive.store(false);
 }
 
-void stopKeyCapture() {
-    Session& s = session();
+void stopKeyCapture(KeyCaptureState& s) {
     s.catchRunning.store(kCatchLoopStopped);
     if (platform::ThreadId loop = s.catchLoopThread.load(); loop != 0) platform::wakeKeyboardLoop(loop);
 }
 
-void removeKeyCaptureHook() { unhook(session().keyboardHook.exchange(nullptr)); }
+void removeKeyCaptureHook(KeyCaptureState& s) { unhook(s.keyboardHook.exchange(nullptr)); }
 
 }  // namespace remotevideo

@@ -2,10 +2,8 @@
 
 #include <atomic>
 
-#include "host/session.h"
 #include "platform/keyboard_hook.h"
-#include "protocol/message_types.h"
-#include "protocol/protocol.h"
+#include "base/message_types.h"
 
 namespace remotevideo {
 
@@ -74,8 +72,7 @@ bool lockOn(int32_t state) { return (state & 0xFFFF) != 0; }
 
 }  // namespace
 
-int32_t applyLockKey(int32_t keyCode, int32_t down) {
-    Session& s = session();
+int32_t applyLockKey(LockKeyState& s, int32_t keyCode, int32_t down) {
     std::atomic<int32_t>* flag = nullptr;
     switch (keyCode) {
         case RFBKeyboard::kCapsLockCode: flag = &s.capsLockOn; break;
@@ -89,8 +86,7 @@ int32_t applyLockKey(int32_t keyCode, int32_t down) {
     return sent;
 }
 
-void raiseLocalLockFlags() {
-    Session& s = session();
+void raiseLocalLockFlags(LockKeyState& s) {
     const std::pair<int, std::atomic<int32_t>*> locks[] = {
         {kVkNumLock, &s.numLockOn}, {kVkCapital, &s.capsLockOn}, {kVkScroll, &s.scrollLockOn}};
     for (auto [vk, flag] : locks) {
@@ -98,7 +94,7 @@ void raiseLocalLockFlags() {
     }
 }
 
-RFBKeyboard::RFBKeyboard(RFBProtocol* protocol) : protocol_(protocol) {
+RFBKeyboard::RFBKeyboard(SocketChannel& channel) : channel_(channel) {
     fillCharMap(charMap_);
     fillKeysymMap(keysymMap_);
     fillUsageMap(usageMap_);
@@ -126,7 +122,7 @@ bool RFBKeyboard::syncLocks() {
 }
 
 bool RFBKeyboard::sendKeyEvent(uint32_t key, uint8_t down) {
-    SocketChannel& c = *protocol_->channel();
+    SocketChannel& c = channel_;
     SocketChannel::Message m(c);
     c.writeU8(client_msg::kKeyEvent);
     status_.setEncrypted(0);  // key events go in the clear whatever the controller asked
@@ -142,7 +138,7 @@ bool RFBKeyboard::sendKeyEvent(uint32_t key, uint8_t down) {
 
 bool RFBKeyboard::queryStatus() {
     status_.setKnown(false);
-    sendTypeOnly(*protocol_->channel(), client_msg::kKeyboardStatusQuery);
+    sendTypeOnly(channel_, client_msg::kKeyboardStatusQuery);
     return true;
 }
 
@@ -152,7 +148,7 @@ InputStatus& RFBKeyboard::getStatus(InputStatus& out) {
 }
 
 bool RFBKeyboard::readStatus() {
-    status_.read(*protocol_->channel());
+    status_.read(channel_);
     return true;
 }
 

@@ -2,15 +2,24 @@
 // maps from Windows key descriptions to key codes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
-#include "input/cryto.h"
+#include "transport/cryto.h"
 #include "input/input_status.h"
+#include "transport/socket_channel.h"
 
 namespace remotevideo {
 
-class RFBProtocol;
+// The session's lock flags: whether Num Lock, Caps Lock and Scroll Lock are on at the
+// controller as far as the viewer knows, 0 or 1 each. Owned by the host layer; the key
+// entry point and the viewer's set-up write them, on any host thread.
+struct LockKeyState {
+    std::atomic<int32_t> numLockOn{0};
+    std::atomic<int32_t> capsLockOn{0};
+    std::atomic<int32_t> scrollLockOn{0};
+};
 
 class RMKeyboard {
 public:
@@ -32,7 +41,8 @@ public:
     static constexpr int32_t kNumLockCode = 0x53;
     static constexpr int32_t kLockOnMark = 0xFF00;
 
-    explicit RFBKeyboard(RFBProtocol* protocol);
+    // The channel stays valid for the keyboard's life.
+    explicit RFBKeyboard(SocketChannel& channel);
     ~RFBKeyboard() override;
     RFBKeyboard(const RFBKeyboard&) = delete;
     RFBKeyboard& operator=(const RFBKeyboard&) = delete;
@@ -53,7 +63,7 @@ public:
     virtual uint32_t translateKey(KeyRecord record);
 
 private:
-    RFBProtocol* protocol_;
+    SocketChannel& channel_;
     SharedInputStatus status_{false, 0, 0};
     RFBKMCryto cipher_;  // key events are never enciphered; kept with the keyboard all the same
     std::map<int32_t, int32_t> charMap_;
@@ -61,13 +71,13 @@ private:
     std::map<int32_t, int32_t> usageMap_;
 };
 
-// Applies the lock-key rule of one key action to the session's lock flags: a lock key's
-// code is marked when its lock was on, and the flag toggles on a release (down 0) or a
-// single stroke (down 2). Returns the code to send.
-int32_t applyLockKey(int32_t keyCode, int32_t down);
+// Applies the lock-key rule of one key action to the lock flags: a lock key's code is
+// marked when its lock was on, and the flag toggles on a release (down 0) or a single
+// stroke (down 2). Returns the code to send.
+int32_t applyLockKey(LockKeyState& locks, int32_t keyCode, int32_t down);
 
-// For RemoteVideo.init: raises the session's lock flags for the locks that are on
-// locally (Num Lock, Caps Lock, Scroll Lock). A lock that is off leaves its flag alone.
-void raiseLocalLockFlags();
+// For RemoteVideo.init: raises the lock flags for the locks that are on locally (Num Lock,
+// Caps Lock, Scroll Lock). A lock that is off leaves its flag alone.
+void raiseLocalLockFlags(LockKeyState& locks);
 
 }  // namespace remotevideo

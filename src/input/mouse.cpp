@@ -3,9 +3,8 @@
 #include <cstdlib>
 
 #include "base/byte_order.h"
-#include "host/diag.h"
-#include "protocol/message_types.h"
-#include "protocol/protocol.h"
+#include "base/diag.h"
+#include "base/message_types.h"
 
 namespace remotevideo {
 
@@ -19,8 +18,8 @@ std::mt19937 seededGenerator() {
 
 }  // namespace
 
-RFBMouse::RFBMouse(RFBProtocol* protocol, const EventKeySettings* keySettings)
-    : protocol_(protocol), cipher_(keySettings), filler_(seededGenerator()) {}
+RFBMouse::RFBMouse(SocketChannel& channel, const EventKeySettings* keySettings)
+    : channel_(channel), cipher_(keySettings), filler_(seededGenerator()) {}
 
 bool RFBMouse::pointerAction(PointerRecord r) {
     if (r.wheel == 0) return sendPointerEvent(r.x, r.y, r.buttons);
@@ -44,7 +43,7 @@ bool RFBMouse::sendPointerEvent(int32_t x, int32_t y, int32_t buttons) {
                     "configured (REMOTEVIDEO_EVENT_KEY, REMOTEVIDEO_EVENT_IV); pointer events are dropped\n");
         return false;
     }
-    SocketChannel& c = *protocol_->channel();
+    SocketChannel& c = channel_;
     SocketChannel::Message m(c);
     c.writeU8(client_msg::kPointerEvent);
     if (!encipher) {
@@ -74,7 +73,7 @@ bool RFBMouse::sendPointerEvent(int32_t x, int32_t y, int32_t buttons) {
 }
 
 bool RFBMouse::syncPointer() {
-    SocketChannel& c = *protocol_->channel();
+    SocketChannel& c = channel_;
     SocketChannel::Message m(c);
     c.writeU8(client_msg::kMouseSync);
     c.writeU16(0x0780);
@@ -83,7 +82,7 @@ bool RFBMouse::syncPointer() {
 }
 
 bool RFBMouse::sendMode() {
-    SocketChannel& c = *protocol_->channel();
+    SocketChannel& c = channel_;
     SocketChannel::Message m(c);
     c.writeU8(client_msg::kMouseMode);
     c.writeU8(static_cast<uint8_t>(status_.load().mode));
@@ -93,7 +92,7 @@ bool RFBMouse::sendMode() {
 
 bool RFBMouse::queryStatus() {
     status_.setKnown(false);
-    sendTypeOnly(*protocol_->channel(), client_msg::kMouseStatusQuery);
+    sendTypeOnly(channel_, client_msg::kMouseStatusQuery);
     return true;
 }
 
@@ -106,7 +105,7 @@ bool RFBMouse::setStatus(InputStatus record) {
     InputStatus now = status_.load();
     if (record.encrypted == now.encrypted && record.mode == now.mode) return true;
     status_.store(record);
-    SocketChannel& c = *protocol_->channel();
+    SocketChannel& c = channel_;
     SocketChannel::Message m(c);
     c.writeU8(client_msg::kMouseStatusSet);
     c.writeU8(static_cast<uint8_t>(record.encrypted));
@@ -116,12 +115,12 @@ bool RFBMouse::setStatus(InputStatus record) {
 }
 
 bool RFBMouse::readStatus() {
-    status_.read(*protocol_->channel());
+    status_.read(channel_);
     return true;
 }
 
 bool RFBMouse::sendHotPlug() {
-    sendTypeOnly(*protocol_->channel(), client_msg::kHotPlugRequest);
+    sendTypeOnly(channel_, client_msg::kHotPlugRequest);
     return true;
 }
 

@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <random>
 
-#include "input/cryto.h"
 #include "input/input_status.h"
+#include "transport/cryto.h"
+#include "transport/socket_channel.h"
 
 namespace remotevideo {
-
-class RFBProtocol;
 
 class RMMouse {
 public:
@@ -32,7 +31,8 @@ public:
     static constexpr uint8_t kWheelDown = 16;  // button 5
 
     // The cipher uses the process's event key; tests may name other settings (not owned).
-    explicit RFBMouse(RFBProtocol* protocol, const EventKeySettings* keySettings = nullptr);
+    // The channel stays valid for the mouse's life.
+    explicit RFBMouse(SocketChannel& channel, const EventKeySettings* keySettings = nullptr);
     RFBMouse(const RFBMouse&) = delete;
     RFBMouse& operator=(const RFBMouse&) = delete;
 
@@ -56,7 +56,7 @@ public:
     bool sendPointerEvent(int32_t x, int32_t y, int32_t buttons);
 
 private:
-    RFBProtocol* protocol_;
+    SocketChannel& channel_;
     SharedInputStatus status_{false, 1, 0};
     RFBKMCryto cipher_;
     // Filler of enciphered blocks; used only under the channel's send lock.

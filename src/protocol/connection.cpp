@@ -1,6 +1,6 @@
 #include "protocol/connection.h"
 
-#include "host/errmsg.h"
+#include "base/errmsg.h"
 #include "platform/memory.h"
 
 namespace remotevideo {

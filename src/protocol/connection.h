@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/records.h"
+#include "base/records.h"
 #include "protocol/protocol.h"
 
 namespace remotevideo {

@@ -3,7 +3,7 @@
 
 #include "input/keyboard.h"
 #include "input/mouse.h"
-#include "protocol/message_types.h"
+#include "base/message_types.h"
 #include "screen/screen.h"
 #include "session/privilege.h"
 

@@ -87,7 +87,9 @@ bool RFBProtocol::login(LoginRecord* record) {
     int32_t configType = static_cast<int32_t>(channel_->readU32());
     uint8_t configBytes[4];
     channel_->readExact(configBytes, sizeof configBytes);
-    RFBPrivilege store(this);
+    // Only the store of the privilege object is used: it makes no callback.
+    static const HostEventsLink noHost{nullptr};
+    RFBPrivilege store(*channel_, noHost, viewerConfig_);
     store.storeViewerConfig(configType, configBytes);
     return true;
 }

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "host/records.h"
+#include "base/records.h"
+#include "session/privilege.h"
 #include "transport/socket_channel.h"
 
 namespace remotevideo {
@@ -36,7 +37,7 @@ public:
 
     // Connection, version and security exchange.
     bool connect(ConnectParams* params) override;
-    // Login, client and server initialisation; stores the viewer configuration.
+    // Login, client and server initialisation; stores the viewer configuration here.
     bool login(LoginRecord* record) override;
 
     // Reads and handles one server message; 0 or -1 for a framebuffer update (decoded or
@@ -50,6 +51,8 @@ public:
     // The handshake went through; the login was accepted. A login is tried once.
     bool connected() const { return connected_; }
     bool loginTried() const { return loginTried_; }
+    // What the last accepted login's server initialisation announced.
+    const ViewerConfig& viewerConfig() const { return viewerConfig_; }
 
     // Recording hooks driven by the frame pump. The files are borrowed.
     static constexpr int32_t kCaptureOn = 1;  // the capture flags' bit 0: updates go to the capture file
@@ -73,6 +76,7 @@ private:
     std::unique_ptr<SocketChannel> channel_;
     bool connected_ = false;
     bool loginTried_ = false;
+    ViewerConfig viewerConfig_;
     int32_t captureFlags_ = 0;
     std::FILE* captureFile_ = nullptr;
     int32_t playbackOn_ = 0;

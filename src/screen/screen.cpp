@@ -7,32 +7,27 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "host/diag.h"
-#include "host/session.h"
-#include "host/host_events.h"
-#include "protocol/message_types.h"
-#include "protocol/protocol.h"
+#include "base/diag.h"
+#include "base/host_events.h"
+#include "base/message_types.h"
 #include "video/frame_sink.h"
 
 namespace remotevideo {
 
-namespace {
-
-}  // namespace
-
-RMScreen::RMScreen(RFBProtocol* protocol) : protocol_(protocol), updates_(std::make_unique<UpdateList>()) {
+RMScreen::RMScreen(SocketChannel& channel, const HostEventsLink& host)
+    : channel_(channel), host_(host), updates_(std::make_unique<UpdateList>()) {
     updates_->count = 0;
 }
 
 RMScreen::~RMScreen() = default;
 
-RFBScreen::RFBScreen(RFBProtocol* protocol)
-    : RMScreen(protocol), videoData_(std::make_unique<uint8_t[]>(kVideoDataSize)) {}
+RFBScreen::RFBScreen(SocketChannel& channel, const HostEventsLink& host)
+    : RMScreen(channel, host), videoData_(std::make_unique<uint8_t[]>(kVideoDataSize)) {}
 
 RFBScreen::~RFBScreen() = default;
 
 bool RFBScreen::requestUpdate(UpdateRequest request) {
-    SocketChannel& channel = *protocol_->channel();
+    SocketChannel& channel = channel_;
     {
         SocketChannel::Message message(channel);
         channel.writeU8(client_msg::kFramebufferUpdateRequest);
@@ -48,7 +43,7 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
 }
 
 bool RFBScreen::requestCursor() {
-    SocketChannel& channel = *protocol_->channel();
+    SocketChannel& channel = channel_;
     SocketChannel::Message message(channel);
     channel.writeU8(client_msg::kCursorRequest);
     channel.flush();
@@ -56,7 +51,7 @@ bool RFBScreen::requestCursor() {
 }
 
 bool RFBScreen::sendMessage23() {
-    SocketChannel& channel = *protocol_->channel();
+    SocketChannel& channel = channel_;
     SocketChannel::Message message(channel);
     channel.writeU8(client_msg::kMessage23);
     channel.writeU8(1);
@@ -65,7 +60,7 @@ bool RFBScreen::sendMessage23() {
 }
 
 bool RFBScreen::sendMessage21(uint32_t first, uint32_t second) {
-    SocketChannel& channel = *protocol_->channel();
+    SocketChannel& channel = channel_;
     SocketChannel::Message message(channel);
     channel.writeU8(client_msg::kMessage21);
     channel.writeU32(first);
@@ -84,7 +79,7 @@ bool RFBScreen::setScreenInfo(ScreenInfo info) {
     level_.store(info.level, std::memory_order_relaxed);
     mode_.store(info.mode, std::memory_order_relaxed);
     encoding_.store(info.encoding, std::memory_order_relaxed);
-    SocketChannel& channel = *protocol_->channel();
+    SocketChannel& channel = channel_;
     SocketChannel::Message message(channel);
     channel.writeU8(client_msg::kLevelMode);
     channel.writeU16(static_cast<uint16_t>(info.level));
@@ -121,7 +116,7 @@ void RFBScreen::setBuffers(uint8_t* frameBuffer, uint8_t* cursorBuffer, size_t f
 }
 
 bool RFBScreen::readFramebufferUpdate() {
-    SocketChannel& channel = *protocol_->channel();
+    SocketChannel& channel = channel_;
     channel.skipExact(3);
     VideoHeader header{};
     header.x = channel.readU16();
@@ -189,7 +184,7 @@ void RFBScreen::checkFrameFits(uint16_t width, uint16_t height) {
 }
 
 bool RFBScreen::readCursor() {
-    SocketChannel& channel = *protocol_->channel();
+    SocketChannel& channel = channel_;
     const auto x = static_cast<int32_t>(channel.readU32());
     const auto y = static_cast<int32_t>(channel.readU32());
     const auto width = static_cast<int32_t>(channel.readU32());
@@ -230,8 +225,8 @@ bool RFBScreen::readCursor() {
 }
 
 bool RFBScreen::readScreenUILangConf() {
-    const auto value = static_cast<int32_t>(protocol_->channel()->readU32());
-    if (HostEvents* host = session().hostEvents) host->screenUILangConf(value);
+    const auto value = static_cast<int32_t>(channel_.readU32());
+    if (HostEvents* host = host_.load()) host->screenUILangConf(value);
     return true;
 }
 

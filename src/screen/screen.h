@@ -9,12 +9,12 @@
 #include <memory>
 #include <mutex>
 
-#include "host/records.h"
+#include "base/host_events.h"
+#include "base/records.h"
+#include "transport/socket_channel.h"
 #include "video/decoder.h"
 
 namespace remotevideo {
-
-class RFBProtocol;
 
 struct ScreenInfo {
     int32_t width = 0;
@@ -28,7 +28,8 @@ struct ScreenInfo {
 
 class RMScreen {
 public:
-    explicit RMScreen(RFBProtocol* protocol);
+    // The channel and the link stay valid for the screen's life.
+    RMScreen(SocketChannel& channel, const HostEventsLink& host);
     virtual ~RMScreen();
     RMScreen(const RMScreen&) = delete;
     RMScreen& operator=(const RMScreen&) = delete;
@@ -44,7 +45,8 @@ public:
     virtual uint8_t* updateCursor() { return nullptr; }
 
 protected:
-    RFBProtocol* protocol_;
+    SocketChannel& channel_;
+    const HostEventsLink& host_;
     std::unique_ptr<UpdateList> updates_;
 };
 
@@ -64,7 +66,7 @@ public:
     // The cursor buffer's header that the host reads: mode, x, y, width, height, 32 bits each.
     static constexpr size_t kCursorHeaderSize = 20;
 
-    explicit RFBScreen(RFBProtocol* protocol);
+    RFBScreen(SocketChannel& channel, const HostEventsLink& host);
     ~RFBScreen() override;
 
     bool requestUpdate(UpdateRequest request) override;

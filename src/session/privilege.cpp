@@ -1,14 +1,12 @@
 #include "session/privilege.h"
 
-#include "host/host_events.h"
-#include "host/session.h"
-#include "protocol/message_types.h"
-#include "protocol/protocol.h"
+#include "base/host_events.h"
+#include "base/message_types.h"
 
 namespace remotevideo {
 
 bool RFBPrivilege::readPrivilegeCtrl() {
-    SocketChannel& c = *protocol_->channel();
+    SocketChannel& c = channel_;
     firstValue_ = c.readU32();
     secondValue_ = c.readU32();
     c.readExact(data_, sizeof data_);
@@ -17,13 +15,13 @@ bool RFBPrivilege::readPrivilegeCtrl() {
 }
 
 bool RFBPrivilege::notifyPrivilegeCtrl() {
-    if (HostEvents* host = session().hostEvents)
+    if (HostEvents* host = host_.load())
         host->privilegeCtrl(static_cast<int32_t>(firstValue_), static_cast<int32_t>(secondValue_), data_);
     return true;
 }
 
 bool RFBPrivilege::sendPrivilegeCtrl(int32_t code, const uint8_t* data) {
-    SocketChannel& c = *protocol_->channel();
+    SocketChannel& c = channel_;
     SocketChannel::Message m(c);
     c.writeU8(client_msg::kPrivilegeControl);
     c.writeU32(static_cast<uint32_t>(code));
@@ -34,12 +32,11 @@ bool RFBPrivilege::sendPrivilegeCtrl(int32_t code, const uint8_t* data) {
 }
 
 bool RFBPrivilege::storeViewerConfig(int32_t type, const uint8_t* config) {
-    Session& s = session();
-    s.viewerConfigType = type;
+    config_.type = type;
     bool ended = false;
     for (int i = 0; i < 4; ++i) {
         ended = ended || config[i] == 0;
-        s.viewerConfigData[i] = ended ? 0 : config[i];
+        config_.data[i] = ended ? 0 : config[i];
     }
     return true;
 }

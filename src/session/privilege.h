@@ -4,11 +4,18 @@
 
 #include <cstdint>
 
-#include "input/cryto.h"
+#include "base/host_events.h"
+#include "transport/cryto.h"
+#include "transport/socket_channel.h"
 
 namespace remotevideo {
 
-class RFBProtocol;
+// The viewer configuration that the controller announces at login: a type (-1 before any)
+// and four bytes, handed to the host's setViewerConfig when a viewer is set up.
+struct ViewerConfig {
+    int32_t type = -1;
+    uint8_t data[4] = {};
+};
 
 class RMPrivilege {
 public:
@@ -26,7 +33,9 @@ public:
     static constexpr int kReceivedDataSize = 256;
     static constexpr int kSentDataSize = 64;
 
-    explicit RFBPrivilege(RFBProtocol* protocol) : protocol_(protocol) {}
+    // The channel, the link and the store stay valid for the object's life.
+    RFBPrivilege(SocketChannel& channel, const HostEventsLink& host, ViewerConfig& config)
+        : channel_(channel), host_(host), config_(config) {}
 
     // The body of server message 57: two 32-bit values and 256 bytes, handed to the host.
     bool readPrivilegeCtrl() override;
@@ -39,7 +48,9 @@ public:
     bool storeViewerConfig(int32_t type, const uint8_t* config) override;
 
 private:
-    RFBProtocol* protocol_;
+    SocketChannel& channel_;
+    const HostEventsLink& host_;
+    ViewerConfig& config_;
     uint32_t firstValue_ = 0;
     uint32_t secondValue_ = 0;
     uint8_t data_[kReceivedDataSize] = {};

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/diag.h"
-#include "host/errmsg.h"
+#include "base/diag.h"
+#include "base/errmsg.h"
 #include "transport/stream_socket.h"
 
 namespace remotevideo {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
-#include "host/errmsg.h"
+#include "base/errmsg.h"
 
 namespace remotevideo {
 namespace {

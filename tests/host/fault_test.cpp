@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "host_events_stub.h"
-#include "host/host_events.h"
+#include "base/host_events.h"
 #include "pump_fixture.h"
-#include "transport/recording.h"
+#include "host/recording.h"
 
 using namespace remotevideo;
 using namespace testing_support;
@@ -110,7 +110,6 @@ Outcome runSession(int viewerFd) {
     socket->setWaitMillis(2000);
     s.connection = std::make_unique<RMConnection>(
         std::make_unique<RFBProtocol>(std::make_unique<SocketChannel>(std::move(socket))));
-    auto* protocol = static_cast<RFBProtocol*>(s.connection->getProtocol());
 
     Outcome o;
     LoginRecord login;
@@ -121,10 +120,8 @@ Outcome runSession(int viewerFd) {
         std::vector<uint8_t> cursor(20 + 4 * 4 * 4);
         HostCounts events;
         Recorder host;
-        s.hostEvents = &events;
-        s.desktop = makeDesktop(*protocol).release();
-        static_cast<RFBScreen*>(s.desktop->screen.get())
-            ->setBuffers(frame.data(), cursor.data(), frame.size(), cursor.size());
+        setUpViewer(SessionUse(), &events,
+                    {frame.data(), static_cast<int64_t>(frame.size()), cursor.data(), static_cast<int64_t>(cursor.size())});
         testing::internal::CaptureStdout();
         while (host.calls.empty() || host.calls.back().rfind("error", 0) != 0) {
             runImage(host);
@@ -137,12 +134,8 @@ Outcome runSession(int viewerFd) {
         o.frames = s.frameCount;
         o.privilege = events.privilege;
         o.language = events.language;
-        s.hostEvents = nullptr;
-        protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
-        delete s.desktop;
-        s.desktop = nullptr;
     }
-    s.connection.reset();
+    tearDownViewer();
     return o;
 }
 
@@ -216,7 +209,7 @@ class CutRecording : public Pump {
 protected:
     void TearDown() override {
         recording::unload();
-        session().playbackState = PlaybackState::None;
+        session().recording.playbackState = PlaybackState::None;
         Pump::TearDown();
     }
 };

@@ -82,19 +82,19 @@ TEST_F(Pump, PlaybackSendsNoRequestAndStartsNoCapture) {
     std::FILE* recording = std::tmpfile();
     std::fwrite(update.data(), 1, update.size(), recording);
     std::rewind(recording);
-    session().playbackFile = recording;
-    session().playbackLoaded = 1;
-    session().captureState = CaptureState::StartRequested;
+    session().recording.playbackFile = recording;
+    session().recording.playbackLoaded = 1;
+    session().recording.captureState = CaptureState::StartRequested;
     EXPECT_TRUE(runImage(host));
-    EXPECT_EQ(session().captureState, CaptureState::StartRequested);
+    EXPECT_EQ(session().recording.captureState, CaptureState::StartRequested);
     EXPECT_TRUE(requests().empty());
     // Rewind: the same update is played again.
-    session().playbackState = PlaybackState::RewindRequested;
+    session().recording.playbackState = PlaybackState::RewindRequested;
     EXPECT_TRUE(runImage(host));
-    EXPECT_EQ(session().playbackState, PlaybackState::Playing);
-    session().playbackLoaded = 0;
-    session().playbackFile = nullptr;
-    session().captureState = CaptureState::Idle;
+    EXPECT_EQ(session().recording.playbackState, PlaybackState::Playing);
+    session().recording.playbackLoaded = 0;
+    session().recording.playbackFile = nullptr;
+    session().recording.captureState = CaptureState::Idle;
     std::fclose(recording);
 }
 

@@ -10,7 +10,7 @@
 #include "controller_sim.h"
 #include "host_events_stub.h"
 #include "pump_fixture.h"
-#include "transport/recording.h"
+#include "host/recording.h"
 
 using namespace remotevideo;
 using namespace testing_support;
@@ -41,7 +41,7 @@ protected:
 
         Session& s = session();
         resetPumpState(s);
-        s.playbackState = PlaybackState::None;
+        s.recording.playbackState = PlaybackState::None;
         s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
         ASSERT_TRUE(s.connection->connect(params));
         ASSERT_TRUE(s.connection->login(login));
@@ -61,17 +61,16 @@ protected:
     // a frame buffer that has shown nothing yet.
     void newViewer() {
         dropViewer();
-        auto* protocol = static_cast<RFBProtocol*>(session().connection->getProtocol());
-        desktop = makeDesktop(*protocol);
         frame.assign(frame.size(), 0);
-        desktop->screen->setBuffers(frame.data(), nullptr, frame.size(), 0);
-        session().desktop = desktop.get();
+        setUpViewer(SessionUse(), &events, {frame.data(), static_cast<int64_t>(frame.size()), nullptr, 0});
     }
+    // Unlike a destory, keeps the connection for the next viewer.
     void dropViewer() {
-        if (!desktop) return;
-        static_cast<RFBProtocol*>(session().connection->getProtocol())->bindComponents(nullptr, nullptr, nullptr, nullptr);
-        session().desktop = nullptr;
-        desktop.reset();
+        Session& s = session();
+        if (s.desktop == nullptr) return;
+        static_cast<RFBProtocol*>(s.connection->getProtocol())->bindComponents(nullptr, nullptr, nullptr, nullptr);
+        delete s.desktop;
+        s.desktop = nullptr;
     }
 
     // Passes of the frame pump until one has handled a framebuffer update (the controller
@@ -105,12 +104,12 @@ TEST_F(LiveSession, AMidSessionRecordingPlaysBackToTheLiveScreen) {
     const std::string path = ::testing::TempDir() + "live_recording_test.rec";
     ASSERT_TRUE(recording::startCapture(path.c_str()));
     nextFrame();
-    ASSERT_EQ(session().captureState, CaptureState::Recording);
+    ASSERT_EQ(session().recording.captureState, CaptureState::Recording);
     EXPECT_EQ(nextFrame(), size_t{kBlocks});
     for (int i = 0; i < 3; ++i) nextFrame();
     ASSERT_TRUE(recording::stopCapture());
     nextFrame();  // recorded too: read in the pass that closes the file
-    ASSERT_EQ(session().captureState, CaptureState::Idle);
+    ASSERT_EQ(session().recording.captureState, CaptureState::Idle);
     const std::vector<uint8_t> live = frame;
 
     // Another viewer plays the file to its end.

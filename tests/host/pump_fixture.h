@@ -12,12 +12,13 @@
 #include "host/desktop.h"
 #include "host/frame_pump.h"
 #include "host/session.h"
+#include "host/viewer.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "protocol/connection.h"
 #include "scripted_peer.h"
 #include "session/privilege.h"
-#include "transport/recording.h"
+#include "host/recording.h"
 #include "viewer_fixture.h"
 
 namespace testing_support {
@@ -46,18 +47,18 @@ inline void resetPumpState(Session& s) {
     s.fullUpdateDone = 0;
     s.frameCount = 0;
     s.platformVersion = 0;
-    s.captureState = CaptureState::Idle;
-    s.playbackLoaded = 0;
+    s.recording.captureState = CaptureState::Idle;
+    s.recording.playbackLoaded = 0;
 }
 
 // Whatever a test left open or requested of the recording ends.
 inline void endRecording() {
     Session& s = session();
     recording::unload();
-    if (s.captureFile != nullptr) std::fclose(s.captureFile);
-    s.captureFile = nullptr;
-    s.captureState = CaptureState::Idle;
-    s.playbackState = PlaybackState::None;
+    if (s.recording.captureFile != nullptr) std::fclose(s.recording.captureFile);
+    s.recording.captureFile = nullptr;
+    s.recording.captureState = CaptureState::Idle;
+    s.recording.playbackState = PlaybackState::None;
 }
 
 // The session as RemoteVideo.init leaves it, on an in-process link.
@@ -67,21 +68,10 @@ protected:
         Session& s = session();
         resetPumpState(s);
         controller = link.controller;
-        auto protocol = std::make_unique<RFBProtocol>(link.release());
-        RFBProtocol* p = protocol.get();
-        s.connection = std::make_unique<RMConnection>(std::move(protocol));
-        s.desktop = new Desktop;
-        auto screen = std::make_unique<RFBScreen>(p);
-        screen->setBuffers(frame.data(), nullptr, frame.size(), 0);
-        p->bindComponents(nullptr, nullptr, screen.get(), nullptr);
-        s.desktop->screen = std::move(screen);
+        s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>(link.release()));
+        setUpViewer(SessionUse(), nullptr, {frame.data(), static_cast<int64_t>(frame.size()), nullptr, 0});
     }
-    void TearDown() override {
-        Session& s = session();
-        delete s.desktop;
-        s.desktop = nullptr;
-        s.connection.reset();
-    }
+    void TearDown() override { tearDownViewer(); }
     void controllerSends(const std::vector<uint8_t>& bytes) { testing_support::send(controller, bytes); }
     // The incremental flags of the update requests the viewer sent.
     std::vector<int> requests() {

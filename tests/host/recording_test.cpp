@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pump_fixture.h"
-#include "transport/recording.h"
+#include "host/recording.h"
 
 using namespace remotevideo;
 using namespace testing_support;
@@ -55,7 +55,7 @@ TEST_F(Recording, CaptureHoldsExactlyTheUpdatesRead) {
 
     controllerSends(numbered(0));  // the pass that switches the capture on
     EXPECT_TRUE(runImage(host));
-    EXPECT_EQ(session().captureState, CaptureState::Recording);
+    EXPECT_EQ(session().recording.captureState, CaptureState::Recording);
     EXPECT_EQ(requests(), std::vector<int>{0});  // so the first recorded frame is whole
     controllerSends(numbered(1));
     controllerSends(cursorMessage(5, 6, 0, 0));
@@ -66,8 +66,8 @@ TEST_F(Recording, CaptureHoldsExactlyTheUpdatesRead) {
     EXPECT_TRUE(recording::stopCapture());
     controllerSends(numbered(3));  // read in the pass that closes the file
     EXPECT_TRUE(runImage(host));
-    EXPECT_EQ(session().captureState, CaptureState::Idle);
-    EXPECT_EQ(session().captureFile, nullptr);
+    EXPECT_EQ(session().recording.captureState, CaptureState::Idle);
+    EXPECT_EQ(session().recording.captureFile, nullptr);
     EXPECT_EQ(fileBytes(path), concat({numbered(1), numbered(2), numbered(3)}));
     std::remove(path.c_str());
 }
@@ -76,7 +76,7 @@ TEST_F(Recording, AnUnopenableCaptureFileIsRefused) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(recording::startCapture(tempPath("no/such/dir/file").c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "captureFile == NULL\n");
-    EXPECT_EQ(session().captureState, CaptureState::Idle);
+    EXPECT_EQ(session().recording.captureState, CaptureState::Idle);
 }
 
 TEST_F(Recording, PlaybackRunsToItsEndAndRewinds) {
@@ -85,7 +85,7 @@ TEST_F(Recording, PlaybackRunsToItsEndAndRewinds) {
     EXPECT_FALSE(recording::unload());
     ASSERT_TRUE(recording::load(path.c_str()));
     EXPECT_FALSE(recording::load(path.c_str()));
-    session().captureState = CaptureState::StartRequested;  // waits for the end of playback
+    session().recording.captureState = CaptureState::StartRequested;  // waits for the end of playback
 
     testing::internal::CaptureStdout();
     EXPECT_TRUE(runImage(host));
@@ -95,7 +95,7 @@ TEST_F(Recording, PlaybackRunsToItsEndAndRewinds) {
     EXPECT_FALSE(runImage(host));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(host.calls, (std::vector<std::string>{"clip 1,0,8,8", "clip 2,0,8,8", "error -4", "error -5", "error -5"}));
-    EXPECT_EQ(session().captureState, CaptureState::StartRequested);
+    EXPECT_EQ(session().recording.captureState, CaptureState::StartRequested);
     EXPECT_TRUE(requests().empty());
 
     host.calls.clear();
@@ -103,7 +103,7 @@ TEST_F(Recording, PlaybackRunsToItsEndAndRewinds) {
     EXPECT_TRUE(runImage(host));
     EXPECT_EQ(host.calls, std::vector<std::string>{"clip 1,0,8,8"});
     EXPECT_TRUE(recording::unload());
-    session().captureState = CaptureState::Idle;
+    session().recording.captureState = CaptureState::Idle;
     std::remove(path.c_str());
 }
 
@@ -132,9 +132,9 @@ TEST_F(Recording, LongPathsAreTaken) {
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/" + std::string(120, 'f');
     EXPECT_TRUE(recording::startCapture(path.c_str()));
-    EXPECT_EQ(session().capturePath, path);
+    EXPECT_EQ(session().recording.capturePath, path);
     // Windows removes no file that is still open.
-    std::fclose(session().captureFile);
-    session().captureFile = nullptr;
+    std::fclose(session().recording.captureFile);
+    session().recording.captureFile = nullptr;
     std::filesystem::remove_all(dir);
 }

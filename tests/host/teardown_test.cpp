@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pump_fixture.h"
-#include "transport/recording.h"
+#include "host/recording.h"
 
 using namespace remotevideo;
 using namespace testing_support;

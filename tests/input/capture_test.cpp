@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host_events_stub.h"
-#include "host/host_events.h"
+#include "base/host_events.h"
 #include "host/session.h"
 #include "input/key_capture.h"
 #include "platform/keyboard_hook.h"
@@ -49,27 +49,27 @@ private:
 class CaptureTest : public testing::Test {
 protected:
     void SetUp() override {
-        session().catchRunning = kCatchLoopRunning;
-        session().catchKeys = kCatchKeysOff;
-        session().heldWindowsKeys = 0;
+        session().capture.catchRunning = kCatchLoopRunning;
+        session().capture.catchKeys = kCatchKeysOff;
+        session().capture.heldWindowsKeys = 0;
         session().hostEvents = &host;
     }
     void TearDown() override {
         stopLoop();
-        removeKeyCaptureHook();
+        removeKeyCaptureHook(session().capture);
         EXPECT_EQ(platform::standin::installedHooks(), 0);
         session().hostEvents = nullptr;
-        session().catchKeys = kCatchKeysOff;
+        session().capture.catchKeys = kCatchKeysOff;
     }
     void startLoop() {
-        loop = std::async(std::launch::async, runKeyCaptureLoop);
+        loop = std::async(std::launch::async, [] { runKeyCaptureLoop(session().capture); });
         // Pumping once the hook is in and the thread is published.
-        while (session().catchLoopThread.load() == 0) std::this_thread::yield();
+        while (session().capture.catchLoopThread.load() == 0) std::this_thread::yield();
     }
     // True when the loop ended within a second of stopCatch, without a key to wake it.
     bool stopLoop() {
         if (!loop.valid()) return true;
-        stopKeyCapture();
+        stopKeyCapture(session().capture);
         bool prompt = loop.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
         loop.wait();
         return prompt;
@@ -102,7 +102,7 @@ class HookedKey : public CaptureTest, public testing::WithParamInterface<HookCas
 
 TEST_P(HookedKey, IsSwallowedOnlyWhenItIsAWindowsKeyUnderCapture) {
     const HookCase& c = GetParam();
-    session().catchKeys = c.catchKeys;
+    session().capture.catchKeys = c.catchKeys;
     startLoop();
     EXPECT_EQ(feedKey(c.message, c.virtualKey), c.fate);
     EXPECT_EQ(reported(), c.calls);
@@ -130,11 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HookCase>& i) { return std::string(i.param.name); });
 
 TEST_F(CaptureTest, StopCatchEndsTheLoopWithoutAKey) {
-    session().catchKeys = kCatchKeysOn;
+    session().capture.catchKeys = kCatchKeysOn;
     startLoop();
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
     EXPECT_TRUE(stopLoop());
-    EXPECT_EQ(session().catchLoopThread.load(), 0u);
+    EXPECT_EQ(session().capture.catchLoopThread.load(), 0u);
     // The hook went with the loop: keys do not wait for a thread that no longer pumps.
     EXPECT_EQ(platform::standin::installedHooks(), 0);
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin, 100), KeyFate::Passed);
@@ -144,18 +144,18 @@ TEST_F(CaptureTest, ALaterLoopReplacesTheHookItFinds) {
     startLoop();
     EXPECT_TRUE(stopLoop());
     // Stopped for good: each later loop installs, returns at once and removes its hook.
-    runKeyCaptureLoop();
-    runKeyCaptureLoop();
+    runKeyCaptureLoop(session().capture);
+    runKeyCaptureLoop(session().capture);
     EXPECT_EQ(platform::standin::installedHooks(), 0);
 }
 
 // A second loop would take the first one's hook and its place for stopCatch's wake-up,
 // and the first would wait for ever.
 TEST_F(CaptureTest, ASecondLoopIsRefusedWhileOneRuns) {
-    session().catchKeys = kCatchKeysOn;
+    session().capture.catchKeys = kCatchKeysOn;
     startLoop();
     testing::internal::CaptureStdout();
-    auto second = std::async(std::launch::async, runKeyCaptureLoop);
+    auto second = std::async(std::launch::async, [] { runKeyCaptureLoop(session().capture); });
     const bool refused = second.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               refused ? "[catchLoop] a capture loop is already running; this one returns\n" : "");
@@ -164,21 +164,21 @@ TEST_F(CaptureTest, ASecondLoopIsRefusedWhileOneRuns) {
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
     EXPECT_TRUE(stopLoop());
     // Once the first has ended, a loop may run again.
-    session().catchRunning = kCatchLoopRunning;
+    session().capture.catchRunning = kCatchLoopRunning;
     startLoop();
     EXPECT_EQ(platform::standin::installedHooks(), 1);
 }
 
 TEST_F(CaptureTest, WithoutAHostTheWindowsKeysPass) {
     session().hostEvents = nullptr;
-    session().catchKeys = kCatchKeysOn;
+    session().capture.catchKeys = kCatchKeysOn;
     startLoop();
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Passed);
 }
 
 // A host that cannot be called would otherwise lose the keys: nobody would get them.
 TEST_F(CaptureTest, KeysTheHostCannotBeToldOfGoToTheLocalSystem) {
-    session().catchKeys = kCatchKeysOn;
+    session().capture.catchKeys = kCatchKeysOn;
     startLoop();
     host.reachable = false;
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Passed);
@@ -186,19 +186,19 @@ TEST_F(CaptureTest, KeysTheHostCannotBeToldOfGoToTheLocalSystem) {
     // Nothing was noted as held, so nothing is released when forwarding goes off.
     EXPECT_EQ(feedKey(kKeyDown, kRightWin), KeyFate::Passed);
     host.reachable = true;
-    setKeyCapture(0);
+    setKeyCapture(session().capture, 0);
     EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{}));
 }
 
 TEST_F(CaptureTest, FailuresArePrintedWithTheErrorNumber) {
     platform::standin::failNextInstall(5);
     testing::internal::CaptureStdout();
-    runKeyCaptureLoop();  // returns at once, though catchRunning is still 1
-    EXPECT_EQ(session().keyboardHook.load(), nullptr);
-    session().keyboardHook = reinterpret_cast<void*>(intptr_t{999});  // a handle the system does not know
-    removeKeyCaptureHook();
+    runKeyCaptureLoop(session().capture);  // returns at once, though catchRunning is still 1
+    EXPECT_EQ(session().capture.keyboardHook.load(), nullptr);
+    session().capture.keyboardHook = reinterpret_cast<void*>(intptr_t{999});  // a handle the system does not know
+    removeKeyCaptureHook(session().capture);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard hook error: 5\nKeyboard unhook error: 1404\n");
-    EXPECT_EQ(session().keyboardHook.load(), nullptr);
+    EXPECT_EQ(session().capture.keyboardHook.load(), nullptr);
 }
 
 enum class CaptureEnd { ForwardingOff, LoopStopped };
@@ -217,12 +217,12 @@ class HeldKey : public CaptureTest, public testing::WithParamInterface<HeldCase>
 // would never hear of it and the key would stay down on the server.
 TEST_P(HeldKey, IsReleasedToTheHostWhenTheCaptureEnds) {
     const HeldCase& c = GetParam();
-    session().catchKeys = kCatchKeysOn;
+    session().capture.catchKeys = kCatchKeysOn;
     startLoop();
     for (auto [message, key] : c.keys) EXPECT_EQ(feedKey(message, key), KeyFate::Swallowed);
     settle();  // the keys reported before the capture ends
     if (c.end == CaptureEnd::ForwardingOff) {
-        setKeyCapture(0);
+        setKeyCapture(session().capture, 0);
     } else {
         EXPECT_TRUE(stopLoop());
     }
@@ -278,12 +278,12 @@ class Keystroke : public CaptureTest, public testing::WithParamInterface<Keystro
 // where the press went, or a key stays down locally or on the server.
 TEST_P(Keystroke, FollowsItsPress) {
     const KeystrokeCase& c = GetParam();
-    session().catchKeys = c.catchKeys;
+    session().capture.catchKeys = c.catchKeys;
     startLoop();
     for (const Step& step : c.steps) {
         if (step.message == 0) {
             settle();  // the presses so far reported, as a host that is not in a hurry sees them
-            setKeyCapture(static_cast<int32_t>(step.virtualKeyOrCatch));
+            setKeyCapture(session().capture, static_cast<int32_t>(step.virtualKeyOrCatch));
         } else {
             EXPECT_EQ(feedKey(step.message, step.virtualKeyOrCatch), step.fate);
         }
@@ -316,11 +316,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<KeystrokeCase>& i) { return std::string(i.param.name); });
 
 TEST_F(CaptureTest, AKeyHeldWhenForwardingWentOffIsNotReleasedTwice) {
-    session().catchKeys = kCatchKeysOn;
+    session().capture.catchKeys = kCatchKeysOn;
     startLoop();
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
-    setKeyCapture(0);
-    setKeyCapture(0);
+    setKeyCapture(session().capture, 0);
+    setKeyCapture(session().capture, 0);
     EXPECT_TRUE(stopLoop());
     EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}}));
 }

@@ -25,18 +25,18 @@ struct LockFlags {
 };
 
 void setLocks(LockFlags f) {
-    session().capsLockOn = f.caps;
-    session().scrollLockOn = f.scroll;
-    session().numLockOn = f.num;
+    session().locks.capsLockOn = f.caps;
+    session().locks.scrollLockOn = f.scroll;
+    session().locks.numLockOn = f.num;
 }
 
-LockFlags locks() { return {session().capsLockOn.load(), session().scrollLockOn.load(), session().numLockOn.load()}; }
+LockFlags locks() { return {session().locks.capsLockOn.load(), session().locks.scrollLockOn.load(), session().locks.numLockOn.load()}; }
 
 class KeyboardTest : public testing::Test {
 protected:
     void TearDown() override { setLocks({0, 0, 0}); }
     Wire wire;
-    RFBKeyboard keyboard{&wire.protocol};
+    RFBKeyboard keyboard{wire.channel()};
 };
 
 }  // namespace
@@ -84,7 +84,7 @@ TEST_F(KeyboardTest, WithoutAKeyboardOnlyTheLockFlagChanges) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(entry::keyboardAction(nullptr, 0, 0x39, 0, 0));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "keyboardaction is is null\n");
-    EXPECT_EQ(session().capsLockOn.load(), 1);
+    EXPECT_EQ(session().locks.capsLockOn.load(), 1);
     EXPECT_TRUE(wire.sent().empty());
 }
 
@@ -94,11 +94,11 @@ TEST_F(KeyboardTest, AWriteFailureIsPrintedAndKeepsTheFlagChange) {
     EXPECT_FALSE(entry::keyboardAction(&keyboard, 0, 0x53, 0, 2));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("[KeyboardAction] Error Code: -1\tReason: ", 0), 0u) << out;
-    EXPECT_EQ(session().numLockOn.load(), 1);
+    EXPECT_EQ(session().locks.numLockOn.load(), 1);
 }
 
 TEST_F(KeyboardTest, StatusReplyFeedsBothDevicesAndKeyEventsStayInTheClear) {
-    RFBMouse mouse(&wire.protocol);
+    RFBMouse mouse(wire.channel());
     wire.serve({1, 2, 3, 4});  // the dispatcher has read the type byte 53
     keyboard.readStatus();
     mouse.readStatus();

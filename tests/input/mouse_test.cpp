@@ -33,7 +33,7 @@ protected:
         m.readStatus();
     }
     Wire wire;
-    RFBMouse mouse{&wire.protocol};
+    RFBMouse mouse{wire.channel()};
 };
 
 }  // namespace
@@ -128,7 +128,7 @@ TEST_F(MouseTest, EncipheredEventsOpenWithTheSharedKey) {
 
 TEST_F(MouseTest, WithoutAKeyEncipheredEventsAreDroppedWithOneLine) {
     const EventKeySettings none;
-    RFBMouse unkeyed(&wire.protocol, &none);
+    RFBMouse unkeyed(wire.channel(), &none);
     askForCipher(unkeyed);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(entry::mouseAction(&unkeyed, 1, 2, 0, 0));

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/errmsg.h"
+#include "base/errmsg.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "session/privilege.h"
@@ -27,9 +27,9 @@ TEST(Stress, EightSendersOneChannel) {
     ASSERT_TRUE(key.has_value());
 
     Wire wire;
-    RFBKeyboard keyboard(&wire.protocol);
-    RFBMouse mouse(&wire.protocol);
-    RFBPrivilege privilege(&wire.protocol);
+    RFBKeyboard keyboard(wire.channel());
+    RFBMouse mouse(wire.channel());
+    RFBPrivilege privilege(wire.channel(), wire.host, wire.config);
 
     // The controller: takes every message, and switches the cipher on and off meanwhile.
     std::array<uint32_t, kThreads> nextCount{};

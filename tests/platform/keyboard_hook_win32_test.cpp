@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host_events_stub.h"
-#include "host/host_events.h"
+#include "base/host_events.h"
 #include "host/session.h"
 #include "input/key_capture.h"
 #include "platform/keyboard_hook.h"
@@ -135,19 +135,19 @@ public:
 class WindowsHook : public testing::Test {
 protected:
     void SetUp() override {
-        session().catchRunning = kCatchLoopRunning;
-        session().catchKeys = kCatchKeysOff;
-        session().heldWindowsKeys = 0;
+        session().capture.catchRunning = kCatchLoopRunning;
+        session().capture.catchKeys = kCatchKeysOff;
+        session().capture.heldWindowsKeys = 0;
         session().hostEvents = &host;
-        loop = std::async(std::launch::async, runKeyCaptureLoop);
-        while (session().catchLoopThread.load() == 0) std::this_thread::yield();
+        loop = std::async(std::launch::async, [] { runKeyCaptureLoop(session().capture); });
+        while (session().capture.catchLoopThread.load() == 0) std::this_thread::yield();
     }
     void TearDown() override {
-        stopKeyCapture();
+        stopKeyCapture(session().capture);
         loop.wait();
-        removeKeyCaptureHook();
+        removeKeyCaptureHook(session().capture);
         session().hostEvents = nullptr;
-        session().catchKeys = kCatchKeysOff;
+        session().capture.catchKeys = kCatchKeysOff;
     }
     static std::vector<INPUT> press(std::initializer_list<WORD> keys) {
         std::vector<INPUT> v;
@@ -165,7 +165,7 @@ protected:
 }  // namespace
 
 TEST_F(WindowsHook, UnderCaptureTheWindowsKeysAreSwallowedAndReported) {
-    session().catchKeys = kCatchKeysOn;
+    session().capture.catchKeys = kCatchKeysOn;
     EXPECT_EQ(system.send(press({VK_LWIN})), Seen{});
     EXPECT_EQ(system.send(press({VK_RWIN})), Seen{});
     EXPECT_EQ(host.take(4), (Seen{"0,1", "0,0", "0,1", "0,0"}));
@@ -180,10 +180,10 @@ TEST_F(WindowsHook, UnderCaptureTheWindowsKeysAreSwallowedAndReported) {
 }
 
 TEST_F(WindowsHook, AWindowsKeyHeldWhenForwardingGoesOffIsReleasedToTheHost) {
-    session().catchKeys = kCatchKeysOn;
+    session().capture.catchKeys = kCatchKeysOn;
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, true)}), Seen{});
     EXPECT_EQ(host.take(1), Seen{"0,1"});
-    setKeyCapture(0);
+    setKeyCapture(session().capture, 0);
     EXPECT_EQ(host.take(1), Seen{"0,0"});
     // Its own release follows its press, and the host does not hear of it again.
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, false)}), Seen{});
@@ -191,7 +191,7 @@ TEST_F(WindowsHook, AWindowsKeyHeldWhenForwardingGoesOffIsReleasedToTheHost) {
 }
 
 TEST_F(WindowsHook, KeysTheHostCannotBeToldOfReachTheLocalSystem) {
-    session().catchKeys = kCatchKeysOn;
+    session().capture.catchKeys = kCatchKeysOn;
     host.reachable = false;
     EXPECT_EQ(system.send(press({VK_LWIN})), (Seen{"down 5B", "up 5B"}));
     host.reachable = true;
@@ -202,7 +202,7 @@ TEST_F(WindowsHook, KeysTheHostCannotBeToldOfReachTheLocalSystem) {
 // press, gets the release too, or it keeps the key down (later letters act as Win+letter).
 TEST_F(WindowsHook, AKeyPressedBeforeForwardingWentOnIsReleasedLocally) {
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, true)}), Seen{"down 5B"});
-    setKeyCapture(1);
+    setKeyCapture(session().capture, 1);
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, true), Observer::key(VK_LWIN, false)}),
               (Seen{"down 5B", "up 5B"}));
     EXPECT_EQ(host.take(), Seen{});
@@ -217,21 +217,21 @@ TEST_F(WindowsHook, WithoutCaptureEveryKeyPasses) {
 }
 
 TEST_F(WindowsHook, StopCatchEndsTheLoopAndRemovesTheHook) {
-    void* hook = session().keyboardHook.load();
+    void* hook = session().capture.keyboardHook.load();
     ASSERT_NE(hook, nullptr);
-    stopKeyCapture();
+    stopKeyCapture(session().capture);
     EXPECT_EQ(loop.wait_for(std::chrono::seconds(1)), std::future_status::ready);
-    EXPECT_EQ(session().catchLoopThread.load(), 0u);
+    EXPECT_EQ(session().capture.catchLoopThread.load(), 0u);
     // Removed on the loop's thread, as it ended: nobody pumps for it any more.
-    EXPECT_EQ(session().keyboardHook.load(), nullptr);
+    EXPECT_EQ(session().capture.keyboardHook.load(), nullptr);
     testing::internal::CaptureStdout();
-    removeKeyCaptureHook();
+    removeKeyCaptureHook(session().capture);
     // The system no longer knows the handle: a second removal fails with its error number.
-    session().keyboardHook = hook;
-    removeKeyCaptureHook();
+    session().capture.keyboardHook = hook;
+    removeKeyCaptureHook(session().capture);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard unhook error: 1404\n");
     // With no hook of ours, the Windows keys reach the system even under capture.
-    session().catchKeys = kCatchKeysOn;
+    session().capture.catchKeys = kCatchKeysOn;
     EXPECT_EQ(system.send(press({VK_LWIN})), (Seen{"down 5B", "up 5B"}));
     EXPECT_EQ(host.take(), Seen{});
 }

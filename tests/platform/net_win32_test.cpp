@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/errmsg.h"
+#include "base/errmsg.h"
 #include "platform/net.h"
 #include "transport/socket_channel.h"
 

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "controller_sim.h"
-#include "host/errmsg.h"
-#include "host/session.h"
+#include "base/errmsg.h"
 #include "peer_stream.h"
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
@@ -52,6 +51,7 @@ struct Outcome {
     std::vector<uint8_t> sent;  // everything the viewer wrote
     bool inStep = false;        // the marker after the script was the next byte
     std::string reason;
+    ViewerConfig config;  // as the login stored it
 };
 
 // Plays `script` from the controller's side, runs connect (and login when asked) on a
@@ -71,6 +71,7 @@ Outcome run(const std::vector<uint8_t>& script, bool doLogin, const LoginRecord&
         LoginRecord r = record;
         o.loggedIn = protocol.login(&r);
         o.reason = r.reason;
+        o.config = protocol.viewerConfig();
     }
     peer.join();
     o.inStep = channel->readU8() == kMarker;
@@ -128,8 +129,6 @@ class Login : public testing::TestWithParam<LoginCase> {};
 
 TEST_P(Login, ReadsExactlyWhatTheControllerSent) {
     const LoginCase& c = GetParam();
-    session().viewerConfigType = -1;
-    std::memset(session().viewerConfigData, 0xEE, 4);
     for (bool byByte : {false, true}) {
         SCOPED_TRACE(byByte ? "byte by byte" : "in one piece");
         Outcome o = run(concat({kVersion38, {1, 16}, kPreamble, c.afterPreamble}), true, loginFor("admin", "pw"),
@@ -142,11 +141,10 @@ TEST_P(Login, ReadsExactlyWhatTheControllerSent) {
         EXPECT_EQ(o.sent, login);
         if (!c.loggedIn) {
             EXPECT_EQ(o.reason, c.reason);
+        } else {
+            EXPECT_EQ(o.config.type, c.configType);
+            EXPECT_EQ(std::vector<uint8_t>(o.config.data, o.config.data + 4), c.configData);
         }
-    }
-    if (c.loggedIn) {
-        EXPECT_EQ(session().viewerConfigType, c.configType);
-        EXPECT_EQ(std::vector<uint8_t>(session().viewerConfigData, session().viewerConfigData + 4), c.configData);
     }
 }
 
@@ -245,9 +243,9 @@ TEST(Handshake, AgainstTheSimulator) {
     RMConnection good(std::make_unique<RFBProtocol>());
     ASSERT_TRUE(good.connect(params));
     ASSERT_TRUE(good.login(loginFor("admin", "sim-secret")));
-    EXPECT_EQ(session().viewerConfigType, 3);
-    EXPECT_EQ(std::vector<uint8_t>(session().viewerConfigData, session().viewerConfigData + 4),
-              (std::vector<uint8_t>{4, 5, 0, 0}));
+    const ViewerConfig& config = static_cast<RFBProtocol*>(good.getProtocol())->viewerConfig();
+    EXPECT_EQ(config.type, 3);
+    EXPECT_EQ(std::vector<uint8_t>(config.data, config.data + 4), (std::vector<uint8_t>{4, 5, 0, 0}));
 
     RMConnection bad(std::make_unique<RFBProtocol>());
     ASSERT_TRUE(bad.connect(params));

@@ -7,8 +7,7 @@
 #include "host_events_stub.h"
 #include "ast_stream.h"
 #include "base/byte_order.h"
-#include "host/host_events.h"
-#include "host/session.h"
+#include "base/host_events.h"
 #include "viewer_fixture.h"
 
 using namespace remotevideo;
@@ -210,12 +209,11 @@ class Dispatch : public testing::TestWithParam<DispatchCase> {};
 TEST_P(Dispatch, ConsumesExactlyItsMessage) {
     ViewerEnd v;
     LanguageRecorder host;
-    session().hostEvents = &host;
+    v.host = &host;
     v.controllerSends(GetParam().message);
     EXPECT_EQ(v.protocol->processMessage(), GetParam().result);
     EXPECT_TRUE(v.inStep());
     EXPECT_TRUE(v.viewerSent().empty());  // nothing is answered on its own
-    session().hostEvents = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,10 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Screen, LanguageReachesTheHost) {
     ViewerEnd v;
     LanguageRecorder host;
-    session().hostEvents = &host;
+    v.host = &host;
     v.controllerSends({60, 0, 0, 1, 2});
     v.protocol->processMessage();
-    session().hostEvents = nullptr;
     EXPECT_EQ(host.languages, std::vector<int32_t>{258});
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host_events_stub.h"
-#include "host/host_events.h"
+#include "base/host_events.h"
 #include "host/input_entry.h"
 #include "host/session.h"
 #include "session/privilege.h"
@@ -38,16 +38,16 @@ std::vector<uint8_t> counting(size_t n) {
 
 class PrivilegeTest : public testing::Test {
 protected:
-    void TearDown() override { session().hostEvents = nullptr; }
+    void TearDown() override { wire.host = nullptr; }
     Wire wire;
-    RFBPrivilege privilege{&wire.protocol};
+    RFBPrivilege privilege{wire.channel(), wire.host, wire.config};
 };
 
 }  // namespace
 
 TEST_F(PrivilegeTest, AServerMessageReachesTheHostWhole) {
     Recorder host;
-    session().hostEvents = &host;
+    wire.host = &host;
     std::array<uint8_t, 256> data;
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
     std::vector<uint8_t> message = sim::privilegeControl(2, 7, data);
@@ -124,14 +124,14 @@ TEST_F(PrivilegeTest, EntryWithoutDesktopOrArrayAndAfterAWriteFailure) {
 }
 
 TEST(ViewerConfig, IsStoredAsABoundedTextCopy) {
-    RFBPrivilege store(nullptr);
+    testing_support::Wire wire;
+    RFBPrivilege store(wire.channel(), wire.host, wire.config);
     const struct {
         std::array<uint8_t, 4> in, stored;
     } cases[] = {{{5, 0, 7, 9}, {5, 0, 0, 0}}, {{1, 2, 3, 4}, {1, 2, 3, 4}}, {{0, 1, 1, 1}, {0, 0, 0, 0}}};
     for (const auto& c : cases) {
         EXPECT_TRUE(store.storeViewerConfig(3, c.in.data()));
-        EXPECT_EQ(session().viewerConfigType, 3);
-        EXPECT_TRUE(std::equal(c.stored.begin(), c.stored.end(), session().viewerConfigData));
+        EXPECT_EQ(wire.config.type, 3);
+        EXPECT_TRUE(std::equal(c.stored.begin(), c.stored.end(), wire.config.data));
     }
-    session().viewerConfigType = -1;
 }

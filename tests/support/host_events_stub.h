@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/host_events.h"
+#include "base/host_events.h"
 
 namespace testing_support {
 

@@ -5,7 +5,7 @@ namespace testing_support {
 ViewerEnd::ViewerEnd(size_t frameCapacity, size_t cursorCapacity)
     : controller(link.controller), frame(frameCapacity), cursor(cursorCapacity) {
     protocol = std::make_unique<remotevideo::RFBProtocol>(link.release());
-    screen = std::make_unique<remotevideo::RFBScreen>(protocol.get());
+    screen = std::make_unique<remotevideo::RFBScreen>(*protocol->channel(), host);
     protocol->bindComponents(nullptr, nullptr, screen.get(), nullptr);
     screen->setBuffers(frame.data(), cursor.data(), frame.size(), cursor.size());
 }

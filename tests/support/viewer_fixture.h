@@ -28,6 +28,8 @@ struct ViewerEnd {
 
     Link link;
     int controller;
+    // The host the screen calls back; null unless a test binds one.
+    remotevideo::HostEventsLink host{nullptr};
     std::unique_ptr<remotevideo::RFBProtocol> protocol;
     std::unique_ptr<remotevideo::RFBScreen> screen;
     std::vector<uint8_t> frame;

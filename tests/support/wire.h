@@ -17,6 +17,12 @@ struct Wire {
     Link link;
     remotevideo::RFBProtocol protocol{link.release()};
     sim::PeerStream peer{link.controller};
+    // What a component gets beside the channel: the host link (null unless a test binds
+    // one) and the viewer-configuration store.
+    remotevideo::HostEventsLink host{nullptr};
+    remotevideo::ViewerConfig config;
+
+    remotevideo::SocketChannel& channel() { return *protocol.channel(); }
 
     // Everything sent so far (waits briefly for stragglers).
     std::vector<uint8_t> sent() { return drain(link.controller, 30); }

@@ -17,7 +17,7 @@ using testing_support::Wire;
 namespace {
 
 struct Components {
-    explicit Components(RFBProtocol* p) : keyboard(p), mouse(p), privilege(p) {}
+    explicit Components(Wire& w) : keyboard(w.channel()), mouse(w.channel()), privilege(w.channel(), w.host, w.config) {}
     RFBKeyboard keyboard;
     RFBMouse mouse;
     RFBPrivilege privilege;
@@ -38,7 +38,7 @@ class ClientMessages : public testing::TestWithParam<ParseCase> {};
 TEST_P(ClientMessages, AreReadWholeAndDecoded) {
     const ParseCase& c = GetParam();
     Wire wire;
-    Components components(&wire.protocol);
+    Components components(wire);
     c.send(components);
     components.mouse.sendHotPlug();  // the next message must start right after
     sim::ReadResult r = sim::readClientMessage(wire.peer);

@@ -267,7 +267,8 @@ TEST(RecordReader, RefusesInputThatCannotSeek) {
     rv::RFBProtocol protocol(std::make_unique<rv::SocketChannel>(std::make_unique<rv::TcpSocket>("", 0)));
     protocol.setPlaybackFile(in);
     protocol.setPlaybackOn(1);
-    rv::RFBScreen screen(&protocol);
+    const rv::HostEventsLink noHost{nullptr};
+    rv::RFBScreen screen(*protocol.channel(), noHost);
     protocol.bindComponents(nullptr, nullptr, &screen, nullptr);
     std::vector<uint8_t> frame(size_t{160} * 120 * 4);
     screen.setBuffers(frame.data(), nullptr, frame.size(), 0);

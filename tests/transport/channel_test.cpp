@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/errmsg.h"
+#include "base/errmsg.h"
 #include "peer_stream.h"
 #include "scripted_peer.h"
 #include "transport/socket_channel.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "controller_sim.h"
-#include "host/errmsg.h"
+#include "base/errmsg.h"
 #include "scripted_peer.h"
 #include "transport/socket_channel.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hermon_encoder.h"
-#include "host/errmsg.h"
+#include "base/errmsg.h"
 #include "picture.h"
 #include "video/hermon.h"
 

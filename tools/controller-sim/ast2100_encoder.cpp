@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "peer_stream.h"
-#include "protocol/message_types.h"
+#include "base/message_types.h"
 #include "video/ast_tables.h"
 
 namespace sim {

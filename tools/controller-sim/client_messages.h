@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "peer_stream.h"
-#include "protocol/message_types.h"
+#include "base/message_types.h"
 
 namespace sim {
 

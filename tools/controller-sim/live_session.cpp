@@ -7,7 +7,7 @@
 #include "ast_jpeg_encoder.h"
 #include "hermon_encoder.h"
 #include "picture.h"
-#include "protocol/message_types.h"
+#include "base/message_types.h"
 
 namespace sim {
 

@@ -309,7 +309,8 @@ int main(int argc, char** argv) {
     RFBProtocol protocol(std::make_unique<SocketChannel>(std::make_unique<TcpSocket>("", 0)));
     protocol.setPlaybackFile(recording);
     protocol.setPlaybackOn(1);
-    RFBScreen screen(&protocol);
+    const HostEventsLink noHost{nullptr};  // a recording makes no callback
+    RFBScreen screen(*protocol.channel(), noHost);
     protocol.bindComponents(nullptr, nullptr, &screen, nullptr);
     std::vector<uint8_t> frame(kFrameCapacity);
     screen.setBuffers(frame.data(), nullptr, frame.size(), 0);

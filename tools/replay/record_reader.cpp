@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/errmsg.h"
+#include "base/errmsg.h"
 
 namespace remotevideo::replay {
 

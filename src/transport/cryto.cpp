@@ -1,9 +1,9 @@
-#include "input/cryto.h"
+#include "transport/cryto.h"
 
 #include <cstdlib>
 
 #include "base/hex.h"
-#include "host/diag.h"
+#include "base/diag.h"
 #include "platform/memory.h"
 
 namespace remotevideo {

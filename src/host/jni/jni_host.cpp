@@ -1,11 +1,16 @@
-#include "host/jni_host.h"
+#include "host/jni/jni_host.h"
 
 #include <mutex>
 
-#include "host/diag.h"
+#include "base/diag.h"
 #include "host/session.h"
 
 namespace remotevideo {
+
+JniBinding& jniBinding() {
+    static JniBinding* const instance = new JniBinding;
+    return *instance;
+}
 
 AttachedEnv::AttachedEnv(JavaVM* vm) : vm_(vm) {
     if (vm_ == nullptr) return;
@@ -28,7 +33,7 @@ namespace {
 // The environment for an attached callback, or null when it must not be made.
 template <typename Call>
 void callAttached(jmethodID method, Call call) {
-    Session& s = session();
+    JniBinding& s = jniBinding();
     // A destory that comes meanwhile releases the reference only when this call has left.
     const jobject viewer = s.viewer.load();
     if (method == nullptr || viewer == nullptr) return;
@@ -56,7 +61,7 @@ void callWithBytes(jmethodID method, const uint8_t* data, jsize length, int32_t 
 }  // namespace
 
 void JniHostEvents::addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) {
-    const jmethodID m = session().callbacks.addClipBounds;
+    const jmethodID m = jniBinding().callbacks.addClipBounds;
     callAttached(m, [&](JNIEnv* env, jobject viewer) {
         env->CallVoidMethod(viewer, m, x, y, width, height);
         (void)env->ExceptionCheck();
@@ -64,15 +69,15 @@ void JniHostEvents::addClipBounds(int32_t x, int32_t y, int32_t width, int32_t h
 }
 
 void JniHostEvents::setViewerConfig(int32_t type, const uint8_t data[4]) {
-    callWithBytes(session().callbacks.setViewerConfig, data, 4, type, 0, false);
+    callWithBytes(jniBinding().callbacks.setViewerConfig, data, 4, type, 0, false);
 }
 
 void JniHostEvents::privilegeCtrl(int32_t first, int32_t second, const uint8_t data[256]) {
-    callWithBytes(session().callbacks.privilegeCtrl, data, 256, first, second, true);
+    callWithBytes(jniBinding().callbacks.privilegeCtrl, data, 256, first, second, true);
 }
 
 void JniHostEvents::screenUILangConf(int32_t language) {
-    const jmethodID m = session().callbacks.getScreenUILangConf;
+    const jmethodID m = jniBinding().callbacks.getScreenUILangConf;
     callAttached(m, [&](JNIEnv* env, jobject viewer) {
         env->CallVoidMethod(viewer, m, language);
         (void)env->ExceptionCheck();
@@ -80,7 +85,7 @@ void JniHostEvents::screenUILangConf(int32_t language) {
 }
 
 bool JniHostEvents::genKeyEvent(int32_t first, int32_t down) {
-    const jmethodID m = session().callbacks.genKeyEvent;
+    const jmethodID m = jniBinding().callbacks.genKeyEvent;
     bool made = false;
     callAttached(m, [&](JNIEnv* env, jobject viewer) {
         env->CallVoidMethod(viewer, m, first, down);
@@ -94,7 +99,7 @@ bool JniHostEvents::genKeyEvent(int32_t first, int32_t down) {
 }
 
 bool JniHostEvents::canGenKeyEvent() {
-    const Session& s = session();
+    const JniBinding& s = jniBinding();
     return s.callbacks.genKeyEvent != nullptr && s.viewer.load() != nullptr && s.javaVM != nullptr;
 }
 
@@ -118,21 +123,21 @@ void SetAsideException::take() {
 }
 
 void JniPumpHost::changeResolution(int32_t width, int32_t height) {
-    const jmethodID m = session().callbacks.changeResolution;
+    const jmethodID m = jniBinding().callbacks.changeResolution;
     if (m == nullptr || hostThrew_.held() || env_->ExceptionCheck()) return;
     env_->CallVoidMethod(receiver_, m, width, height);
     (void)env_->ExceptionCheck();
 }
 
 void JniPumpHost::errorHandler(int32_t code) {
-    const jmethodID m = session().callbacks.errorHandler;
+    const jmethodID m = jniBinding().callbacks.errorHandler;
     if (m == nullptr || hostThrew_.held() || env_->ExceptionCheck()) return;
     env_->CallVoidMethod(receiver_, m, code);
     (void)env_->ExceptionCheck();
 }
 
 bool JniPumpHost::addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) {
-    Session& s = session();
+    JniBinding& s = jniBinding();
     const jmethodID m = s.callbacks.addClipBounds;
     const jobject viewer = s.viewer.load();
     if (m == nullptr || viewer == nullptr) return false;
@@ -148,10 +153,10 @@ void JniPumpHost::enterMonitor() {
     // A local reference of its own: an init on another thread may replace the session's
     // reference, and the exit must be on the object entered.
     hostThrew_.take();
-    Session& s = session();
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
-        monitor_ = s.hostFrameBuffer != nullptr ? env_->NewLocalRef(s.hostFrameBuffer) : nullptr;
+        std::lock_guard<std::mutex> lock(session().useLock);
+        const jobject buffer = jniBinding().hostFrameBuffer;
+        monitor_ = buffer != nullptr ? env_->NewLocalRef(buffer) : nullptr;
     }
     if (monitor_ == nullptr) return;
     while (env_->MonitorEnter(monitor_) != JNI_OK) {

@@ -5,22 +5,19 @@
 #include <optional>
 #include <string>
 
+#include "base/diag.h"
+#include "base/guard.h"
 #include "base/utf16.h"
 #include "host/desktop.h"
-#include "host/diag.h"
-#include "host/errmsg.h"
 #include "host/frame_pump.h"
-#include "host/jni_host.h"
-#include "host/jni_names.h"
+#include "host/jni/jni_host.h"
+#include "host/jni/jni_names.h"
+#include "host/recording.h"
 #include "host/session.h"
-#include "input/key_capture.h"
-#include "input/keyboard.h"
-#include "input/mouse.h"
+#include "host/viewer.h"
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
-#include "session/privilege.h"
-#include "transport/recording.h"
 
 using namespace remotevideo;
 
@@ -44,7 +41,7 @@ jmethodID lookupMethod(JNIEnv* env, jclass cls, const char* name, const char* si
     return id;
 }
 
-// Replaces a kept global buffer reference and records the buffer's address and capacity.
+// Replaces a kept global buffer reference; the buffer's address and capacity go to `out`.
 void bindBuffer(JNIEnv* env, jobject buffer, jobject& ref, uint8_t*& address, int64_t& capacity) {
     if (ref != nullptr) env->DeleteGlobalRef(ref);
     ref = buffer != nullptr ? env->NewGlobalRef(buffer) : nullptr;
@@ -54,25 +51,14 @@ void bindBuffer(JNIEnv* env, jobject buffer, jobject& ref, uint8_t*& address, in
 }
 
 void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer, jobject cursorBuffer) {
-    Session& s = session();
-    // What the host throws in setViewerConfig reaches it when init returns; the set-up
-    // after the callback is done all the same.
-    SetAsideException hostThrew(env);
     SessionUse use;
-    RFBProtocol* protocol = boundProtocol(use);
-    if (protocol == nullptr) {
-        diagOut("[RemoteVideo.init] no connection: the viewer is not set up\n");
-        return;
-    }
-    if (use.desktop() != nullptr) {
-        diagOut("[RemoteVideo.init] the viewer is already set up\n");
-        return;
-    }
+    if (!viewerMayBeSetUp(use)) return;
 
-    s.viewer.store(env->NewGlobalRef(self));
-    env->GetJavaVM(&s.javaVM);
+    JniBinding& b = jniBinding();
+    b.viewer.store(env->NewGlobalRef(self));
+    env->GetJavaVM(&b.javaVM);
 
-    Session::Callbacks& c = s.callbacks;
+    JniBinding::Callbacks& c = b.callbacks;
     c.changeResolution = lookupMethod(env, viewerClass, "changeResolution", "(II)V");
     c.errorHandler = lookupMethod(env, viewerClass, "errorHandler", "(I)V");
     c.genKeyEvent = lookupMethod(env, viewerClass, "genKeyEvent", "(II)V");
@@ -84,59 +70,30 @@ void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuff
         c.addClipBounds == nullptr) {
         diagOut("[RemoteVideo.init] initialisation failed: a host callback is missing\n");
     }
-    s.hostEvents = &hostEvents;
-    hostEvents.setViewerConfig(s.viewerConfigType, s.viewerConfigData);
-    hostThrew.take();
 
+    ViewerBuffers buffers;
     {
         // The frame buffer is also the monitor that refresh and updateImage may be entering.
-        std::lock_guard<std::mutex> lock(s.useLock);
-        bindBuffer(env, frameBuffer, s.hostFrameBuffer, s.frameBufferAddress, s.frameBufferCapacity);
+        std::lock_guard<std::mutex> lock(session().useLock);
+        bindBuffer(env, frameBuffer, b.hostFrameBuffer, buffers.frame, buffers.frameCapacity);
     }
-    bindBuffer(env, cursorBuffer, s.hostCursorBuffer, s.cursorBufferAddress, s.cursorBufferCapacity);
-
-    std::unique_ptr<Desktop> desktop = makeDesktop(*protocol);
-    auto* screenPtr = static_cast<RFBScreen*>(desktop->screen.get());
-    auto* keyboardPtr = static_cast<RFBKeyboard*>(desktop->keyboard.get());
-    screenPtr->setBuffers(s.frameBufferAddress, s.cursorBufferAddress, static_cast<size_t>(s.frameBufferCapacity),
-                          static_cast<size_t>(s.cursorBufferCapacity));
-    keyboardPtr->setStatus(InputStatus{});
-    {
-        std::lock_guard<std::mutex> lock(s.useLock);
-        // A destory from setViewerConfig, or from another thread, has taken the connection.
-        if (use.closed()) {
-            protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
-            return;
-        }
-        s.desktop = desktop.release();
-    }
-    raiseLocalLockFlags();
+    bindBuffer(env, cursorBuffer, b.hostCursorBuffer, buffers.cursor, buffers.cursorCapacity);
+    // What the host throws in setViewerConfig stays pending and reaches it when init
+    // returns; no JNI call follows the callback.
+    setUpViewer(use, &hostEvents, buffers);
 }
 
+// Deletes the viewer's reference that init took, when the release comes.
 void destroyViewer() {
-    removeKeyCaptureHook();
-    session().hostEvents = nullptr;
-    closeViewer();
-}
-
-// Runs an entry point's body; whatever it throws stays on this side.
-template <typename Body>
-auto guarded(const char* entry, Body body, decltype(body()) fallback) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const ErrMsg& e) {
-        diagOut("[%s] Error Code: %d\tReason: %s\n", entry, e.code, e.reason);
-    } catch (...) {
-        diagCaught(entry);
-    }
-    return fallback;
-}
-
-jboolean toJboolean(bool b) { return b ? JNI_TRUE : JNI_FALSE; }
-
-template <typename Body>
-void guardedVoid(const char* entry, Body body) {
-    guarded(entry, [&] { body(); return 0; }, 0);
+    JniBinding& b = jniBinding();
+    const jobject viewer = b.viewer.exchange(nullptr);
+    JavaVM* vm = b.javaVM;
+    tearDownViewer([viewer, vm] {
+        if (viewer == nullptr || vm == nullptr) return;
+        // Every caller is a host thread inside an entry point.
+        void* env = nullptr;
+        if (vm->GetEnv(&env, JNI_VERSION_1_6) == JNI_OK) static_cast<JNIEnv*>(env)->DeleteGlobalRef(viewer);
+    });
 }
 
 }  // namespace
@@ -179,11 +136,11 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(changeScreenInfo)(JNIEnv* env, jobject self,
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getFPS)(JNIEnv*, jobject) {
-    return session().frameCount.load(std::memory_order_relaxed);
+    return guarded("getFPS()", [] { return session().frameCount.load(std::memory_order_relaxed); }, 0);
 }
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(resetFPS)(JNIEnv*, jobject) {
-    session().frameCount.store(0, std::memory_order_relaxed);
+    guardedVoid("resetFPS()", [] { session().frameCount.store(0, std::memory_order_relaxed); });
 }
 
 namespace {
@@ -203,15 +160,15 @@ jint screenInfoField(const char* entry, int32_t ScreenInfo::*field) {
 }  // namespace
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getScreenLevel)(JNIEnv*, jobject) {
-    return screenInfoField("getScreenLevel()", &ScreenInfo::level);
+    return guarded("getScreenLevel()", [] { return screenInfoField("getScreenLevel()", &ScreenInfo::level); }, 0);
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getScreenMode)(JNIEnv*, jobject) {
-    return screenInfoField("getScreenMode()", &ScreenInfo::mode);
+    return guarded("getScreenMode()", [] { return screenInfoField("getScreenMode()", &ScreenInfo::mode); }, 0);
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getPlatVer)(JNIEnv*, jobject) {
-    return session().platformVersion.load(std::memory_order_relaxed);
+    return guarded("getPlatVer()", [] { return session().platformVersion.load(std::memory_order_relaxed); }, 0);
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(sendKeepAliveAck)(JNIEnv*, jobject) {
@@ -283,7 +240,7 @@ RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingStartCapture)(JNIEnv* env
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingStopCapture)(JNIEnv*, jobject) {
-    return toJboolean(recording::stopCapture());
+    return toJboolean(guarded("screenRecordingStopCapture()", [] { return recording::stopCapture(); }, false));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingLoad)(JNIEnv* env, jobject, jstring path) {
@@ -291,9 +248,9 @@ RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingLoad)(JNIEnv* env, jobjec
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingUnload)(JNIEnv*, jobject) {
-    return toJboolean(recording::unload());
+    return toJboolean(guarded("screenRecordingUnload()", [] { return recording::unload(); }, false));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingStop)(JNIEnv*, jobject) {
-    return toJboolean(recording::stop());
+    return toJboolean(guarded("screenRecordingStop()", [] { return recording::stop(); }, false));
 }

@@ -4,10 +4,40 @@
 
 #include <jni.h>
 
+#include <atomic>
+
+#include "base/host_events.h"
 #include "host/frame_pump.h"
-#include "host/host_events.h"
 
 namespace remotevideo {
+
+// What the JNI layer keeps of the host beside the session record: the IDs looked up by
+// RMConnection.initialize and RemoteVideo.init, and the references init takes. viewer
+// goes null at RemoteVideo.destory, which a callback in flight may meet; hostFrameBuffer
+// is guarded by the session's useLock.
+struct JniBinding {
+    jfieldID ipField = nullptr;
+    jfieldID portField = nullptr;
+    jfieldID userNameField = nullptr;
+    jfieldID passwdField = nullptr;
+
+    JavaVM* javaVM = nullptr;
+    std::atomic<jobject> viewer{nullptr};
+    struct Callbacks {
+        jmethodID changeResolution = nullptr;
+        jmethodID errorHandler = nullptr;
+        jmethodID genKeyEvent = nullptr;
+        jmethodID privilegeCtrl = nullptr;
+        jmethodID setViewerConfig = nullptr;
+        jmethodID addClipBounds = nullptr;
+        jmethodID getScreenUILangConf = nullptr;
+    } callbacks;
+    jobject hostFrameBuffer = nullptr;
+    jobject hostCursorBuffer = nullptr;
+};
+
+// Never destroyed, like the session record.
+JniBinding& jniBinding();
 
 // The calling thread's environment. A thread the virtual machine already knows (every
 // host thread) keeps its attachment; only a thread attached here is detached again.

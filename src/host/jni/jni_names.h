@@ -11,3 +11,5 @@
 #define RV_JNI_VIDEO(method) RV_JNI_CAT(REMOTEVIDEO_JNI_ROOT, RV_JNI_CAT(_ui_RemoteVideo_, method))
 
 #define RV_EXPORT extern "C" JNIEXPORT
+
+inline jboolean toJboolean(bool b) { return b ? JNI_TRUE : JNI_FALSE; }

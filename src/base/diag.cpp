@@ -1,4 +1,4 @@
-#include "host/diag.h"
+#include "base/diag.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "input/cryto.h"
+#include "transport/cryto.h"
 
 namespace remotevideo {
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "input/cryto.h"
+#include "transport/cryto.h"
 
 using namespace remotevideo;
 

@@ -3,6 +3,7 @@
 // tests put a recorder in their place.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace remotevideo {
@@ -20,5 +21,10 @@ public:
     // Whether genKeyEvent can be made now, asked before a key is kept from the local system.
     virtual bool canGenKeyEvent() { return true; }
 };
+
+// Where components find the host's callbacks: set while a viewer is bound, null before
+// RemoteVideo.init and from RemoteVideo.destory on, so that a component that outlives the
+// viewer for a moment makes no callback. The host layer owns it and hands it down.
+using HostEventsLink = std::atomic<HostEvents*>;
 
 }  // namespace remotevideo

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/diag.h"
+#include "base/diag.h"
 
 using namespace remotevideo;
 

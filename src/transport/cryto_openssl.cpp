@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "input/cryto.h"
+#include "transport/cryto.h"
 
 namespace remotevideo {
 

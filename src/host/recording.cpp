@@ -1,0 +1,70 @@
+#include "host/recording.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "base/diag.h"
+#include "host/session.h"
+#include "platform/file.h"
+
+namespace remotevideo::recording {
+
+bool startCapture(const char* path) {
+    Session& s = session();
+    if (s.recording.captureState.load(std::memory_order_relaxed) != CaptureState::Idle) return false;
+    if (s.recording.captureFile != nullptr) {
+        diagOut("captureFile != NULL\n");
+        return false;
+    }
+    s.recording.capturePath = path;
+    s.recording.captureFile = platform::openFile(s.recording.capturePath.c_str(), platform::FileMode::WriteBinary);
+    if (s.recording.captureFile == nullptr) {
+        diagOut("captureFile == NULL\n");
+        return false;
+    }
+    s.recording.captureState.store(CaptureState::StartRequested, std::memory_order_relaxed);
+    return true;
+}
+
+bool stopCapture() {
+    CaptureState recording = CaptureState::Recording;
+    return session().recording.captureState.compare_exchange_strong(recording, CaptureState::StopRequested,
+                                                          std::memory_order_relaxed);
+}
+
+bool load(const char* path) {
+    Session& s = session();
+    if (s.recording.playbackLoaded.load(std::memory_order_relaxed) != 0) return false;
+    {
+        std::lock_guard<std::mutex> lock(s.useLock);
+        if (s.recording.playbackFile != nullptr) return false;
+    }
+    s.recording.playbackPath = path;
+    std::FILE* file = platform::openFile(s.recording.playbackPath.c_str(), platform::FileMode::ReadBinary);
+    replacePlaybackFile(file);
+    const bool loaded = file != nullptr;
+    s.recording.playbackState.store(loaded ? PlaybackState::Playing : PlaybackState::None, std::memory_order_relaxed);
+    s.recording.playbackLoaded.store(loaded ? 1 : 0, std::memory_order_relaxed);
+    return loaded;
+}
+
+// A frame-pump pass that is reading the file goes on with it; it is closed when that pass has left.
+bool unload() {
+    Session& s = session();
+    if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0) return false;
+    {
+        std::lock_guard<std::mutex> lock(s.useLock);
+        if (s.recording.playbackFile == nullptr) return false;
+    }
+    s.recording.playbackLoaded.store(0, std::memory_order_relaxed);
+    s.recording.playbackState.store(PlaybackState::None, std::memory_order_relaxed);
+    replacePlaybackFile(nullptr);
+    return true;
+}
+
+bool stop() {
+    session().recording.playbackState.store(PlaybackState::RewindRequested, std::memory_order_relaxed);
+    return true;
+}
+
+}  // namespace remotevideo::recording

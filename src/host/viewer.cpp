@@ -1,0 +1,78 @@
+#include "host/viewer.h"
+
+#include <memory>
+#include <mutex>
+
+#include "base/diag.h"
+#include "base/host_events.h"
+#include "host/desktop.h"
+#include "host/session.h"
+#include "input/key_capture.h"
+#include "input/keyboard.h"
+#include "protocol/connection.h"
+#include "protocol/protocol.h"
+#include "screen/screen.h"
+
+namespace remotevideo {
+
+namespace {
+
+RFBProtocol* boundProtocol(const SessionUse& use) {
+    return use.connection() != nullptr ? static_cast<RFBProtocol*>(use.connection()->getProtocol()) : nullptr;
+}
+
+}  // namespace
+
+bool viewerMayBeSetUp(const SessionUse& use) {
+    RFBProtocol* protocol = boundProtocol(use);
+    if (protocol == nullptr || protocol->channel() == nullptr) {
+        diagOut("[RemoteVideo.init] no connection: the viewer is not set up\n");
+        return false;
+    }
+    if (use.desktop() != nullptr) {
+        diagOut("[RemoteVideo.init] the viewer is already set up\n");
+        return false;
+    }
+    return true;
+}
+
+void setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffers) {
+    Session& s = session();
+    RFBProtocol* protocol = boundProtocol(use);
+    if (protocol == nullptr || protocol->channel() == nullptr) return;
+    {
+        // The frame buffer is also the monitor that refresh and updateImage may be entering.
+        std::lock_guard<std::mutex> lock(s.useLock);
+        s.frameBufferAddress = buffers.frame;
+        s.frameBufferCapacity = buffers.frame != nullptr ? buffers.frameCapacity : 0;
+    }
+    s.cursorBufferAddress = buffers.cursor;
+    s.cursorBufferCapacity = buffers.cursor != nullptr ? buffers.cursorCapacity : 0;
+
+    s.hostEvents = events;
+    if (events != nullptr) events->setViewerConfig(s.viewerConfig.type, s.viewerConfig.data);
+
+    std::unique_ptr<Desktop> desktop = makeDesktop(*protocol, s.hostEvents, s.viewerConfig);
+    auto* screen = static_cast<RFBScreen*>(desktop->screen.get());
+    screen->setBuffers(s.frameBufferAddress, s.cursorBufferAddress, static_cast<size_t>(s.frameBufferCapacity),
+                       static_cast<size_t>(s.cursorBufferCapacity));
+    desktop->keyboard->setStatus(InputStatus{});
+    {
+        std::lock_guard<std::mutex> lock(s.useLock);
+        // A destory from setViewerConfig, or from another thread, has taken the connection.
+        if (use.closed()) {
+            protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
+            return;
+        }
+        s.desktop = desktop.release();
+    }
+    raiseLocalLockFlags(s.locks);
+}
+
+void tearDownViewer(std::function<void()> releaseHost) {
+    removeKeyCaptureHook(session().capture);
+    session().hostEvents = nullptr;
+    closeViewer(std::move(releaseHost));
+}
+
+}  // namespace remotevideo

@@ -1,0 +1,37 @@
+// Viewer set-up and tear-down (RemoteVideo.init and destory) apart from the JNI types:
+// the JNI layer binds the host's references and hands in what they came to; tests, fuzz
+// targets and benchmarks set a viewer up through the same calls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace remotevideo {
+
+class HostEvents;
+class SessionUse;
+
+// The host's two buffers: addresses and capacities in bytes (null and 0 for none).
+struct ViewerBuffers {
+    uint8_t* frame = nullptr;
+    int64_t frameCapacity = 0;
+    uint8_t* cursor = nullptr;
+    int64_t cursorCapacity = 0;
+};
+
+// Whether RemoteVideo.init may set a viewer up on the connection the call holds: one
+// connection and no viewer yet. Says why not in a line.
+bool viewerMayBeSetUp(const SessionUse& use);
+
+// Records the buffers, binds the host's callbacks, announces the viewer configuration the
+// login stored (setViewerConfig), makes the four components on the connection and raises
+// the lock flags of the locks that are on locally. A destory that came meanwhile (from
+// setViewerConfig or another thread) leaves no viewer behind.
+void setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffers);
+
+// RemoteVideo.destory: removes the key-capture hook, unbinds the callbacks and releases
+// the viewer's objects, at once or when the last call in flight leaves. releaseHost frees
+// what the JNI layer kept of the viewer, at the same moment.
+void tearDownViewer(std::function<void()> releaseHost = {});
+
+}  // namespace remotevideo
