@@ -84,6 +84,12 @@ void HuffmanDecoder::decodeLong(uint32_t window, int& length, int& symbol, bool&
     invalid = true;
 }
 
+const HuffmanSet& huffmanSet() {
+    static const HuffmanSet set{{HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::dcHuffman(1))},
+                                {HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))}};
+    return set;
+}
+
 void buildQuantSet(QuantSet& set, uint32_t lumaSelector, uint32_t chromaSelector) {
     set.table[0] = ast::dequantMultipliers(ast::quantTable(lumaSelector, false));
     set.table[1] = ast::dequantMultipliers(ast::quantTable(chromaSelector, true));
@@ -92,9 +98,7 @@ void buildQuantSet(QuantSet& set, uint32_t lumaSelector, uint32_t chromaSelector
 }
 
 AstBlockDecoder::AstBlockDecoder()
-    : dc_{HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::dcHuffman(1))},
-      ac_{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))},
-      store_(ycc::selected()) {}
+    : huffman_(huffmanSet()), store_(ycc::selected()) {}
 
 template <BlockRules kRules>
 int32_t slowEntry(const HuffmanDecoder& ac, uint32_t window, bool& invalid) {
@@ -135,8 +139,8 @@ bool AstBlockDecoder::decodeDct(BitReader& bits, bool subsampled, const int32_t*
         const bool luma = b < lumaBlocks;
         const int set = luma ? 0 : 1;
         const int component = luma ? 0 : b - lumaBlocks + 1;
-        const bool withAc = decodeCoefficients<BlockRules::kAst2100>(r, dc_[set], ac_[set], predictor_[component],
-                                                                     coef_, invalid);
+        const bool withAc = decodeCoefficients<BlockRules::kAst2100>(r, huffman_.dc[set], huffman_.ac[set],
+                                                                     predictor_[component], coef_, invalid);
         transform(withAc, luma ? lumaMult : chromaMult, samples_[luma ? b : 3 + component].data());
     }
     bits = r;

@@ -95,6 +95,15 @@ private:
     std::array<uint64_t, 1 << kFastBits> pairs_{};
 };
 
+// The decoders of the four standard tables: set 0 for Y, set 1 for Cb and Cr. Built once
+// for the process, at the first call (a function-local static, so concurrent first frames
+// build them once), and shared by every codec.
+struct HuffmanSet {
+    HuffmanDecoder dc[2];
+    HuffmanDecoder ac[2];
+};
+const HuffmanSet& huffmanSet();
+
 // How a block decoder meets damage, which differs between the two encodings. Encoding 87
 // consumes 16 bits for a prefix that begins no code (a DC of the predictor, or the end of
 // the block) and stores a value whose zig-zag index passes 63 at position 63. Encoding 88
@@ -232,8 +241,7 @@ private:
     // Paints a size x size square in the colour of the first sample triple.
     void fill(uint8_t* dst, size_t stride, int size) const;
 
-    HuffmanDecoder dc_[2];
-    HuffmanDecoder ac_[2];
+    const HuffmanSet& huffman_;
     YccStore store_;
     int16_t predictor_[3] = {0, 0, 0};
     alignas(16) int16_t coef_[64] = {};

@@ -23,20 +23,6 @@ constexpr uint32_t kMacroblocksPerPosition = 4;
 constexpr uint32_t kPositioned = 2;  // a column and a row of 7 bits follow
 constexpr uint32_t kNormal = 1;      // the normal tables; without it, the refresh tables
 
-// Tables that never change, shared by every codec of the process and built at first use
-// (a function-local static, so concurrent first frames build them once).
-struct Constants {
-    Constants()
-        : dc{HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::dcHuffman(1))},
-          ac{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))} {}
-    HuffmanDecoder dc[2];
-    HuffmanDecoder ac[2];
-};
-
-const Constants& constants() {
-    static const Constants tables;
-    return tables;
-}
 
 // q = base x 16 / scale within 1..255, folded with the transform's scale factors.
 void buildTable(ast_jpeg::Table& table, const std::array<uint16_t, 64>& base, uint32_t scale) {
@@ -71,7 +57,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     const uint32_t refreshSelector = p[5] >> 5;
     const uint32_t normalScale = (p[5] & 0x1F) != 0 ? p[5] & 0x1F : 16;
     const uint32_t normalSelector = p[6] & 0x07;
-    const Constants& k = constants();  // the first frame of any codec in the process builds them
+    const HuffmanSet& k = huffmanSet();  // the first frame of any codec in the process builds them
     buildTable(tables_[0], ast::quantTable(normalSelector, false), normalScale);
     buildTable(tables_[1], ast::quantTable(normalSelector, !chromaUsesLuma), normalScale);
     buildTable(tables_[2], ast::quantTable(refreshSelector, false), refreshScale);
