@@ -246,10 +246,9 @@ bool RFBScreen::copyRect(int32_t x, int32_t y, int32_t width, int32_t height, ui
     const int64_t start = static_cast<int64_t>(y) * stride + static_cast<int64_t>(x) * 4;
     if (rowBytes > stride) return false;
     const auto rows = static_cast<size_t>(height);
-    if (rowsWithin(frameCapacity_, static_cast<size_t>(start), static_cast<size_t>(stride), static_cast<size_t>(rowBytes),
-                   rows) < rows) {
+    const auto rowStride = static_cast<size_t>(stride);
+    if (rowsWithin(frameCapacity_, static_cast<size_t>(start), rowStride, static_cast<size_t>(rowBytes), rows) < rows)
         return false;
-    }
     const uint8_t* source = frameBuffer_ + start;
     for (int32_t row = 0; row < height; ++row) {
         std::memcpy(destination + row * rowBytes, source + row * stride, static_cast<size_t>(rowBytes));

@@ -57,7 +57,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     const uint32_t refreshSelector = p[5] >> 5;
     const uint32_t normalScale = (p[5] & 0x1F) != 0 ? p[5] & 0x1F : 16;
     const uint32_t normalSelector = p[6] & 0x07;
-    const HuffmanSet& k = huffmanSet();  // the first frame of any codec in the process builds them
+    const HuffmanSet& k = huffmanSet();  // built at their first use in the process
     buildTable(tables_[0], ast::quantTable(normalSelector, false), normalScale);
     buildTable(tables_[1], ast::quantTable(normalSelector, !chromaUsesLuma), normalScale);
     buildTable(tables_[2], ast::quantTable(refreshSelector, false), refreshScale);

@@ -60,12 +60,16 @@ public:
         if (x >= width_ || y >= height_ || buffer_ == nullptr) return {};
         const size_t columns = std::min(size, width_ - x);
         const size_t offset = size_t{y} * stride_ + size_t{x} * 4;
-        const size_t rows = rowsWithin(capacity_, offset, stride_, columns * 4, std::min(size, height_ - y));
+        const size_t inFrame = std::min(size, height_ - y);
+        // The common case first, without the division of rowsWithin.
+        if (columns == size && inFrame == size && offset + (size - 1) * stride_ + columns * 4 <= capacity_)
+            return {buffer_ + offset, stride_};
+        const size_t rows = rowsWithin(capacity_, offset, stride_, columns * 4, inFrame);
         if (rows == 0) return {};
-        if (columns == size && rows == size) return {buffer_ + offset, stride_};
         // Byte 0 of each pixel is the kernels' to keep: the tile starts as the frame is.
         cut_ = Cut{offset, columns * 4, rows};
-        for (size_t r = 0; r < rows; ++r) std::memcpy(tile_ + r * kTileStride, buffer_ + offset + r * stride_, cut_.rowBytes);
+        for (size_t r = 0; r < rows; ++r)
+            std::memcpy(tile_ + r * kTileStride, buffer_ + offset + r * stride_, cut_.rowBytes);
         return {tile_, kTileStride};
     }
 

@@ -90,7 +90,9 @@ void HermonVideoDecoder::decodeBlocks(const uint8_t* blocks, size_t available, b
         const FrameSink::Block block =
             sink_.open(uint32_t{blocks[5]} * kBlockSize, uint32_t{blocks[4]} * kBlockSize, kBlockSize);
         if (!block) continue;
-        updates.add(UpdateRect{static_cast<int16_t>(blocks[5]), static_cast<int16_t>(blocks[4]), kBlockSize, kBlockSize});
+        const auto column = static_cast<int16_t>(blocks[5]);
+        const auto row = static_cast<int16_t>(blocks[4]);
+        updates.add(UpdateRect{column, row, kBlockSize, kBlockSize});
         const uint8_t* in = blocks + kBlockHeaderBytes;
         for (int r = 0; r < kBlockSize; ++r, in += kBlockSize * pixelBytes)
             convert(in, kBlockSize, block.dst + size_t(r) * block.stride);
