@@ -4,10 +4,6 @@
 // next request, all through the real runImage.
 #include "pump_bench.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -18,6 +14,7 @@
 #include "host/session.h"
 #include "host/viewer.h"
 #include "host_events_stub.h"
+#include "peer_net.h"
 #include "peer_stream.h"
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
@@ -52,26 +49,10 @@ std::vector<uint8_t> updateMessage(int width, int height, uint32_t encoding, con
     return b.bytes();
 }
 
-// A listener on 127.0.0.1 that accepts one connection; the port it took.
-int listenLoopback(int& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 1) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
 // The controller: every update request is answered with the frame; other messages are
 // not expected. Ends when the viewer closes.
-void serve(int fd, const std::vector<uint8_t>& message) {
-    sim::PeerStream peer(fd);
+void serve(peer_net::SocketHandle controller, const std::vector<uint8_t>& message) {
+    sim::PeerStream peer(controller);
     try {
         for (;;) {
             uint8_t request[10];
@@ -89,18 +70,17 @@ void serve(int fd, const std::vector<uint8_t>& message) {
 void pumpFrames(benchmark::State& state, int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload) {
     const std::vector<uint8_t> message = updateMessage(width, height, encoding, payload);
 
-    int port = 0;
-    const int listener = listenLoopback(port);
-    if (listener < 0) return state.SkipWithError("no loopback listener");
-    int controller = -1;
-    std::thread accepting([&] { controller = ::accept(listener, nullptr, nullptr); });
-    auto socket = std::make_unique<TcpSocket>("127.0.0.1", port);
+    const peer_net::Listener listener = peer_net::listenOn("127.0.0.1", 0, 1);
+    if (listener.socket == peer_net::kInvalidSocket) return state.SkipWithError("no loopback listener");
+    peer_net::SocketHandle controller = peer_net::kInvalidSocket;
+    std::thread accepting([&] { controller = peer_net::acceptConnection(listener.socket); });
+    auto socket = std::make_unique<TcpSocket>("127.0.0.1", listener.port);
     const bool connected = socket->connect();
-    if (!connected) ::shutdown(listener, SHUT_RDWR);  // wakes the accept
+    if (!connected) peer_net::shutdownSocket(listener.socket);  // wakes the accept
     accepting.join();
-    ::close(listener);
-    if (!connected || controller < 0) {
-        if (controller >= 0) ::close(controller);
+    peer_net::closeSocket(listener.socket);
+    if (!connected || controller == peer_net::kInvalidSocket) {
+        peer_net::closeSocket(controller);
         return state.SkipWithError("no loopback connection");
     }
     std::thread sender(serve, controller, std::cref(message));
@@ -130,7 +110,7 @@ void pumpFrames(benchmark::State& state, int width, int height, uint32_t encodin
 
     tearDownViewer();  // closes the viewer's end, which ends the controller
     sender.join();
-    ::close(controller);
+    peer_net::closeSocket(controller);
 }
 
 }  // namespace pump_bench

@@ -1,9 +1,5 @@
 #include "fuzz_link.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,32 +9,26 @@
 namespace fuzzing {
 
 FedLink::FedLink(const std::vector<uint8_t>& prefix, const uint8_t* data, size_t size) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
-    controller_ = fds[1];
-    const int room = 1 << 20;
-    ::setsockopt(controller_, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-    ::fcntl(controller_, F_SETFL, O_NONBLOCK);
-    auto socket = remotevideo::TcpSocket::adopt(fds[0]);
+    const peer_net::SocketPair pair = peer_net::connectedPair();
+    if (pair.viewer == peer_net::kInvalidSocket) return;
+    controller_ = pair.controller;
+    // The whole input goes in one send that never waits: an input that does not fit is skipped.
+    peer_net::setSendBuffer(controller_, 1 << 20);
+    peer_net::setNonBlocking(controller_);
+    auto socket = remotevideo::TcpSocket::adopt(pair.viewer);
     socket->setWaitMillis(1000);
     channel_ = std::make_unique<remotevideo::SocketChannel>(std::move(socket));
 
     std::vector<uint8_t> bytes(prefix);
     bytes.insert(bytes.end(), data, data + size);
-    const ssize_t sent = bytes.empty() ? 0 : ::send(controller_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    ok_ = sent == static_cast<ssize_t>(bytes.size());
-    ::shutdown(controller_, SHUT_WR);
+    const long sent = bytes.empty() ? 0 : peer_net::sendSome(controller_, bytes.data(), bytes.size());
+    ok_ = sent == static_cast<long>(bytes.size());
+    peer_net::finishSending(controller_);
 }
 
-FedLink::~FedLink() {
-    if (controller_ >= 0) ::close(controller_);
-}
+FedLink::~FedLink() { peer_net::closeSocket(controller_); }
 
-void FedLink::drain() const {
-    uint8_t scratch[4096];
-    while (::recv(controller_, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
-    }
-}
+void FedLink::drain() const { (void)peer_net::drain(controller_, 0); }
 
 // Not a branch for the fuzzer to explore. Coverage is clang's alone: the replay of the
 // kept findings in the test build (gcc) has none to leave out.

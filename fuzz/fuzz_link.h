@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "peer_net.h"
 #include "transport/socket_channel.h"
 
 namespace fuzzing {
@@ -28,7 +29,7 @@ public:
 
 private:
     std::unique_ptr<remotevideo::SocketChannel> channel_;
-    int controller_ = -1;
+    peer_net::SocketHandle controller_ = peer_net::kInvalidSocket;
     bool ok_ = false;
 };
 

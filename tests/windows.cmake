@@ -9,11 +9,13 @@ add_subdirectory(${REMOTEVIDEO_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 set_property(TARGET gtest gtest_main PROPERTY COMPILE_OPTIONS -w)
 
 # The scripted controller end of the in-process link, and the simulator's stream and
-# message builder that it uses; the rest of the simulator stays on the build machine.
+# message builder and the peers' socket calls that it uses; the rest of the simulator stays
+# on the build machine.
+add_subdirectory(${PROJECT_SOURCE_DIR}/tools/peer-net ${CMAKE_BINARY_DIR}/tools/peer-net)
 add_library(rv_test_support STATIC support/scripted_peer.cpp support/viewer_fixture.cpp
   ${PROJECT_SOURCE_DIR}/tools/controller-sim/peer_stream.cpp)
 target_include_directories(rv_test_support PUBLIC support ${PROJECT_SOURCE_DIR}/tools/controller-sim)
-target_link_libraries(rv_test_support PUBLIC remotevideo_core)
+target_link_libraries(rv_test_support PUBLIC remotevideo_core peer_net)
 
 # rv_add_windows_test(name source...)
 function(rv_add_windows_test name)
@@ -42,6 +44,8 @@ rv_add_windows_test(video_codec_tests video/ast_jpeg_test.cpp video/hermon_test.
 rv_add_windows_test(kernel_tests video/kernel_test.cpp)
 
 rv_add_windows_test(platform_net_tests platform/net_win32_test.cpp)
+# The socket calls of the test peers, the loopback pair among them.
+rv_add_windows_test(peer_net_tests tools/peer_net_test.cpp)
 # Needs a desktop for SendInput and the hook: the run goes under xvfb-run.
 rv_add_windows_test(platform_hook_tests platform/keyboard_hook_win32_test.cpp)
 # The event cipher through CNG, with the example key named in the environment (wine hands
@@ -55,6 +59,8 @@ rv_add_windows_test(platform_library_tests platform/library_win32_test.cpp)
 string(REPLACE "_" "_1" jni_root "${REMOTEVIDEO_JAVA_PACKAGE}")
 string(REPLACE "." "_" jni_root "${jni_root}")
 target_compile_definitions(platform_library_tests PRIVATE RV_JNI_ROOT="Java_${jni_root}")
+# The JVM's types, which the test checks against the widths the JVM was built with.
+target_include_directories(platform_library_tests PRIVATE ${JNI_INCLUDE_DIRS})
 add_dependencies(platform_library_tests remotevideo)
 set_tests_properties(windows.platform_library_tests PROPERTIES WORKING_DIRECTORY $<TARGET_FILE_DIR:remotevideo>)
 

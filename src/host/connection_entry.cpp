@@ -27,17 +27,11 @@ bool connectionMayBeReplaced() {
 }
 
 bool keepActive(const ConnectParams& params) {
-    Session& s = session();
-    // A connection made before is closed and released first: one socket at a time.
-    std::unique_ptr<RMConnection> previous;
+    // A connection made before is closed first: one socket at a time. Calls still using it
+    // (from another thread, or the call whose callback this is) keep it until they leave.
     auto connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
     RMConnection& made = *connection;
-    {
-        std::lock_guard<std::mutex> lock(s.useLock);
-        previous = std::move(s.connection);
-        s.connection = std::move(connection);
-    }
-    previous.reset();
+    replaceConnection(std::move(connection));
     return made.connect(params);
 }
 

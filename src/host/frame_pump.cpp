@@ -70,7 +70,8 @@ void setUpPlayback(Session& s, RFBProtocol& protocol) {
 }
 
 void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScreen& screen) {
-    if (s.recording.captureState.load(std::memory_order_relaxed) == CaptureState::StartRequested) {
+    // The state hands the capture file over (see recording::startCapture).
+    if (s.recording.captureState.load(std::memory_order_acquire) == CaptureState::StartRequested) {
         s.recording.captureState.store(CaptureState::Recording, std::memory_order_relaxed);
         protocol.setCaptureFlags(protocol.captureFlags() | RFBProtocol::kCaptureOn);
         protocol.setCaptureFile(s.recording.captureFile);
@@ -86,7 +87,7 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
             std::fclose(s.recording.captureFile);
             s.recording.captureFile = nullptr;
         }
-        s.recording.captureState.store(CaptureState::Idle, std::memory_order_relaxed);
+        s.recording.captureState.store(CaptureState::Idle, std::memory_order_release);
     }
 }
 

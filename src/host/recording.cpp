@@ -11,7 +11,9 @@ namespace remotevideo::recording {
 
 bool startCapture(const char* path) {
     Session& s = session();
-    if (s.recording.captureState.load(std::memory_order_relaxed) != CaptureState::Idle) return false;
+    // The capture file is handed between this thread and the frame pump's by the state:
+    // acquire what the pump released with Idle, release the file with StartRequested.
+    if (s.recording.captureState.load(std::memory_order_acquire) != CaptureState::Idle) return false;
     if (s.recording.captureFile != nullptr) {
         diagOut("captureFile != NULL\n");
         return false;
@@ -22,7 +24,7 @@ bool startCapture(const char* path) {
         diagOut("captureFile == NULL\n");
         return false;
     }
-    s.recording.captureState.store(CaptureState::StartRequested, std::memory_order_relaxed);
+    s.recording.captureState.store(CaptureState::StartRequested, std::memory_order_release);
     return true;
 }
 

@@ -96,6 +96,20 @@ void closeViewer(std::function<void()> releaseHost) {
     retire(std::move(r));
 }
 
+void replaceConnection(std::unique_ptr<RMConnection> connection) {
+    Session& s = session();
+    Session::Retired r;
+    {
+        std::lock_guard<std::mutex> lock(s.useLock);
+        r.connection = std::move(s.connection);
+        s.connection = std::move(connection);
+        // A call holding the old one ends as after a destory.
+        s.closings.fetch_add(1, std::memory_order_relaxed);
+        if (s.uses > 0) shutDown(r.connection.get());
+    }
+    retire(std::move(r));
+}
+
 void replacePlaybackFile(std::FILE* file) {
     Session& s = session();
     Session::Retired r;

@@ -105,6 +105,9 @@ private:
 // what the JNI layer kept of the viewer. With calls in flight the connection is shut down
 // at once, so that a blocked read returns, and the release waits for the last of them.
 void closeViewer(std::function<void()> releaseHost = {});
+// Sets the session's connection. The one it replaces is closed and released now or, while a
+// call may be using it, shut down now and released when the last call in flight leaves.
+void replaceConnection(std::unique_ptr<RMConnection> connection);
 // Sets the playback file (null: none). The one it replaces is closed now or, while a call
 // may be reading it, when the last call in flight leaves.
 void replacePlaybackFile(std::FILE* file);

@@ -1,11 +1,6 @@
 #include "input/key_capture.h"
 
-#include <deque>
-#include <mutex>
-#include <utility>
-
 #include "base/diag.h"
-#include "base/host_events.h"
 
 namespace remotevideo {
 
@@ -19,41 +14,36 @@ void unhook(platform::HookHandle hook) {
         diagOut("Keyboard unhook error: %d\n", static_cast<int>(platform::lastError()));
 }
 
+uint32_t heldBit(uint32_t virtualKey) { return virtualKey == kLeftWindowsKey ? kLeftWindowsBit : kRightWindowsBit; }
+
 // The state of the loop whose hook is in: the hook procedure takes no argument of ours.
 std::atomic<KeyCaptureState*> hookState{nullptr};
 
-uint32_t heldBit(uint32_t virtualKey) { return virtualKey == kLeftWindowsKey ? 1u : 2u; }
-
-// The keys the hook swallowed, for the loop's thread to report: the hook itself only
-// decides, since the whole desktop's keyboard waits for it (and the system drops a hook
-// that keeps it waiting too long).
-struct PendingKeys {
-    std::mutex mutex;
-    std::deque<std::pair<uint32_t, int32_t>> keys;  // held bit, 1 press or 0 release
-};
-PendingKeys& pendingKeys() {
-    static PendingKeys* const p = new PendingKeys;
-    return *p;
-}
-
-void queueKey(uint32_t bit, int32_t down) {
-    PendingKeys& p = pendingKeys();
-    {
-        std::lock_guard<std::mutex> g(p.mutex);
-        p.keys.emplace_back(bit, down);
-    }
-    // The hook runs inside the loop's wait: end the wait, so that the loop reports the key.
-    platform::wakeKeyboardLoop(platform::currentThread());
-}
-
-// Whether the host got the key. Called from the hook's thread or an entry point: nothing
-// may leave.
-bool report(HostEvents& host, int32_t down) {
+// From the hook, or doCatch's thread: nothing may leave into the system's call.
+void queue(KeyCaptureState& s, QueuedKey key) {
+    KeyCaptureState::Handover& h = s.handover;
     try {
-        return host.genKeyEvent(0, down);
+        {
+            std::lock_guard<std::mutex> g(h.mutex);
+            if (!h.loopRuns) return;
+            h.keys.push_back(key);
+        }
+        h.changed.notify_all();
     } catch (...) {
-        return false;
     }
+}
+
+// Whether the host got the key. The hook swallowed it for the host, so a key it could not
+// be told of is lost: a line says so. Nothing may leave the loop's thread.
+bool report(HostEvents& host, int32_t down) {
+    bool made = false;
+    try {
+        made = host.genKeyEvent(0, down);
+    } catch (...) {
+    }
+    if (!made)
+        diagOut("[genKeyEvent] the host could not be called; a Windows key %s is lost\n", down == 1 ? "press" : "release");
+    return made;
 }
 
 // Once the hook no longer swallows them, the releases of the keys still held go to the
@@ -61,30 +51,44 @@ bool report(HostEvents& host, int32_t down) {
 void releaseHeldKeys(KeyCaptureState& s) {
     const uint32_t held = s.heldWindowsKeys.exchange(0);
     HostEvents* host = s.host;
-    if (host == nullptr) return;
-    for (uint32_t bit : {1u, 2u})
+    if (host == nullptr) return;  // no viewer (destory came): nobody is left to hold the key
+    for (uint32_t bit : {kLeftWindowsBit, kRightWindowsBit})
         if ((held & bit) != 0) report(*host, 0);
 }
 
-// The loop's thread reports what the hook queued, in order.
-void reportQueuedKeys(KeyCaptureState& s) {
-    PendingKeys& p = pendingKeys();
-    std::deque<std::pair<uint32_t, int32_t>> keys;
-    {
-        std::lock_guard<std::mutex> g(p.mutex);
-        keys.swap(p.keys);
+// On the loop's thread, in the order the hook queued them.
+void reportKey(KeyCaptureState& s, QueuedKey key) {
+    if (key.bit == 0) {
+        releaseHeldKeys(s);
+        return;
     }
-    for (auto [bit, down] : keys) {
-        HostEvents* host = s.host;
-        if (down == 1) {
-            if (host == nullptr || !report(*host, 1)) continue;
-            // Noted after the press went out, so that no release can overtake it.
-            s.heldWindowsKeys.fetch_or(bit);
-            if (s.catchKeys.load() == kCatchKeysOff) releaseHeldKeys(s);  // forwarding went off meanwhile
-        } else if ((s.heldWindowsKeys.fetch_and(~bit) & bit) != 0 && host != nullptr) {
-            // Its press was reported unless forwarding went off since, which released it then.
-            report(*host, 0);
-        }
+    HostEvents* host = s.host;
+    if (key.down == 1) {
+        if (host == nullptr) return;
+        // A press the host did not get is not held: its release is not reported either,
+        // so neither side keeps the key down. The local system does not get it late.
+        if (!report(*host, 1)) return;
+        s.heldWindowsKeys.fetch_or(key.bit);
+        if (s.catchKeys.load() == KeyForwarding::Off) releaseHeldKeys(s);  // forwarding went off meanwhile
+    } else if ((s.heldWindowsKeys.fetch_and(~key.bit) & key.bit) != 0 && host != nullptr) {
+        // Its press was reported unless forwarding went off since, which released it then.
+        report(*host, 0);
+    }
+}
+
+// Takes what the hook queued and reports it, the lock released meanwhile so that the hook
+// never waits for the host. Returns with the lock held.
+void reportQueuedKeys(KeyCaptureState& s, std::unique_lock<std::mutex>& lock) {
+    KeyCaptureState::Handover& h = s.handover;
+    while (!h.keys.empty()) {
+        std::deque<QueuedKey> keys;
+        keys.swap(h.keys);
+        h.reporting = true;
+        lock.unlock();
+        for (QueuedKey key : keys) reportKey(s, key);
+        lock.lock();
+        h.reporting = false;
+        h.changed.notify_all();
     }
 }
 
@@ -95,43 +99,88 @@ intptr_t passOn(KeyCaptureState& s, const platform::HookEvent& e, platform::Hook
     return platform::callNextHook(hook, e);
 }
 
+// The hook's own thread: installs, pumps for the hook until the loop ends, and removes it.
+void runHookThread(void* state) {
+    KeyCaptureState& s = *static_cast<KeyCaptureState*>(state);
+    KeyCaptureState::Handover& h = s.handover;
+    platform::HookHandle hook = platform::installKeyboardHook(keyboardHookProc);
+    const uint32_t error = hook == nullptr ? platform::lastError() : 0;
+    // One hook at a time: the one an earlier loop left goes once the new one is in.
+    unhook(s.keyboardHook.exchange(hook));
+    if (hook != nullptr) s.hookThread.store(platform::currentThread());
+    {
+        std::lock_guard<std::mutex> g(h.mutex);
+        h.hookThreadStarted = true;
+        h.hook = hook;
+        h.installError = error;
+    }
+    h.changed.notify_all();
+    if (hook == nullptr) return;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(h.mutex);
+            if (h.hookThreadStop) break;
+        }
+        platform::pumpKeyboardMessage();  // -1: wait again
+    }
+    // Nobody pumps for the hook now, and keys would wait for it.
+    platform::HookHandle ours = hook;
+    if (s.keyboardHook.compare_exchange_strong(ours, nullptr)) unhook(hook);
+}
+
 // The loop proper, once this thread holds the only loop slot.
 void runClaimedLoop(KeyCaptureState& s) {
+    KeyCaptureState::Handover& h = s.handover;
     // Keys pressed before the hook was in are the local system's.
     s.swallowedWindowsKeys.store(0);
     s.passedWindowsKeys.store(0);
+    {
+        std::lock_guard<std::mutex> g(h.mutex);
+        h.keys.clear();
+        h.loopRuns = true;
+        h.hookThreadStarted = false;
+        h.hookThreadStop = false;
+    }
     hookState.store(&s);
-    platform::HookHandle hook = platform::installKeyboardHook(keyboardHookProc);
-    // One hook at a time: the one an earlier loop left goes once the new one is in.
-    unhook(s.keyboardHook.exchange(hook));
-    if (hook == nullptr) {
-        diagOut("Keyboard hook error: %d\n", static_cast<int>(platform::lastError()));
+    platform::HookThread thread = platform::startHookThread(runHookThread, &s);
+    std::unique_lock<std::mutex> lock(h.mutex);
+    if (thread != nullptr) h.changed.wait(lock, [&] { return h.hookThreadStarted; });
+    if (thread == nullptr || h.hook == nullptr) {
+        const uint32_t error = thread == nullptr ? platform::lastError() : h.installError;
+        h.loopRuns = false;
+        lock.unlock();
+        if (thread != nullptr) platform::joinHookThread(thread);
+        diagOut("Keyboard hook error: %d\n", static_cast<int>(error));
         return;
     }
-    // Published before the flag is tested, so that stopKeyCapture either sees this thread
-    // and wakes it, or the loop sees the flag cleared (both sequentially consistent).
-    platform::ThreadId me = platform::currentThread();
-    s.catchLoopThread.store(me);
-    while (s.catchRunning.load() == kCatchLoopRunning) {
-        platform::pumpKeyboardMessage();  // -1: wait again
-        reportQueuedKeys(s);
+    const platform::ThreadId hookThread = s.hookThread.load();
+    // stopKeyCapture sets the flag and then notifies under the lock, so it is never missed.
+    for (;;) {
+        h.changed.wait(lock, [&] { return !h.keys.empty() || s.catchRunning.load() != CatchLoop::Running; });
+        reportQueuedKeys(s, lock);
+        if (s.catchRunning.load() != CatchLoop::Running) break;
     }
-    // Nobody pumps for the hook now, and keys would wait for it: it goes on this thread.
-    platform::HookHandle ours = hook;
-    if (s.keyboardHook.compare_exchange_strong(ours, nullptr)) unhook(hook);
-    reportQueuedKeys(s);
-    platform::ThreadId expected = me;
-    s.catchLoopThread.compare_exchange_strong(expected, 0);
-    releaseHeldKeys(s);
+    h.hookThreadStop = true;
+    lock.unlock();
+    platform::wakeKeyboardLoop(hookThread);
+    platform::joinHookThread(thread);
+    s.hookThread.store(0);
+    KeyCaptureState* ours = &s;
+    hookState.compare_exchange_strong(ours, nullptr);
+    lock.lock();
+    // What the hook took before it went, then the releases of the keys still held.
+    h.keys.push_back(QueuedKey{0, 0});
+    reportQueuedKeys(s, lock);
+    h.loopRuns = false;
+    h.changed.notify_all();
 }
 
 }  // namespace
 
 void setKeyCapture(KeyCaptureState& s, int32_t on) {
-    // Sequentially consistent with the hook's note of a held key: either this sees the
-    // key held, or the hook sees forwarding off and releases the key itself.
-    s.catchKeys.store(on);
-    if (on == kCatchKeysOff) releaseHeldKeys(s);
+    s.catchKeys.store(on != 0 ? KeyForwarding::On : KeyForwarding::Off);
+    // The loop releases the keys still held, after the keys queued before.
+    if (on == 0) queue(s, QueuedKey{0, 0});
 }
 
 intptr_t keyboardHookProc(const platform::HookEvent& e) {
@@ -150,7 +199,7 @@ intptr_t keyboardHookProc(const platform::HookEvent& e) {
         return platform::callNextHook(hook, e);
     }
     HostEvents* host = s.host;
-    const bool forwarding = s.catchKeys.load(std::memory_order_relaxed) != kCatchKeysOff;
+    const bool forwarding = s.catchKeys.load(std::memory_order_relaxed) != KeyForwarding::Off;
     if ((s.swallowedWindowsKeys.load() & bit) == 0) {
         // A release without a press that we saw (it came before the hook) is the local
         // system's; so is a key without a host to report to, or one the host cannot be told of.
@@ -158,10 +207,10 @@ intptr_t keyboardHookProc(const platform::HookEvent& e) {
             return passOn(s, e, hook, bit, press);
         s.swallowedWindowsKeys.fetch_or(bit);
     }
-    if (e.message == platform::kKeyDown && forwarding) queueKey(bit, 1);  // a repeat too
+    if (e.message == platform::kKeyDown && forwarding) queue(s, QueuedKey{bit, 1});  // a repeat too
     if (!press) {
         s.swallowedWindowsKeys.fetch_and(~bit);
-        if (e.message == platform::kKeyUp) queueKey(bit, 0);
+        if (e.message == platform::kKeyUp) queue(s, QueuedKey{bit, 0});
     }
     return 1;  // swallowed, also in its system-key form (Alt held), which is not reported
 }
@@ -176,8 +225,16 @@ void runKeyCaptureLoop(KeyCaptureState& s) {
 }
 
 void stopKeyCapture(KeyCaptureState& s) {
-    s.catchRunning.store(kCatchLoopStopped);
-    if (platform::ThreadId loop = s.catchLoopThread.load(); loop != 0) platform::wakeKeyboardLoop(loop);
+    s.catchRunning.store(CatchLoop::Stopped);
+    KeyCaptureState::Handover& h = s.handover;
+    { std::lock_guard<std::mutex> g(h.mutex); }
+    h.changed.notify_all();
+}
+
+void waitForReportedKeys(KeyCaptureState& s) {
+    KeyCaptureState::Handover& h = s.handover;
+    std::unique_lock<std::mutex> lock(h.mutex);
+    h.changed.wait(lock, [&] { return !h.loopRuns || (h.keys.empty() && !h.reporting); });
 }
 
 void removeKeyCaptureHook(KeyCaptureState& s) { unhook(s.keyboardHook.exchange(nullptr)); }

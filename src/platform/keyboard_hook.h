@@ -1,6 +1,7 @@
 // The system's low-level keyboard hook, the message loop that it needs, and the local
 // lock-key state: the Windows calls where the library runs on Windows, and elsewhere a
-// stand-in with the same operations that tests can feed key events into.
+// stand-in with the same operations that tests can feed key events into
+// (keyboard_hook_standin.h).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,14 @@ struct HookEvent {
 // not 0 to swallow it.
 using KeyboardHookProc = intptr_t (*)(const HookEvent& event);
 
+// A thread of the library's own for the hook: the hook must answer the desktop's keys at
+// once, whatever the host's thread is doing. Null when no thread could be made; lastError
+// tells why.
+using HookThread = void*;
+HookThread startHookThread(void (*body)(void* arg), void* arg);
+// Waits until the thread's body has returned, and releases the thread.
+void joinHookThread(HookThread thread);
+
 // Installs proc as a low-level keyboard hook for all threads of the desktop. It runs on
 // the installing thread while that thread waits in pumpKeyboardMessage. Null on failure;
 // lastError tells why.
@@ -49,21 +58,5 @@ bool wakeKeyboardLoop(ThreadId thread);
 // Whether the lock key with this virtual-key code (20, 144 or 145) is toggled on locally.
 bool lockKeyToggled(int virtualKey);
 
-#ifndef _WIN32
-// Controls of the stand-in, for tests.
-namespace standin {
-
-enum class KeyFate { Swallowed, Passed, NotDelivered };
-
-// Presses or releases a key as the system would: the installed hooks see it, newest
-// first, on the thread that pumps messages. Returns what became of it; NotDelivered when
-// hooks are installed and no thread pumped within waitMillis.
-KeyFate feedKey(uintptr_t message, uint32_t virtualKey, int waitMillis = 2000);
-// The next install fails with this error number.
-void failNextInstall(uint32_t error);
-int installedHooks();
-
-}  // namespace standin
-#endif
 
 }  // namespace remotevideo::platform

@@ -1,5 +1,5 @@
 // The stand-in for systems without the Windows hook: one process-wide input queue that
-// tests feed, and thread messages for waking a loop. Hooks run on whichever thread pumps,
+// the tests' controls feed (tests/support), and thread messages for waking a loop. Hooks run on whichever thread pumps,
 // newest first, as the system chains them.
 #include <algorithm>
 #include <atomic>
@@ -8,52 +8,32 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
-#include "platform/keyboard_hook.h"
+#include "platform/keyboard_hook_standin.h"
 
 namespace remotevideo::platform {
 
-namespace {
-
-struct Hook {
-    int id;
-    KeyboardHookProc proc;
-};
-
-// One fed key event on its way through the chain.
-struct Delivery {
-    uintptr_t message;
-    uint32_t virtualKey;
-    std::vector<Hook> chain;  // newest first, as installed when the event was taken
-    bool reachedSystem = false;
-    bool done = false;
-    standin::KeyFate fate = standin::KeyFate::NotDelivered;
-};
-
-struct Item {
-    ThreadId target;                     // 0: a key event for the hooks
-    std::shared_ptr<Delivery> delivery;  // set for key events
-};
-
-struct SystemInput {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Hook> hooks;  // newest first
-    std::deque<Item> queue;
-    int nextHookId = 1;
-    uint32_t failNext = 0;
-};
-
-SystemInput& systemInput() {
+standin::SystemInput& standin::systemInput() {
     static SystemInput* const d = new SystemInput;
     return *d;
 }
+
+namespace {
+
+using standin::Delivery;
+using standin::Hook;
+using standin::Item;
+using standin::KeyFate;
+using standin::SystemInput;
+using standin::systemInput;
 
 thread_local uint32_t threadError = 0;
 std::atomic<ThreadId> lastThreadId{0};
 
 constexpr uint32_t kInvalidHookHandle = 1404;  // the error number Windows gives for it
+constexpr uint32_t kNotEnoughResources = 8;
 
 void runHooks(Delivery& d) {
     HookEvent e;
@@ -69,6 +49,21 @@ void runHooks(Delivery& d) {
 }
 
 }  // namespace
+
+HookThread startHookThread(void (*body)(void*), void* arg) {
+    try {
+        return new std::thread(body, arg);
+    } catch (...) {
+        threadError = kNotEnoughResources;
+        return nullptr;
+    }
+}
+
+void joinHookThread(HookThread thread) {
+    auto* t = static_cast<std::thread*>(thread);
+    t->join();
+    delete t;
+}
 
 HookHandle installKeyboardHook(KeyboardHookProc proc) {
     SystemInput& d = systemInput();
@@ -130,7 +125,7 @@ int pumpKeyboardMessage() {
         lock.unlock();
         runHooks(delivery);
         lock.lock();
-        delivery.fate = delivery.reachedSystem ? standin::KeyFate::Passed : standin::KeyFate::Swallowed;
+        delivery.fate = delivery.reachedSystem ? KeyFate::Passed : KeyFate::Swallowed;
         delivery.done = true;
         d.changed.notify_all();
     }
@@ -153,42 +148,5 @@ bool wakeKeyboardLoop(ThreadId thread) {
 
 bool lockKeyToggled(int) { return false; }
 
-namespace standin {
-
-KeyFate feedKey(uintptr_t message, uint32_t virtualKey, int waitMillis) {
-    SystemInput& d = systemInput();
-    auto delivery = std::make_shared<Delivery>();
-    delivery->message = message;
-    delivery->virtualKey = virtualKey;
-    std::unique_lock<std::mutex> lock(d.mutex);
-    if (d.hooks.empty()) return KeyFate::Passed;
-    d.queue.push_back(Item{0, delivery});
-    d.changed.notify_all();
-    if (!d.changed.wait_for(lock, std::chrono::milliseconds(waitMillis), [&] { return delivery->done; })) {
-        // Nobody pumped: the system gives up on the hooks, and the key is not ours to count.
-        auto it = std::find_if(d.queue.begin(), d.queue.end(),
-                               [&](const Item& i) { return i.delivery == delivery; });
-        if (it != d.queue.end()) {
-            d.queue.erase(it);
-            return KeyFate::NotDelivered;
-        }
-        d.changed.wait(lock, [&] { return delivery->done; });  // taken just now: let it finish
-    }
-    return delivery->fate;
-}
-
-void failNextInstall(uint32_t error) {
-    SystemInput& d = systemInput();
-    std::lock_guard<std::mutex> g(d.mutex);
-    d.failNext = error;
-}
-
-int installedHooks() {
-    SystemInput& d = systemInput();
-    std::lock_guard<std::mutex> g(d.mutex);
-    return static_cast<int>(d.hooks.size());
-}
-
-}  // namespace standin
 
 }  // namespace remotevideo::platform

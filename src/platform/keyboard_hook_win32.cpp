@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <new>
 
 #include "platform/keyboard_hook.h"
 
@@ -34,7 +35,40 @@ LRESULT CALLBACK trampoline(int code, WPARAM message, LPARAM event) {
     return proc(e);
 }
 
+struct ThreadStart {
+    void (*body)(void*);
+    void* arg;
+};
+
+DWORD WINAPI threadMain(LPVOID param) {
+    ThreadStart start = *static_cast<ThreadStart*>(param);
+    delete static_cast<ThreadStart*>(param);
+    start.body(start.arg);
+    return 0;
+}
+
 }  // namespace
+
+// The system's own thread call: a C++ thread would make the library import the thread
+// library that the compiler's runtime brings.
+HookThread startHookThread(void (*body)(void*), void* arg) {
+    auto* start = new (std::nothrow) ThreadStart{body, arg};
+    if (start == nullptr) {
+        hookError = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    HANDLE thread = CreateThread(nullptr, 0, threadMain, start, 0, nullptr);
+    if (thread == nullptr) {
+        hookError = GetLastError();
+        delete start;
+    }
+    return thread;
+}
+
+void joinHookThread(HookThread thread) {
+    WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
+    CloseHandle(static_cast<HANDLE>(thread));
+}
 
 HookHandle installKeyboardHook(KeyboardHookProc proc) {
     installedProc.store(proc);

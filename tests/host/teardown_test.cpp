@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "pump_fixture.h"
+#include "host/connection_entry.h"
+#include "host_events_stub.h"
 #include "host/recording.h"
 
 using namespace remotevideo;
@@ -233,5 +235,59 @@ TEST_F(Teardown, UnloadWhileAFrameIsPlayed) {
         player.join();
     }
     (void)testing::internal::GetCapturedStdout();
+    std::remove(path.c_str());
+}
+
+// A keepActive from inside RemoteVideo.init's setViewerConfig replaces the connection that
+// init is setting the viewer up on: the old one stays alive until init leaves, and init
+// leaves no viewer behind on it.
+TEST(ConnectionReplaced, FromInsideInitIsReleasedWhenInitLeaves) {
+    struct ReconnectingHost : HostEventsStub {
+        void setViewerConfig(int32_t, const uint8_t*) override {
+            ConnectParams params;
+            std::snprintf(params.host, sizeof params.host, "127.0.0.1");
+            params.port = 1;  // refused at once
+            testing::internal::CaptureStdout();
+            entry::keepActive(params);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(usesInFlight(), 1);
+        }
+    } host;
+    Link link;
+    Session& s = session();
+    s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>(link.release()));
+    std::vector<uint8_t> frame(64 * 64 * 4);
+    setUpViewer(SessionUse(), &host, {frame.data(), static_cast<int64_t>(frame.size()), nullptr, 0});
+    EXPECT_EQ(s.desktop, nullptr);
+    EXPECT_TRUE(nothingLeftToRelease());
+    tearDownViewer();
+}
+
+// Captures started and stopped on another thread while the pump runs: the pump sees the
+// file that the start opened, and the start sees the file that the pump closed.
+TEST_F(Teardown, CapturesStartedAndStoppedBesideThePump) {
+    std::atomic<bool> stop{false};
+    std::thread controllerThread([&] { sendFramesUntilShutDown(controller, stop); });
+    std::thread requestReader([&] {
+        uint8_t sink[65536];
+        while (::recv(controller, sink, sizeof sink, 0) > 0) {
+        }
+    });
+    std::thread pump([&] {
+        while (!stop.load()) runImage(lockingHost);
+    });
+    const std::string path = testing::TempDir() + "beside-the-pump.rec";
+    int captures = 0;
+    for (int i = 0; i < 400 && captures < 20; ++i) {
+        if (recording::startCapture(path.c_str())) ++captures;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        recording::stopCapture();
+    }
+    stop.store(true);
+    ::shutdown(controller, SHUT_RDWR);
+    pump.join();
+    controllerThread.join();
+    requestReader.join();
+    EXPECT_GE(captures, 20);
     std::remove(path.c_str());
 }

@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "call_gate.h"
+#include "hook_standin_controls.h"
 #include "host_events_stub.h"
 #include "base/host_events.h"
-#include "host/session.h"
 #include "input/key_capture.h"
 #include "platform/keyboard_hook.h"
 
@@ -29,61 +30,69 @@ class Recorder : public testing_support::HostEventsStub {
 public:
     bool canGenKeyEvent() override { return reachable; }
     bool genKeyEvent(int32_t first, int32_t down) override {
-        if (!reachable) return false;
-        std::lock_guard<std::mutex> g(mutex_);
-        calls_.emplace_back(first, down);
+        if (!reachable || failing) return false;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            calls_.emplace_back(first, down);
+            threads_.insert(std::this_thread::get_id());
+        }
+        gate.enter();
         return true;
     }
     std::vector<std::pair<int32_t, int32_t>> calls() {
         std::lock_guard<std::mutex> g(mutex_);
         return calls_;
     }
+    std::set<std::thread::id> threads() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return threads_;
+    }
 
     std::atomic<bool> reachable{true};  // false: as when the host's method cannot be called
+    // True: the call fails although the host seemed reachable when the hook kept the key.
+    std::atomic<bool> failing{false};
+    testing_support::CallGate gate;
 
 private:
     std::mutex mutex_;
     std::vector<std::pair<int32_t, int32_t>> calls_;
+    std::set<std::thread::id> threads_;
 };
 
 class CaptureTest : public testing::Test {
 protected:
-    void SetUp() override {
-        session().capture.catchRunning = kCatchLoopRunning;
-        session().capture.catchKeys = kCatchKeysOff;
-        session().capture.heldWindowsKeys = 0;
-        session().hostEvents = &host;
-    }
     void TearDown() override {
         stopLoop();
-        removeKeyCaptureHook(session().capture);
+        removeKeyCaptureHook(capture);
         EXPECT_EQ(platform::standin::installedHooks(), 0);
-        session().hostEvents = nullptr;
-        session().capture.catchKeys = kCatchKeysOff;
     }
     void startLoop() {
-        loop = std::async(std::launch::async, [] { runKeyCaptureLoop(session().capture); });
+        loop = std::async(std::launch::async, [this] {
+            loopThread = std::this_thread::get_id();
+            runKeyCaptureLoop(capture);
+        });
         // Pumping once the hook is in and the thread is published.
-        while (session().capture.catchLoopThread.load() == 0) std::this_thread::yield();
+        while (capture.hookThread.load() == 0) std::this_thread::yield();
     }
     // True when the loop ended within a second of stopCatch, without a key to wake it.
     bool stopLoop() {
         if (!loop.valid()) return true;
-        stopKeyCapture(session().capture);
+        stopKeyCapture(capture);
         bool prompt = loop.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
         loop.wait();
         return prompt;
     }
-    // What the host got: the loop's thread reports a key after the hook returned, before
-    // it pumps the next one, so a key fed after them waits for those reports.
-    void settle() { feedKey(platform::kKeyDown, kSentinel); }
+    // What the host got: the loop's thread reports the keys after the hook let them go.
+    void settle() { waitForReportedKeys(capture); }
     std::vector<std::pair<int32_t, int32_t>> reported() {
         settle();
         return host.calls();
     }
-    static constexpr uint32_t kSentinel = 0x87;  // F24, which nothing swallows
     Recorder host;
+    HostEventsLink link{&host};
+    KeyCaptureState capture{link};
     std::future<void> loop;
+    std::thread::id loopThread;  // the thread that called catchLoop
 };
 
 }  // namespace
@@ -102,7 +111,7 @@ class HookedKey : public CaptureTest, public testing::WithParamInterface<HookCas
 
 TEST_P(HookedKey, IsSwallowedOnlyWhenItIsAWindowsKeyUnderCapture) {
     const HookCase& c = GetParam();
-    session().capture.catchKeys = c.catchKeys;
+    setKeyCapture(capture, c.catchKeys);
     startLoop();
     EXPECT_EQ(feedKey(c.message, c.virtualKey), c.fate);
     EXPECT_EQ(reported(), c.calls);
@@ -130,11 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HookCase>& i) { return std::string(i.param.name); });
 
 TEST_F(CaptureTest, StopCatchEndsTheLoopWithoutAKey) {
-    session().capture.catchKeys = kCatchKeysOn;
+    capture.catchKeys = KeyForwarding::On;
     startLoop();
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
     EXPECT_TRUE(stopLoop());
-    EXPECT_EQ(session().capture.catchLoopThread.load(), 0u);
+    EXPECT_EQ(capture.hookThread.load(), 0u);
     // The hook went with the loop: keys do not wait for a thread that no longer pumps.
     EXPECT_EQ(platform::standin::installedHooks(), 0);
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin, 100), KeyFate::Passed);
@@ -144,18 +153,18 @@ TEST_F(CaptureTest, ALaterLoopReplacesTheHookItFinds) {
     startLoop();
     EXPECT_TRUE(stopLoop());
     // Stopped for good: each later loop installs, returns at once and removes its hook.
-    runKeyCaptureLoop(session().capture);
-    runKeyCaptureLoop(session().capture);
+    runKeyCaptureLoop(capture);
+    runKeyCaptureLoop(capture);
     EXPECT_EQ(platform::standin::installedHooks(), 0);
 }
 
 // A second loop would take the first one's hook and its place for stopCatch's wake-up,
 // and the first would wait for ever.
 TEST_F(CaptureTest, ASecondLoopIsRefusedWhileOneRuns) {
-    session().capture.catchKeys = kCatchKeysOn;
+    capture.catchKeys = KeyForwarding::On;
     startLoop();
     testing::internal::CaptureStdout();
-    auto second = std::async(std::launch::async, [] { runKeyCaptureLoop(session().capture); });
+    auto second = std::async(std::launch::async, [this] { runKeyCaptureLoop(capture); });
     const bool refused = second.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               refused ? "[catchLoop] a capture loop is already running; this one returns\n" : "");
@@ -164,21 +173,21 @@ TEST_F(CaptureTest, ASecondLoopIsRefusedWhileOneRuns) {
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
     EXPECT_TRUE(stopLoop());
     // Once the first has ended, a loop may run again.
-    session().capture.catchRunning = kCatchLoopRunning;
+    capture.catchRunning = CatchLoop::Running;
     startLoop();
     EXPECT_EQ(platform::standin::installedHooks(), 1);
 }
 
 TEST_F(CaptureTest, WithoutAHostTheWindowsKeysPass) {
-    session().hostEvents = nullptr;
-    session().capture.catchKeys = kCatchKeysOn;
+    link = nullptr;
+    capture.catchKeys = KeyForwarding::On;
     startLoop();
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Passed);
 }
 
 // A host that cannot be called would otherwise lose the keys: nobody would get them.
 TEST_F(CaptureTest, KeysTheHostCannotBeToldOfGoToTheLocalSystem) {
-    session().capture.catchKeys = kCatchKeysOn;
+    capture.catchKeys = KeyForwarding::On;
     startLoop();
     host.reachable = false;
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Passed);
@@ -186,19 +195,19 @@ TEST_F(CaptureTest, KeysTheHostCannotBeToldOfGoToTheLocalSystem) {
     // Nothing was noted as held, so nothing is released when forwarding goes off.
     EXPECT_EQ(feedKey(kKeyDown, kRightWin), KeyFate::Passed);
     host.reachable = true;
-    setKeyCapture(session().capture, 0);
+    setKeyCapture(capture, 0);
     EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{}));
 }
 
 TEST_F(CaptureTest, FailuresArePrintedWithTheErrorNumber) {
     platform::standin::failNextInstall(5);
     testing::internal::CaptureStdout();
-    runKeyCaptureLoop(session().capture);  // returns at once, though catchRunning is still 1
-    EXPECT_EQ(session().capture.keyboardHook.load(), nullptr);
-    session().capture.keyboardHook = reinterpret_cast<void*>(intptr_t{999});  // a handle the system does not know
-    removeKeyCaptureHook(session().capture);
+    runKeyCaptureLoop(capture);  // returns at once, though catchRunning is still 1
+    EXPECT_EQ(capture.keyboardHook.load(), nullptr);
+    capture.keyboardHook = reinterpret_cast<void*>(intptr_t{999});  // a handle the system does not know
+    removeKeyCaptureHook(capture);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard hook error: 5\nKeyboard unhook error: 1404\n");
-    EXPECT_EQ(session().capture.keyboardHook.load(), nullptr);
+    EXPECT_EQ(capture.keyboardHook.load(), nullptr);
 }
 
 enum class CaptureEnd { ForwardingOff, LoopStopped };
@@ -217,12 +226,12 @@ class HeldKey : public CaptureTest, public testing::WithParamInterface<HeldCase>
 // would never hear of it and the key would stay down on the server.
 TEST_P(HeldKey, IsReleasedToTheHostWhenTheCaptureEnds) {
     const HeldCase& c = GetParam();
-    session().capture.catchKeys = kCatchKeysOn;
+    capture.catchKeys = KeyForwarding::On;
     startLoop();
     for (auto [message, key] : c.keys) EXPECT_EQ(feedKey(message, key), KeyFate::Swallowed);
     settle();  // the keys reported before the capture ends
     if (c.end == CaptureEnd::ForwardingOff) {
-        setKeyCapture(session().capture, 0);
+        setKeyCapture(capture, 0);
     } else {
         EXPECT_TRUE(stopLoop());
     }
@@ -238,6 +247,10 @@ TEST_P(HeldKey, IsReleasedToTheHostWhenTheCaptureEnds) {
         EXPECT_EQ(feedKey(kKeyUp, key, 100), fate) << key;
     }
     EXPECT_EQ(reported(), c.calls);
+    // The releases too come on the catchLoop thread, not on doCatch's.
+    if (!c.calls.empty()) {
+        EXPECT_EQ(host.threads(), std::set<std::thread::id>{loopThread});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,12 +291,12 @@ class Keystroke : public CaptureTest, public testing::WithParamInterface<Keystro
 // where the press went, or a key stays down locally or on the server.
 TEST_P(Keystroke, FollowsItsPress) {
     const KeystrokeCase& c = GetParam();
-    session().capture.catchKeys = c.catchKeys;
+    setKeyCapture(capture, c.catchKeys);
     startLoop();
     for (const Step& step : c.steps) {
         if (step.message == 0) {
             settle();  // the presses so far reported, as a host that is not in a hurry sees them
-            setKeyCapture(session().capture, static_cast<int32_t>(step.virtualKeyOrCatch));
+            setKeyCapture(capture, static_cast<int32_t>(step.virtualKeyOrCatch));
         } else {
             EXPECT_EQ(feedKey(step.message, step.virtualKeyOrCatch), step.fate);
         }
@@ -316,11 +329,69 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<KeystrokeCase>& i) { return std::string(i.param.name); });
 
 TEST_F(CaptureTest, AKeyHeldWhenForwardingWentOffIsNotReleasedTwice) {
-    session().capture.catchKeys = kCatchKeysOn;
+    capture.catchKeys = KeyForwarding::On;
     startLoop();
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
-    setKeyCapture(session().capture, 0);
-    setKeyCapture(session().capture, 0);
+    setKeyCapture(capture, 0);
+    setKeyCapture(capture, 0);
     EXPECT_TRUE(stopLoop());
     EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}}));
+}
+
+// The hook runs inside the desktop's keyboard: a host slow to answer genKeyEvent (a
+// collection pause, a busy host) would hold every key. The keys go on at once, and the host
+// hears of them afterwards, on the catchLoop thread as before.
+TEST_F(CaptureTest, ASlowHostHoldsNoKey) {
+    capture.catchKeys = KeyForwarding::On;
+    startLoop();
+    host.gate.setSlow(true);
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    host.gate.waitForCall(1);
+    EXPECT_EQ(feedKey(kKeyDown, 'A'), KeyFate::Passed);
+    EXPECT_EQ(feedKey(kKeyUp, 'A'), KeyFate::Passed);
+    EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Swallowed);
+    EXPECT_EQ(feedKey(kKeyDown, kRightWin), KeyFate::Swallowed);
+    EXPECT_EQ(feedKey(kKeyUp, kRightWin), KeyFate::Swallowed);
+    host.gate.setSlow(false);
+    EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}, {0, 1}, {0, 0}}));
+    EXPECT_EQ(host.threads(), std::set<std::thread::id>{loopThread});
+}
+
+// The hook kept the key for a host that could then not be called (a destory came, the
+// thread could not attach): a line says the key is lost. Its release is kept from the local
+// system as its press was, and not reported either, so the key is down on neither side.
+TEST_F(CaptureTest, AKeyTheHostCouldNotBeToldOfIsLostWithALine) {
+    capture.catchKeys = KeyForwarding::On;
+    startLoop();
+    host.failing = true;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    settle();
+    host.failing = false;
+    EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Swallowed);
+    settle();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[genKeyEvent] the host could not be called; a Windows key press is lost\n");
+    EXPECT_EQ(host.calls(), (std::vector<std::pair<int32_t, int32_t>>{}));
+    // The next keystroke reaches the host.
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Swallowed);
+    EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}}));
+}
+
+// stopCatch while the host is still inside genKeyEvent: the keys go on meanwhile, and once
+// the host returns the loop reports what the hook kept, has the hook removed and ends.
+TEST_F(CaptureTest, StopCatchWhileTheHostIsSlow) {
+    capture.catchKeys = KeyForwarding::On;
+    startLoop();
+    host.gate.setSlow(true);
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    host.gate.waitForCall(1);
+    stopKeyCapture(capture);
+    EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Swallowed);  // where its press went
+    EXPECT_EQ(feedKey(kKeyDown, 'A'), KeyFate::Passed);
+    host.gate.setSlow(false);
+    loop.wait();
+    EXPECT_EQ(platform::standin::installedHooks(), 0);
+    EXPECT_EQ(host.calls(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}}));
 }

@@ -10,13 +10,14 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "call_gate.h"
 #include "host_events_stub.h"
 #include "base/host_events.h"
-#include "host/session.h"
 #include "input/key_capture.h"
 #include "platform/keyboard_hook.h"
 
@@ -114,9 +115,13 @@ public:
     // Called on the loop's thread, read by the test's after the sentinel.
     bool genKeyEvent(int32_t first, int32_t down) override {
         if (!reachable) return false;
-        std::lock_guard<std::mutex> g(mutex);
-        calls.push_back(std::to_string(first) + "," + std::to_string(down));
-        changed.notify_all();
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            calls.push_back(std::to_string(first) + "," + std::to_string(down));
+            threads.insert(std::this_thread::get_id());
+            changed.notify_all();
+        }
+        gate.enter();
         return true;
     }
     bool canGenKeyEvent() override { return reachable; }
@@ -129,25 +134,24 @@ public:
     std::condition_variable changed;
     std::mutex mutex;
     std::vector<std::string> calls;
+    std::set<std::thread::id> threads;
+    testing_support::CallGate gate;
     std::atomic<bool> reachable{true};  // false: as when the host's method cannot be called
 };
 
 class WindowsHook : public testing::Test {
 protected:
     void SetUp() override {
-        session().capture.catchRunning = kCatchLoopRunning;
-        session().capture.catchKeys = kCatchKeysOff;
-        session().capture.heldWindowsKeys = 0;
-        session().hostEvents = &host;
-        loop = std::async(std::launch::async, [] { runKeyCaptureLoop(session().capture); });
-        while (session().capture.catchLoopThread.load() == 0) std::this_thread::yield();
+        loop = std::async(std::launch::async, [this] {
+            loopThread = std::this_thread::get_id();
+            runKeyCaptureLoop(capture);
+        });
+        while (capture.hookThread.load() == 0) std::this_thread::yield();
     }
     void TearDown() override {
-        stopKeyCapture(session().capture);
+        stopKeyCapture(capture);
         loop.wait();
-        removeKeyCaptureHook(session().capture);
-        session().hostEvents = nullptr;
-        session().capture.catchKeys = kCatchKeysOff;
+        removeKeyCaptureHook(capture);
     }
     static std::vector<INPUT> press(std::initializer_list<WORD> keys) {
         std::vector<INPUT> v;
@@ -159,13 +163,16 @@ protected:
 
     Observer system;
     Reports host;
+    HostEventsLink link{&host};
+    KeyCaptureState capture{link};
     std::future<void> loop;
+    std::thread::id loopThread;  // the thread that called catchLoop
 };
 
 }  // namespace
 
 TEST_F(WindowsHook, UnderCaptureTheWindowsKeysAreSwallowedAndReported) {
-    session().capture.catchKeys = kCatchKeysOn;
+    capture.catchKeys = KeyForwarding::On;
     EXPECT_EQ(system.send(press({VK_LWIN})), Seen{});
     EXPECT_EQ(system.send(press({VK_RWIN})), Seen{});
     EXPECT_EQ(host.take(4), (Seen{"0,1", "0,0", "0,1", "0,0"}));
@@ -179,11 +186,27 @@ TEST_F(WindowsHook, UnderCaptureTheWindowsKeysAreSwallowedAndReported) {
     EXPECT_EQ(host.take(), Seen{});
 }
 
+// The hook runs inside the desktop's keyboard, and the system drops a hook that keeps it
+// waiting too long: a host slow to answer genKeyEvent must hold no key.
+TEST_F(WindowsHook, ASlowHostHoldsNoKey) {
+    capture.catchKeys = KeyForwarding::On;
+    host.gate.setSlow(true);
+    EXPECT_EQ(system.send({Observer::key(VK_LWIN, true)}), Seen{});
+    host.gate.waitForCall(1);
+    EXPECT_EQ(system.send(press({'A'})), (Seen{"down 41", "up 41"}));
+    EXPECT_EQ(system.send({Observer::key(VK_LWIN, false)}), Seen{});
+    EXPECT_EQ(system.send(press({VK_RWIN})), Seen{});
+    host.gate.setSlow(false);
+    EXPECT_EQ(host.take(4), (Seen{"0,1", "0,0", "0,1", "0,0"}));
+    std::lock_guard<std::mutex> g(host.mutex);
+    EXPECT_EQ(host.threads, std::set<std::thread::id>{loopThread});
+}
+
 TEST_F(WindowsHook, AWindowsKeyHeldWhenForwardingGoesOffIsReleasedToTheHost) {
-    session().capture.catchKeys = kCatchKeysOn;
+    capture.catchKeys = KeyForwarding::On;
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, true)}), Seen{});
     EXPECT_EQ(host.take(1), Seen{"0,1"});
-    setKeyCapture(session().capture, 0);
+    setKeyCapture(capture, 0);
     EXPECT_EQ(host.take(1), Seen{"0,0"});
     // Its own release follows its press, and the host does not hear of it again.
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, false)}), Seen{});
@@ -191,7 +214,7 @@ TEST_F(WindowsHook, AWindowsKeyHeldWhenForwardingGoesOffIsReleasedToTheHost) {
 }
 
 TEST_F(WindowsHook, KeysTheHostCannotBeToldOfReachTheLocalSystem) {
-    session().capture.catchKeys = kCatchKeysOn;
+    capture.catchKeys = KeyForwarding::On;
     host.reachable = false;
     EXPECT_EQ(system.send(press({VK_LWIN})), (Seen{"down 5B", "up 5B"}));
     host.reachable = true;
@@ -202,7 +225,7 @@ TEST_F(WindowsHook, KeysTheHostCannotBeToldOfReachTheLocalSystem) {
 // press, gets the release too, or it keeps the key down (later letters act as Win+letter).
 TEST_F(WindowsHook, AKeyPressedBeforeForwardingWentOnIsReleasedLocally) {
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, true)}), Seen{"down 5B"});
-    setKeyCapture(session().capture, 1);
+    setKeyCapture(capture, 1);
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, true), Observer::key(VK_LWIN, false)}),
               (Seen{"down 5B", "up 5B"}));
     EXPECT_EQ(host.take(), Seen{});
@@ -217,21 +240,21 @@ TEST_F(WindowsHook, WithoutCaptureEveryKeyPasses) {
 }
 
 TEST_F(WindowsHook, StopCatchEndsTheLoopAndRemovesTheHook) {
-    void* hook = session().capture.keyboardHook.load();
+    void* hook = capture.keyboardHook.load();
     ASSERT_NE(hook, nullptr);
-    stopKeyCapture(session().capture);
+    stopKeyCapture(capture);
     EXPECT_EQ(loop.wait_for(std::chrono::seconds(1)), std::future_status::ready);
-    EXPECT_EQ(session().capture.catchLoopThread.load(), 0u);
-    // Removed on the loop's thread, as it ended: nobody pumps for it any more.
-    EXPECT_EQ(session().capture.keyboardHook.load(), nullptr);
+    EXPECT_EQ(capture.hookThread.load(), 0u);
+    // Removed on the hook's own thread as the loop ended: nobody pumps for it any more.
+    EXPECT_EQ(capture.keyboardHook.load(), nullptr);
     testing::internal::CaptureStdout();
-    removeKeyCaptureHook(session().capture);
+    removeKeyCaptureHook(capture);
     // The system no longer knows the handle: a second removal fails with its error number.
-    session().capture.keyboardHook = hook;
-    removeKeyCaptureHook(session().capture);
+    capture.keyboardHook = hook;
+    removeKeyCaptureHook(capture);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard unhook error: 1404\n");
     // With no hook of ours, the Windows keys reach the system even under capture.
-    session().capture.catchKeys = kCatchKeysOn;
+    capture.catchKeys = KeyForwarding::On;
     EXPECT_EQ(system.send(press({VK_LWIN})), (Seen{"down 5B", "up 5B"}));
     EXPECT_EQ(host.take(), Seen{});
 }

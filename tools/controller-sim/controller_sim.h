@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "handshake.h"
+#include "peer_net.h"
 #include "sim_options.h"
 
 namespace sim {
@@ -40,17 +41,18 @@ public:
 
 private:
     int listenOn(const std::string& address, uint16_t port);
-    void acceptLoop(int listenFd);
-    void serve(int fd);
+    void closeListeners();
+    void acceptLoop(peer_net::SocketHandle listener);
+    void serve(peer_net::SocketHandle connection);
 
     SimOptions options_;
-    std::vector<int> listenFds_;
+    std::vector<peer_net::SocketHandle> listeners_;
     std::vector<std::string> listening_;
     std::atomic<bool> running_{false};
     std::vector<std::thread> acceptThreads_;
     mutable std::mutex mutex_;
     std::vector<std::thread> sessions_;
-    std::vector<int> openFds_;
+    std::vector<peer_net::SocketHandle> connections_;
     Stats stats_;
 };
 

@@ -1,5 +1,5 @@
-// Blocking exact reads and whole writes on one connected descriptor, from the
-// controller's side of the wire.
+// Blocking exact reads and whole writes on one connected socket, from the controller's
+// side of the wire.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "peer_net.h"
 
 namespace sim {
 
@@ -17,7 +19,7 @@ struct PeerClosed : std::runtime_error {
 
 class PeerStream {
 public:
-    explicit PeerStream(int fd) : fd_(fd) {}
+    explicit PeerStream(peer_net::SocketHandle socket) : socket_(socket) {}
 
     void readExact(void* p, size_t n);
     uint8_t readU8();
@@ -27,10 +29,8 @@ public:
     void write(const void* p, size_t n);
     void write(const std::vector<uint8_t>& bytes) { write(bytes.data(), bytes.size()); }
 
-    int fd() const { return fd_; }
-
 private:
-    int fd_;
+    peer_net::SocketHandle socket_;
 };
 
 // Big-endian message building.

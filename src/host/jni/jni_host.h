@@ -12,7 +12,7 @@
 namespace remotevideo {
 
 // What the JNI layer keeps of the host beside the session record: the IDs looked up by
-// RMConnection.initialize and RemoteVideo.init, and the references init takes. viewer
+// RMConnection.init and RemoteVideo.init, and the references init takes. viewer
 // goes null at RemoteVideo.destory, which a callback in flight may meet; hostFrameBuffer
 // is guarded by the session's useLock.
 struct JniBinding {

@@ -177,9 +177,9 @@ public class RemoteVideo {
     public native void doCatch(int on);
 
     /**
-     * Installs the low-level keyboard hook and runs its message loop on the calling thread, a
-     * thread of the viewer's own for this alone, until {@link #stopCatch}. While another catchLoop
-     * runs it returns at once, with a line.
+     * Installs the low-level keyboard hook on a thread of the library's own and reports its keys
+     * to {@link #genKeyEvent} on the calling thread, a thread of the viewer's own for this alone,
+     * until {@link #stopCatch}. While another catchLoop runs it returns at once, with a line.
      */
     public native void catchLoop();
 
@@ -277,7 +277,8 @@ public class RemoteVideo {
     /**
      * A Windows logo key that the keyboard hook kept from the local system: {@code first} is 0,
      * {@code down} 1 for a press and 0 for a release. On the {@link #catchLoop} thread, once the
-     * system's hook has let the key go: return quickly (forwarding it with {@link #keyboardAction} is fine). What it
+     * system's hook has let the key go (forwarding it with {@link #keyboardAction} is fine; a slow
+     * answer holds back only the next calls, not the desktop's keys). What it
      * throws is cleared, with a line; without a viewer to call, the key goes to the local system.
      */
     public void genKeyEvent(int first, int down) {}

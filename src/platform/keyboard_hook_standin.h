@@ -1,0 +1,49 @@
+// The stand-in's system input, for the hook that runs where there is no Windows hook
+// (keyboard_hook_standin.cpp) and for the tests' controls that feed it keys: one
+// process-wide queue, and the hooks chained newest first.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/keyboard_hook.h"
+
+namespace remotevideo::platform::standin {
+
+enum class KeyFate { Swallowed, Passed, NotDelivered };
+
+struct Hook {
+    int id;
+    KeyboardHookProc proc;
+};
+
+// One fed key event on its way through the chain.
+struct Delivery {
+    uintptr_t message;
+    uint32_t virtualKey;
+    std::vector<Hook> chain;  // newest first, as installed when the event was taken
+    bool reachedSystem = false;
+    bool done = false;
+    KeyFate fate = KeyFate::NotDelivered;
+};
+
+struct Item {
+    ThreadId target;                     // 0: a key event for the hooks
+    std::shared_ptr<Delivery> delivery;  // set for key events
+};
+
+struct SystemInput {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Hook> hooks;  // newest first
+    std::deque<Item> queue;
+    int nextHookId = 1;
+    uint32_t failNext = 0;
+};
+
+SystemInput& systemInput();
+
+}  // namespace remotevideo::platform::standin

@@ -1,0 +1,47 @@
+// The tests' controls of the keyboard-hook stand-in: keys fed as the system would feed them,
+// and installs made to fail. Kept out of the library, which has no use for them.
+#include "hook_standin_controls.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/keyboard_hook_standin.h"
+
+namespace remotevideo::platform::standin {
+
+KeyFate feedKey(uintptr_t message, uint32_t virtualKey, int waitMillis) {
+    SystemInput& d = systemInput();
+    auto delivery = std::make_shared<Delivery>();
+    delivery->message = message;
+    delivery->virtualKey = virtualKey;
+    std::unique_lock<std::mutex> lock(d.mutex);
+    if (d.hooks.empty()) return KeyFate::Passed;
+    d.queue.push_back(Item{0, delivery});
+    d.changed.notify_all();
+    if (!d.changed.wait_for(lock, std::chrono::milliseconds(waitMillis), [&] { return delivery->done; })) {
+        // Nobody pumped: the system gives up on the hooks, and the key is not ours to count.
+        auto it = std::find_if(d.queue.begin(), d.queue.end(),
+                               [&](const Item& i) { return i.delivery == delivery; });
+        if (it != d.queue.end()) {
+            d.queue.erase(it);
+            return KeyFate::NotDelivered;
+        }
+        d.changed.wait(lock, [&] { return delivery->done; });  // taken just now: let it finish
+    }
+    return delivery->fate;
+}
+
+void failNextInstall(uint32_t error) {
+    SystemInput& d = systemInput();
+    std::lock_guard<std::mutex> g(d.mutex);
+    d.failNext = error;
+}
+
+int installedHooks() {
+    SystemInput& d = systemInput();
+    std::lock_guard<std::mutex> g(d.mutex);
+    return static_cast<int>(d.hooks.size());
+}
+
+
+}  // namespace remotevideo::platform::standin
