@@ -27,12 +27,15 @@ public:
 
     FrameSink(uint8_t* buffer, size_t capacity) : buffer_(buffer), capacity_(buffer != nullptr ? capacity : 0) {}
 
-    // The frame now drawn: width x height pixels, rows stride bytes apart (the codec's
-    // padding included in all three).
+    // The frame now drawn: width x height pixels, rows stride bytes apart, at least width x 4
+    // (the codec's padding included in all three).
     void setFrame(uint32_t width, uint32_t height, size_t stride) {
         width_ = width;
         height_ = height;
         stride_ = stride;
+        // Rows that lie whole in the buffer: a block within them and the frame's width is
+        // written in place without further questions.
+        wholeRows_ = stride == 0 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(height, capacity_ / stride));
     }
 
     size_t stride() const { return stride_; }
@@ -57,20 +60,10 @@ public:
     };
 
     Block open(uint32_t x, uint32_t y, uint32_t size) {
-        if (x >= width_ || y >= height_ || buffer_ == nullptr) return {};
-        const size_t columns = std::min(size, width_ - x);
-        const size_t offset = size_t{y} * stride_ + size_t{x} * 4;
-        const size_t inFrame = std::min(size, height_ - y);
-        // The common case first, without the division of rowsWithin.
-        if (columns == size && inFrame == size && offset + (size - 1) * stride_ + columns * 4 <= capacity_)
-            return {buffer_ + offset, stride_};
-        const size_t rows = rowsWithin(capacity_, offset, stride_, columns * 4, inFrame);
-        if (rows == 0) return {};
-        // Byte 0 of each pixel is the kernels' to keep: the tile starts as the frame is.
-        cut_ = Cut{offset, columns * 4, rows};
-        for (size_t r = 0; r < rows; ++r)
-            std::memcpy(tile_ + r * kTileStride, buffer_ + offset + r * stride_, cut_.rowBytes);
-        return {tile_, kTileStride};
+        // Positions come from 8-bit fields times at most 16: the sums cannot wrap.
+        if (x + size <= width_ && y + size <= wholeRows_) [[likely]]
+            return {buffer_ + size_t{y} * stride_ + size_t{x} * 4, stride_};
+        return openCut(x, y, size);
     }
 
     // Ends the block that open() gave: a cut block goes from the tile into the buffer.
@@ -90,6 +83,9 @@ public:
 private:
     static constexpr size_t kTileStride = kMaxBlock * 4;
 
+    // A block that reaches past the frame or the buffer's whole rows.
+    Block openCut(uint32_t x, uint32_t y, uint32_t size);
+
     struct Cut {
         size_t offset = 0;
         size_t rowBytes = 0;
@@ -101,6 +97,7 @@ private:
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     size_t stride_ = 0;
+    uint32_t wholeRows_ = 0;
     Cut cut_;
     alignas(64) uint8_t tile_[kTileStride * kMaxBlock] = {};
 };

@@ -53,6 +53,7 @@ TEST(FrameSink, BlocksAreClippedToTheFrameAndTheBuffer) {
         {"corner of a frame of 20", 20, 20, 20 * 20 * 4, 16, 16, 16, 4, 4},
         {"buffer ends inside a row", 32, 32, 32 * 4 * 20 + 10, 0, 16, 16, 16, 4},
         {"buffer ends after the block's columns", 32, 32, 32 * 4 * 19 + 64, 0, 16, 16, 16, 4},
+        {"buffer ends inside the block's last row, after its columns", 32, 32, 32 * 4 * 31 + 64, 0, 16, 16, 16, 16},
         {"buffer ends one byte short of the first row", 32, 32, 32 * 4 * 16 + 63, 0, 16, 16, 0, 0},
         {"buffer ends before the block", 32, 32, 32 * 4 * 8, 0, 16, 16, 0, 0},
         {"column beyond the frame", 32, 32, kWhole, 32, 0, 16, 0, 0},
