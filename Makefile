@@ -6,9 +6,10 @@ BUILD_TSAN ?= build-tsan
 BUILD_FUZZ ?= build-fuzz
 BUILD_FUZZ_COST ?= build-fuzz-cost
 BUILD_WIN ?= build-windows
+BUILD_ARM64 ?= build-arm64
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-stock-hosts test-sanitize test-tsan test-windows dist fuzz fuzz-run fuzz-cost fuzz-cost-run demo bench clean
+.PHONY: all deps build test test-stock-hosts test-sanitize test-tsan test-windows test-arm64 dist fuzz fuzz-run fuzz-cost fuzz-cost-run demo bench clean
 
 all: build
 
@@ -76,10 +77,12 @@ fuzz-cost: deps
 fuzz-cost-run: fuzz-cost
 	scripts/fuzz-run $(BUILD_FUZZ_COST) $(FUZZ_SECONDS) codec_cost stream_cost
 
-# Decoder timings against libjpeg-turbo, with its SIMD code and without. Not part of `test`.
+# Decoder timings against libjpeg-turbo, with its SIMD code and without, then the frame pump
+# through a real JVM against decoding alone. Not part of `test`.
 bench: build
 	$(BUILD)/bin/decoder_bench
 	JSIMD_FORCENONE=1 $(BUILD)/bin/decoder_bench
+	$(BUILD)/bin/jvm-bench
 
 # The Windows library (remotevideo.dll) and its tests, cross-built with mingw-w64 and run
 # under wine. Needs packages that `make test` does not: they are installed here.
@@ -90,17 +93,35 @@ test-windows:
 	cmake --build $(BUILD_WIN) -j $(JOBS)
 	scripts/test-windows $(BUILD_WIN) $(JOBS)
 
+# The library, the tools and the native tests cross-built for Linux on 64-bit ARM and run
+# under user-mode emulation (qemu-aarch64-static). Needs packages that `make test` does
+# not: they are installed here.
+ARM64_CONFIGURE = cmake -S . -B $(BUILD_ARM64) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# The JVM tests run on Debian's arm64 Java runtime, unpacked into $(BUILD_ARM64)/jre.
+test-arm64:
+	@scripts/install-deps arm64
+	$(ARM64_CONFIGURE) -DREMOTEVIDEO_TARGET_JAVA=$$(scripts/arm64-jre $(BUILD_ARM64)/jre)
+	cmake --build $(BUILD_ARM64) -j $(JOBS)
+	cd $(BUILD_ARM64) && ctest --output-on-failure -j $(JOBS) $(CTEST_RESULTS)
+
 # One jar for Linux and Windows, $(BUILD)/dist/remotevideo.jar: the host classes, the reference
-# viewer as its main class and both libraries without their debug information. The DLL comes
-# from the cross build in $(BUILD_WIN), as for test-windows, without running its tests.
+# viewer as its main class and the three libraries without their debug information. The DLL
+# comes from the cross build in $(BUILD_WIN), as for test-windows, and the ARM library from the
+# one in $(BUILD_ARM64), as for test-arm64, without running their tests; after test-arm64 the
+# jar is also checked on the arm64 JVM under emulation.
 dist: build
 	@scripts/install-deps windows
+	@scripts/install-deps arm64
 	$(WINDOWS_CONFIGURE)
 	cmake --build $(BUILD_WIN) -j $(JOBS) --target remotevideo
 	x86_64-w64-mingw32-strip -o $(BUILD_WIN)/bin/remotevideo-dist.dll $(BUILD_WIN)/bin/remotevideo.dll
-	cmake -S . -B $(BUILD) -DREMOTEVIDEO_WINDOWS_DLL=$(abspath $(BUILD_WIN))/bin/remotevideo-dist.dll
+	$(ARM64_CONFIGURE)
+	cmake --build $(BUILD_ARM64) -j $(JOBS) --target remotevideo
+	aarch64-linux-gnu-strip --strip-debug -o $(BUILD_ARM64)/lib/libremotevideo-dist.so $(BUILD_ARM64)/lib/libremotevideo.so
+	cmake -S . -B $(BUILD) -DREMOTEVIDEO_WINDOWS_DLL=$(abspath $(BUILD_WIN))/bin/remotevideo-dist.dll \
+	  -DREMOTEVIDEO_AARCH64_LIBRARY=$(abspath $(BUILD_ARM64))/lib/libremotevideo-dist.so
 	cmake --build $(BUILD) -j $(JOBS) --target dist
-	scripts/check-dist $(BUILD)/dist/remotevideo.jar
+	scripts/check-dist $(BUILD)/dist/remotevideo.jar $(wildcard $(BUILD_ARM64)/emulated/java)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_FUZZ) $(BUILD_FUZZ_COST)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_ARM64) $(BUILD_FUZZ) $(BUILD_FUZZ_COST)

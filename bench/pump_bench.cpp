@@ -40,15 +40,6 @@ struct CountingHost final : PumpHost {
     void exitMonitor() override {}
 };
 
-// Server message 0 carrying the payload as its one rectangle.
-std::vector<uint8_t> updateMessage(int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload) {
-    sim::Bytes b;
-    b.u8(0).u8(0).u16(1).u16(0).u16(0).u16(static_cast<uint16_t>(width)).u16(static_cast<uint16_t>(height));
-    b.u32(encoding).u32(0).u32(static_cast<uint32_t>(payload.size()));
-    b.raw(payload.data(), payload.size());
-    return b.bytes();
-}
-
 // The controller: every update request is answered with the frame; other messages are
 // not expected. Ends when the viewer closes.
 void serve(peer_net::SocketHandle controller, const std::vector<uint8_t>& message) {
@@ -66,6 +57,14 @@ void serve(peer_net::SocketHandle controller, const std::vector<uint8_t>& messag
 }
 
 }  // namespace
+
+std::vector<uint8_t> updateMessage(int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload) {
+    sim::Bytes b;
+    b.u8(0).u8(0).u16(1).u16(0).u16(0).u16(static_cast<uint16_t>(width)).u16(static_cast<uint16_t>(height));
+    b.u32(encoding).u32(0).u32(static_cast<uint32_t>(payload.size()));
+    b.raw(payload.data(), payload.size());
+    return b.bytes();
+}
 
 void pumpFrames(benchmark::State& state, int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload) {
     const std::vector<uint8_t> message = updateMessage(width, height, encoding, payload);

@@ -12,4 +12,7 @@ namespace pump_bench {
 // one received, decoded and reported through runImage.
 void pumpFrames(benchmark::State& state, int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload);
 
+// Server message 0 carrying the payload as its one rectangle.
+std::vector<uint8_t> updateMessage(int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload);
+
 }  // namespace pump_bench

@@ -28,7 +28,7 @@ endfunction()
 
 # The core suites that need neither the simulator's controller, its message parser, libjpeg
 # nor the JVM.
-rv_add_windows_test(transport_tests transport/channel_test.cpp)
+rv_add_windows_test(transport_tests transport/channel_test.cpp transport/capture_index_test.cpp)
 rv_add_windows_test(screen_tests screen/screen_test.cpp)
 rv_add_windows_test(host_tests host/frame_pump_test.cpp host/recording_test.cpp host/file_name_test.cpp)
 rv_add_windows_test(video_tests video/blocks_test.cpp video/ast2100_test.cpp video/front_test.cpp)

@@ -11,6 +11,7 @@
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
+#include "transport/capture_index.h"
 
 namespace remotevideo {
 
@@ -75,6 +76,8 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
         s.recording.captureState.store(CaptureState::Recording, std::memory_order_relaxed);
         protocol.setCaptureFlags(protocol.captureFlags() | RFBProtocol::kCaptureOn);
         protocol.setCaptureFile(s.recording.captureFile);
+        if (s.recording.captureIndex != nullptr) s.recording.captureIndex->begin();
+        protocol.setCaptureIndex(s.recording.captureIndex.get());
         host.enterMonitor();
         s.fullUpdateDone = 0;
         host.exitMonitor();
@@ -83,6 +86,8 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
     if (s.recording.captureState.load(std::memory_order_relaxed) == CaptureState::StopRequested) {
         protocol.setCaptureFlags(protocol.captureFlags() & ~RFBProtocol::kCaptureOn);
         protocol.setCaptureFile(nullptr);
+        protocol.setCaptureIndex(nullptr);
+        s.recording.captureIndex.reset();
         if (s.recording.captureFile != nullptr) {
             std::fclose(s.recording.captureFile);
             s.recording.captureFile = nullptr;
@@ -92,6 +97,13 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
 }
 
 }  // namespace
+
+bool PumpHost::addClipBoundsList(const UpdateRect* rects, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (!addClipBounds(rects[i].x, rects[i].y, rects[i].w, rects[i].h)) return false;
+    }
+    return true;
+}
 
 // A destory that comes meanwhile, from another thread or from a callback, ends the call:
 // its read returns at once with the socket error, and no callback follows.
@@ -123,9 +135,13 @@ bool runImage(PumpHost& host) {
             host.changeResolution(info.width, info.height);
         }
         screen->getScreenInfo(info);
-        for (int32_t i = 0; hostCalls && !use.closed() && i < info.updateCount; ++i) {
-            const UpdateRect& rect = info.updateList[i];
-            hostCalls = host.addClipBounds(rect.x, rect.y, rect.w, rect.h);
+        if (info.updateCount > 0 && host.takesClipList()) {
+            if (!use.closed()) host.addClipBoundsList(info.updateList, info.updateCount);
+        } else {
+            for (int32_t i = 0; hostCalls && !use.closed() && i < info.updateCount; ++i) {
+                const UpdateRect& rect = info.updateList[i];
+                hostCalls = host.addClipBounds(rect.x, rect.y, rect.w, rect.h);
+            }
         }
         if (use.closed()) return false;
         s.frameCount.fetch_add(1, std::memory_order_relaxed);

@@ -6,6 +6,8 @@
 
 namespace remotevideo {
 
+struct UpdateRect;
+
 // What the pump needs of the host, made by the JNI layer on the entry point's own
 // environment (or by a test recorder).
 class PumpHost {
@@ -15,6 +17,11 @@ public:
     virtual void errorHandler(int32_t code) = 0;
     // False when the host threw: no further callback of this entry point is made.
     virtual bool addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+    // A host that takes a frame's changed areas in one call, in place of one addClipBounds
+    // each, says so; the pump then makes addClipBoundsList once for a frame that has any.
+    // False when the host threw. By default one addClipBounds each, until one is false.
+    virtual bool takesClipList() const { return false; }
+    virtual bool addClipBoundsList(const UpdateRect* rects, int32_t count);
     // The frame buffer's monitor, held only around the full-update flag.
     virtual void enterMonitor() = 0;
     virtual void exitMonitor() = 0;

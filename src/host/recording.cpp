@@ -6,6 +6,7 @@
 #include "base/diag.h"
 #include "host/session.h"
 #include "platform/file.h"
+#include "transport/capture_index.h"
 
 namespace remotevideo::recording {
 
@@ -23,6 +24,10 @@ bool startCapture(const char* path) {
     if (s.recording.captureFile == nullptr) {
         diagOut("captureFile == NULL\n");
         return false;
+    }
+    s.recording.captureIndex = CaptureIndex::create(CaptureIndex::pathFor(s.recording.capturePath));
+    if (s.recording.captureIndex == nullptr) {
+        diagOut("capture index not written: it cannot be opened beside the capture file\n");
     }
     s.recording.captureState.store(CaptureState::StartRequested, std::memory_order_release);
     return true;

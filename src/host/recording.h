@@ -4,17 +4,23 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "host/session_states.h"
 
 namespace remotevideo {
 
+class CaptureIndex;
+
 // The session record's recording part.
 struct RecordingState {
     std::atomic<CaptureState> captureState{CaptureState::Idle};
     std::FILE* captureFile = nullptr;
     std::string capturePath;  // any length the platform takes
+    // The index beside the capture file, open as long as the capture file; null when it
+    // could not be made (the capture goes on without it).
+    std::unique_ptr<CaptureIndex> captureIndex;
     std::atomic<int32_t> playbackLoaded{0};
     std::atomic<PlaybackState> playbackState{PlaybackState::None};
     std::FILE* playbackFile = nullptr;  // guarded by the session's useLock

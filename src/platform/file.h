@@ -1,6 +1,7 @@
 // Files opened by a UTF-8 name, never inherited by a child process.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 namespace remotevideo::platform {
@@ -10,5 +11,9 @@ enum class FileMode { ReadBinary, WriteBinary };
 // Null when the file cannot be opened. On Windows the name goes to the wide call, so that
 // it does not pass through the ANSI code page, and names past 259 characters work.
 std::FILE* openFile(const char* utf8Path, FileMode mode);
+
+// The position in an open file, also past 2 GiB (where ftell's long ends on Windows); -1 when
+// the file cannot tell (a pipe).
+int64_t filePosition(std::FILE* file);
 
 }  // namespace remotevideo::platform

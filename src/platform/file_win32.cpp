@@ -56,4 +56,6 @@ std::FILE* openFile(const char* utf8Path, FileMode mode) {
     return f;
 }
 
+int64_t filePosition(std::FILE* file) { return _ftelli64(file); }
+
 }  // namespace remotevideo::platform

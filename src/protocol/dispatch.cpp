@@ -6,6 +6,8 @@
 #include "base/message_types.h"
 #include "screen/screen.h"
 #include "session/privilege.h"
+#include "platform/file.h"
+#include "transport/capture_index.h"
 
 namespace remotevideo {
 
@@ -24,6 +26,8 @@ int32_t RFBProtocol::processMessage() {
             // Played-back bytes bypass the tee, so nothing at all is captured while playback
             // is on: the capture file stays a sequence of whole updates.
             const bool capture = (captureFlags_ & kCaptureOn) != 0 && captureFile_ != nullptr && !socket.playbackOn();
+            const bool fullFrame = !socket.playbackOn() && screen_->takeAnsweredRequest();
+            const int64_t recordStart = capture && captureIndex_ != nullptr ? platform::filePosition(captureFile_) : -1;
             if (capture) {
                 // The type byte was read before the tee is on.
                 std::fputc(server_msg::kFramebufferUpdate, captureFile_);
@@ -38,7 +42,14 @@ int32_t RFBProtocol::processMessage() {
                     if (on) socket.setCapture(false, nullptr);
                 }
             } teeOff{socket, capture};
-            return screen_->readFramebufferUpdate() ? 0 : -1;
+            const bool decoded = screen_->readFramebufferUpdate();
+            // Only a whole record has an entry; a capture file that cannot say where it
+            // stands (a pipe) has none.
+            if (recordStart >= 0) {
+                const int64_t recordEnd = platform::filePosition(captureFile_);
+                if (recordEnd > recordStart) captureIndex_->append(recordStart, recordEnd - recordStart, fullFrame);
+            }
+            return decoded ? 0 : -1;
         }
         case server_msg::kCursor:
             if (screen_ != nullptr) screen_->readCursor();  // bound whenever the frame pump runs

@@ -16,6 +16,7 @@ class RMMouse;
 class RMKeyboard;
 class RFBScreen;
 class RMPrivilege;
+class CaptureIndex;
 
 class RMProtocol {
 public:
@@ -61,6 +62,8 @@ public:
     int32_t captureFlags() const { return captureFlags_; }
     void setPlaybackFile(std::FILE* file) { playbackFile_ = file; }
     void setPlaybackOn(int32_t on) { playbackOn_ = on; }
+    // The index of the capture (borrowed; null: none). Each recorded update gets an entry.
+    void setCaptureIndex(CaptureIndex* index) { captureIndex_ = index; }
 
     void bindComponents(RMMouse* mouse, RMKeyboard* keyboard, RFBScreen* screen, RMPrivilege* privilege) {
         mouse_ = mouse;
@@ -81,6 +84,7 @@ private:
     std::FILE* captureFile_ = nullptr;
     int32_t playbackOn_ = 0;
     std::FILE* playbackFile_ = nullptr;
+    CaptureIndex* captureIndex_ = nullptr;
     int32_t expectedMajor_ = 3;
     int32_t expectedMinor_ = 8;
     RMMouse* mouse_ = nullptr;

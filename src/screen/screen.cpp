@@ -37,9 +37,20 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
         channel.writeU16(static_cast<uint16_t>(request.width));
         channel.writeU16(static_cast<uint16_t>(request.height));
         channel.flush();
+        std::lock_guard<std::mutex> lock(requestsLock_);
+        if (unanswered_.size() == kMaxUnanswered) unanswered_.pop_front();
+        unanswered_.push_back(request.incremental != 0);
     }
     if (cursorRequestPending_.exchange(false, std::memory_order_relaxed)) requestCursor();
     return true;
+}
+
+bool RFBScreen::takeAnsweredRequest() {
+    std::lock_guard<std::mutex> lock(requestsLock_);
+    if (unanswered_.empty()) return false;  // sent unasked
+    const bool incremental = unanswered_.front();
+    unanswered_.pop_front();
+    return !incremental;
 }
 
 bool RFBScreen::requestCursor() {

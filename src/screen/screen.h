@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -81,6 +82,12 @@ public:
     virtual bool readScreenUILangConf();
     virtual bool requestCursor();
 
+    // The update being read answers the oldest update request not yet answered: true when
+    // that one was non-incremental, so the update is a whole frame. The controller answers
+    // each request with one update, in order. The dispatcher takes it for each update of
+    // the live stream (a played-back one answers none).
+    bool takeAnsweredRequest();
+
     // Bodies of server messages 0 and 4; the dispatcher has read the type byte.
     bool readFramebufferUpdate();
     bool readCursor();
@@ -115,6 +122,13 @@ private:
     std::atomic<int32_t> level_{0};
     std::atomic<int32_t> mode_{0};
     std::atomic<int32_t> encoding_{0};
+
+    // The incremental flags of the requests not yet answered, oldest first, noted in wire
+    // order under the send lock; at most kMaxUnanswered (more are outstanding in no sound
+    // session: the oldest go).
+    static constexpr size_t kMaxUnanswered = 64;
+    std::mutex requestsLock_;
+    std::deque<bool> unanswered_;
 
     std::atomic<int32_t> cursorMode_{0};
     std::atomic<bool> cursorRequestPending_{false};

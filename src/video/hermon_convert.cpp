@@ -60,6 +60,8 @@ HermonKernels fastest() {
         if (kConvert8Avx2 != nullptr) k.convert8 = kConvert8Avx2;
         if (kConvert16Avx2 != nullptr) k.convert16 = kConvert16Avx2;
     }
+    if (kConvert8Neon != nullptr) k.convert8 = kConvert8Neon;
+    if (kConvert16Neon != nullptr) k.convert16 = kConvert16Neon;
     return k;
 }
 

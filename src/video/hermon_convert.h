@@ -27,6 +27,14 @@ extern const HermonConvert kConvert8Sse2;
 extern const HermonConvert kConvert16Sse2;
 extern const HermonConvert kConvert8Avx2;
 extern const HermonConvert kConvert16Avx2;
+// NEON, which every aarch64 processor has; only aarch64 builds have the file.
+#if defined(__aarch64__)
+extern const HermonConvert kConvert8Neon;
+extern const HermonConvert kConvert16Neon;
+#else
+inline constexpr HermonConvert kConvert8Neon = nullptr;
+inline constexpr HermonConvert kConvert16Neon = nullptr;
+#endif
 
 // The plain C++ kernels.
 HermonKernels reference();

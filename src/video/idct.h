@@ -43,6 +43,14 @@ extern const InverseTransform kSse2;
 extern const InverseTransformFloat kFloatSse2;
 extern const InverseTransform kAvx2;
 extern const InverseTransformFloat kFloatAvx2;
+// NEON, which every aarch64 processor has; only aarch64 builds have the file.
+#if defined(__aarch64__)
+extern const InverseTransform kNeon;
+extern const InverseTransformFloat kFloatNeon;
+#else
+inline constexpr InverseTransform kNeon = nullptr;
+inline constexpr InverseTransformFloat kFloatNeon = nullptr;
+#endif
 
 }  // namespace idct
 }  // namespace remotevideo

@@ -107,6 +107,11 @@ YccStore fastest() {
         prefer(s.transform, idct::kAvx2);
         prefer(s.transformFloat, idct::kFloatAvx2);
     }
+    prefer(s.store444, kStore444Neon);
+    prefer(s.store420, kStore420Neon);
+    prefer(s.store420Full, kStore420FullNeon);
+    prefer(s.transform, idct::kNeon);
+    prefer(s.transformFloat, idct::kFloatNeon);
     return s;
 }
 

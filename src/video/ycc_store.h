@@ -44,6 +44,16 @@ extern const Store420Full kStore420FullSse2;
 extern const Store444 kStore444Avx2;
 extern const Store420 kStore420Avx2;
 extern const Store420Full kStore420FullAvx2;
+// NEON, which every aarch64 processor has; only aarch64 builds have the file.
+#if defined(__aarch64__)
+extern const Store444 kStore444Neon;
+extern const Store420 kStore420Neon;
+extern const Store420Full kStore420FullNeon;
+#else
+inline constexpr Store444 kStore444Neon = nullptr;
+inline constexpr Store420 kStore420Neon = nullptr;
+inline constexpr Store420Full kStore420FullNeon = nullptr;
+#endif
 
 // The plain C++ kernels.
 YccStore reference();

@@ -55,6 +55,43 @@ TEST_F(Pump, AThrowingClipCallbackEndsTheClipsButNotTheFrame) {
     EXPECT_EQ(requests(), std::vector<int>{0});
 }
 
+// A host that takes a frame's changed areas in one call.
+struct ListRecorder : Recorder {
+    bool takesClipList() const override { return true; }
+    bool addClipBoundsList(const UpdateRect* rects, int32_t count) override {
+        std::string line = "list";
+        for (int32_t i = 0; i < count; ++i) {
+            line += " " + std::to_string(rects[i].x) + "," + std::to_string(rects[i].y) + "," + std::to_string(rects[i].w) +
+                    "," + std::to_string(rects[i].h);
+        }
+        calls.push_back(line);
+        return true;
+    }
+};
+
+TEST_F(Pump, AHostThatTakesListsGetsEachFramesAreasInOneCall) {
+    ListRecorder lists;
+    controllerSends(updateMessage(640, 480, blocks({{3, 5}, {0, 0}, {7, 1}})));
+    EXPECT_TRUE(runImage(lists));
+    EXPECT_EQ(lists.calls, (std::vector<std::string>{"resolution 640x480", "list 3,5,8,8 0,0,8,8 7,1,8,8"}));
+    // A frame that changed nothing makes no call.
+    lists.calls.clear();
+    controllerSends(updateMessage(640, 480, blocks({})));
+    EXPECT_TRUE(runImage(lists));
+    EXPECT_TRUE(lists.calls.empty());
+    EXPECT_EQ(requests(), (std::vector<int>{0, 1}));
+}
+
+TEST_F(Pump, TheDefaultListCallIsOneClipEachUntilTheHostThrows) {
+    const UpdateRect rects[] = {{1, 2, 8, 8}, {3, 4, 16, 16}};
+    EXPECT_TRUE(host.addClipBoundsList(rects, 2));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"clip 1,2,8,8", "clip 3,4,16,16"}));
+    host.calls.clear();
+    host.throwAtClip = true;
+    EXPECT_FALSE(host.addClipBoundsList(rects, 2));
+    EXPECT_EQ(host.calls, std::vector<std::string>{"clip 1,2,8,8"});
+}
+
 TEST_F(Pump, RefreshAndChangeScreenInfoMakeTheNextRequestFull) {
     updateImage(host);
     updateImage(host);

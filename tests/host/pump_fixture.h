@@ -19,6 +19,7 @@
 #include "scripted_peer.h"
 #include "session/privilege.h"
 #include "host/recording.h"
+#include "transport/capture_index.h"
 #include "viewer_fixture.h"
 
 namespace testing_support {
@@ -57,6 +58,7 @@ inline void endRecording() {
     recording::unload();
     if (s.recording.captureFile != nullptr) std::fclose(s.recording.captureFile);
     s.recording.captureFile = nullptr;
+    s.recording.captureIndex.reset();
     s.recording.captureState = CaptureState::Idle;
     s.recording.playbackState = PlaybackState::None;
 }

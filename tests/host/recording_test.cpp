@@ -72,6 +72,71 @@ TEST_F(Recording, CaptureHoldsExactlyTheUpdatesRead) {
     std::remove(path.c_str());
 }
 
+// The index beside the capture: each record where it lies, the first one (the answer to the
+// non-incremental request of the pass that switched the capture on) a full frame, the
+// others not, and no entry for the cursor message in between.
+TEST_F(Recording, TheIndexTellsWhereEachRecordLiesAndWhichIsWhole) {
+    const std::string path = tempPath("indexed");
+    ASSERT_TRUE(recording::startCapture(path.c_str()));
+    session().fullUpdateDone = 1;
+    controllerSends(numbered(0));
+    EXPECT_TRUE(runImage(host));  // capture on; the whole screen asked for
+    controllerSends(numbered(1));
+    controllerSends(cursorMessage(5, 6, 0, 0));
+    controllerSends(numbered(2));
+    EXPECT_TRUE(runImage(host));
+    EXPECT_FALSE(runImage(host));
+    EXPECT_TRUE(runImage(host));
+    EXPECT_TRUE(recording::stopCapture());
+    controllerSends(numbered(3));
+    EXPECT_TRUE(runImage(host));
+    EXPECT_EQ(requests(), (std::vector<int>{0, 1, 1, 1}));
+    EXPECT_EQ(session().recording.captureIndex, nullptr);  // closed with the capture file
+
+    const auto entries = CaptureIndex::read(CaptureIndex::pathFor(path), static_cast<int64_t>(fileBytes(path).size()));
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_EQ(entries->size(), 3u);
+    int64_t offset = 0;
+    for (size_t i = 0; i < entries->size(); ++i) {
+        const CaptureIndexEntry& e = (*entries)[i];
+        EXPECT_EQ(e.offset, offset) << "record " << i;
+        EXPECT_EQ(e.size, static_cast<int64_t>(numbered(static_cast<uint8_t>(i + 1)).size())) << "record " << i;
+        EXPECT_EQ(e.fullFrame, i == 0) << "record " << i;
+        offset += e.size;
+    }
+    std::remove(path.c_str());
+    std::remove(CaptureIndex::pathFor(path).c_str());
+}
+
+// Which update answers the full request, when a second request is out before an answer
+// comes: the controller answers each request with one update, in the order they came.
+TEST_F(Recording, TheAnswerToAFullRequestIsTheFullFrame) {
+    const std::string path = tempPath("answers");
+    ASSERT_TRUE(recording::startCapture(path.c_str()));
+    session().fullUpdateDone = 1;
+    controllerSends(numbered(0));  // unasked: switches the capture on
+    EXPECT_TRUE(runImage(host));   // asks for the whole screen
+    updateImage(host);             // and for changes, before the answer
+    for (uint8_t i = 1; i <= 3; ++i) {
+        controllerSends(numbered(i));  // 1 answers the full request, 2 the one after it
+        EXPECT_TRUE(runImage(host));
+    }
+    refresh(host);
+    for (uint8_t i = 4; i <= 7; ++i) {
+        controllerSends(numbered(i));  // 4 and 5 answer requests sent before the refresh
+        EXPECT_TRUE(runImage(host));   // the pass of 4 asks for the whole screen
+    }
+    EXPECT_EQ(requests(), (std::vector<int>{0, 1, 1, 1, 1, 0, 1, 1, 1}));
+    const auto entries = CaptureIndex::read(CaptureIndex::pathFor(path), int64_t{1} << 40);
+    ASSERT_TRUE(entries.has_value());
+    std::vector<bool> full;
+    for (const auto& e : *entries) full.push_back(e.fullFrame);
+    EXPECT_EQ(full, (std::vector<bool>{true, false, false, false, false, true, false}));
+    endRecording();
+    std::remove(path.c_str());
+    std::remove(CaptureIndex::pathFor(path).c_str());
+}
+
 TEST_F(Recording, AnUnopenableCaptureFileIsRefused) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(recording::startCapture(tempPath("no/such/dir/file").c_str()));
@@ -136,5 +201,6 @@ TEST_F(Recording, LongPathsAreTaken) {
     // Windows removes no file that is still open.
     std::fclose(session().recording.captureFile);
     session().recording.captureFile = nullptr;
+    session().recording.captureIndex.reset();
     std::filesystem::remove_all(dir);
 }

@@ -175,6 +175,20 @@ TEST(ReplayTool, MistakesAreOneLineAndAnExitStatus) {
         {"unknown option", session + " --colour", 2, "unknown option --colour"},
         {"no recording", "--list", 2, "no recording named"},
         {"two recordings", session + " other.rec", 2, "one recording at a time: " + session + " and other.rec"},
+        {"at without a picture", session + " --at 0:01", 2, "--at needs --png FILE, the picture to write"},
+        {"at not a time", session + " --at 1:75 --png a.png", 2, "--at: not a time: 1:75 (a time is like 1:30.5, 90.5s or 0:05)"},
+        {"at with a range", session + " --at 3 --from 2 --png a.png", 2, "--at goes with neither --from nor --to"},
+        {"at with a video", session + " --at 3 --png a.png --video a.mp4", 2, "--at writes a picture, not a video"},
+        {"from a time not one", session + " --from 1:2:3:4 --png f%d.png", 2,
+         "--from: not a time: 1:2:3:4 (a time is like 1:30.5, 90.5s or 0:05)"},
+        {"from time after to time", session + " --from 0:05 --to 4.5s --png f%d.png", 2, "--from 0:05.000 is after --to 0:04.500"},
+        {"times without an index", session + " --from 0:01 --png f%d.png", 1,
+         session + " has no index (" + session + ".idx is missing or damaged): times need it"},
+        {"video of no known format", session + " --video a.avi", 2,
+         "--video: no video format of this name: a.avi (.mp4, .mov (H.264), .webm, .mkv (VP9))"},
+        {"video nowhere", session + " --video " + nowhere + "/a.mp4", 1,
+         "cannot write to " + nowhere + ": No such file or directory"},
+        {"fps zero", session + " --fps 0 --video a.mp4", 2, "--fps: out of range (1 to 1000): 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

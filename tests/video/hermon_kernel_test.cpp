@@ -31,6 +31,8 @@ std::vector<KernelSet> vectorKernels() {
         sets.push_back({"sse2", {hermon::kConvert8Sse2, hermon::kConvert16Sse2}});
     if (cpu::hasAvx2() && hermon::kConvert8Avx2 != nullptr && hermon::kConvert16Avx2 != nullptr)
         sets.push_back({"avx2", {hermon::kConvert8Avx2, hermon::kConvert16Avx2}});
+    if (hermon::kConvert8Neon != nullptr && hermon::kConvert16Neon != nullptr)
+        sets.push_back({"neon", {hermon::kConvert8Neon, hermon::kConvert16Neon}});
     return sets;
 }
 
@@ -52,7 +54,7 @@ void expectSameBytes(HermonConvert kernel, HermonConvert reference, const uint8_
 
 TEST(HermonKernels, EveryLengthAndAlignmentGivesTheReferenceBytes) {
     const std::vector<KernelSet> sets = vectorKernels();
-    if (sets.empty()) GTEST_SKIP() << "processor feature missing: SSE2, which the vector kernels need";
+    if (sets.empty()) GTEST_SKIP() << "processor feature missing: SSE2 or NEON, which the vector kernels need";
     std::mt19937 rng(89);
     for (const KernelSet& set : sets) {
         for (bool eightBit : {true, false}) {
@@ -76,7 +78,7 @@ TEST(HermonKernels, EveryLengthAndAlignmentGivesTheReferenceBytes) {
 
 TEST(HermonKernels, EveryPixelValueGivesTheReferenceBytes) {
     const std::vector<KernelSet> sets = vectorKernels();
-    if (sets.empty()) GTEST_SKIP() << "processor feature missing: SSE2, which the vector kernels need";
+    if (sets.empty()) GTEST_SKIP() << "processor feature missing: SSE2 or NEON, which the vector kernels need";
     std::vector<uint8_t> bytes(256), words(2 * 65536);
     for (size_t v = 0; v < 256; ++v) bytes[v] = static_cast<uint8_t>(v);
     for (size_t v = 0; v < 65536; ++v) {
@@ -178,7 +180,7 @@ Decoded decodeWith(const HermonKernels& kernels, const Frame& f, size_t capacity
 
 TEST(HermonKernels, WholeFramesDecodeAsThroughTheReference) {
     const std::vector<KernelSet> sets = vectorKernels();
-    if (sets.empty()) GTEST_SKIP() << "processor feature missing: SSE2, which the vector kernels need";
+    if (sets.empty()) GTEST_SKIP() << "processor feature missing: SSE2 or NEON, which the vector kernels need";
     std::mt19937 rng(7);
     for (const Frame& f : frames()) {
         const size_t full = static_cast<size_t>(f.width) * f.height * 4;

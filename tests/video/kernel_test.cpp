@@ -53,12 +53,15 @@ std::vector<KernelSet> vectorKernels() {
     if (cpu::hasAvx2() && ycc::kStore444Avx2 != nullptr)
         sets.push_back({"avx2", ycc::kStore444Avx2, ycc::kStore420Avx2, ycc::kStore420FullAvx2, idct::kAvx2,
                         idct::kFloatAvx2});
+    if (ycc::kStore444Neon != nullptr)
+        sets.push_back({"neon", ycc::kStore444Neon, ycc::kStore420Neon, ycc::kStore420FullNeon, idct::kNeon,
+                        idct::kFloatNeon});
     return sets;
 }
 
 TEST(VectorKernels, ColourStoresMatchTheReference) {
     const std::vector<KernelSet> kernels = vectorKernels();
-    if (kernels.empty()) GTEST_SKIP() << "processor feature missing: SSE2, which the vector kernels need";
+    if (kernels.empty()) GTEST_SKIP() << "processor feature missing: SSE2 or NEON, which the vector kernels need";
     std::mt19937 rng(87);
     constexpr size_t kStride = 16 * 4 + 12;  // wider than a macroblock: stray writes show
     for (const auto& s : samplePlanes(rng)) {
@@ -140,7 +143,7 @@ void expectSameTransform(const std::vector<std::array<int16_t, 64>>& blocks,
 
 TEST(VectorKernels, TransformsMatchTheReference) {
     const std::vector<KernelSet> kernels = vectorKernels();
-    if (kernels.empty()) GTEST_SKIP() << "processor feature missing: SSE2, which the vector kernels need";
+    if (kernels.empty()) GTEST_SKIP() << "processor feature missing: SSE2 or NEON, which the vector kernels need";
     std::mt19937 rng(2100);
     const auto blocks = coefficientBlocks(rng);
 

@@ -15,12 +15,12 @@ std::string where(const Record& r) {
 }  // namespace
 
 ReadResult readRecords(std::FILE* recording, RFBProtocol& protocol, long limit,
-                       const std::function<bool(const Record&)>& onRecord) {
+                       const std::function<bool(const Record&)>& onRecord, long firstIndex) {
     ReadResult r;
     Record record;
     for (; limit < 0 || r.records < limit; ++r.records) {
         record = Record{};
-        record.index = r.records;
+        record.index = firstIndex + r.records;
         record.offset = std::ftell(recording);
         // The header, for the listing only; the decoders read the record as a live message.
         // Input that cannot go back would lose the header's bytes: it is refused.

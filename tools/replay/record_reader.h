@@ -29,8 +29,9 @@ struct ReadResult {
 
 // Reads records from the protocol's playback file until its end, a damaged record,
 // `limit` records (negative: no limit) or onRecord returning false, calling onRecord
-// after each record read.
+// after each record read. The file stands at the start of record `firstIndex`, which is
+// how the records are numbered.
 ReadResult readRecords(std::FILE* recording, RFBProtocol& protocol, long limit,
-                       const std::function<bool(const Record&)>& onRecord);
+                       const std::function<bool(const Record&)>& onRecord, long firstIndex = 0);
 
 }  // namespace remotevideo::replay

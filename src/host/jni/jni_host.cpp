@@ -1,9 +1,11 @@
 #include "host/jni/jni_host.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "base/diag.h"
 #include "host/session.h"
+#include "video/decoder.h"
 
 namespace remotevideo {
 
@@ -136,17 +138,51 @@ void JniPumpHost::errorHandler(int32_t code) {
     (void)env_->ExceptionCheck();
 }
 
-bool JniPumpHost::addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) {
+template <typename Call>
+bool JniPumpHost::callViewer(jmethodID method, Call call) {
     JniBinding& s = jniBinding();
-    const jmethodID m = s.callbacks.addClipBounds;
     const jobject viewer = s.viewer.load();
-    if (m == nullptr || viewer == nullptr) return false;
+    if (method == nullptr || viewer == nullptr) return false;
     if (hostThrew_.held() || env_->ExceptionCheck()) return false;
     // The entry point's thread is a host thread, so this attachment is the existing one.
     AttachedEnv env(s.javaVM);
     if (env.get() == nullptr) return false;
-    env.get()->CallVoidMethod(viewer, m, x, y, width, height);
+    if (!call(env.get(), viewer)) return false;
     return !env.get()->ExceptionCheck();
+}
+
+bool JniPumpHost::addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) {
+    const jmethodID m = jniBinding().callbacks.addClipBounds;
+    return callViewer(m, [&](JNIEnv* env, jobject viewer) {
+        env->CallVoidMethod(viewer, m, x, y, width, height);
+        return true;
+    });
+}
+
+bool JniPumpHost::takesClipList() const {
+    const JniBinding& s = jniBinding();
+    return s.callbacks.addClipBoundsList != nullptr && s.clipList.load() != nullptr;
+}
+
+bool JniPumpHost::addClipBoundsList(const UpdateRect* rects, int32_t count) {
+    const jmethodID m = jniBinding().callbacks.addClipBoundsList;
+    const jintArray array = jniBinding().clipList.load();
+    if (array == nullptr) return false;
+    return callViewer(m, [&](JNIEnv* env, jobject viewer) {
+        const int32_t n = std::min<int32_t>(count, static_cast<int32_t>(env->GetArrayLength(array) / 4));
+        // Written in place: no copy beside the array, and no JNI call until it is released.
+        auto* out = static_cast<jint*>(env->GetPrimitiveArrayCritical(array, nullptr));
+        if (out == nullptr) return false;  // out of memory: the exception stays pending
+        for (int32_t i = 0; i < n; ++i) {
+            out[4 * i] = rects[i].x;
+            out[4 * i + 1] = rects[i].y;
+            out[4 * i + 2] = rects[i].w;
+            out[4 * i + 3] = rects[i].h;
+        }
+        env->ReleasePrimitiveArrayCritical(array, out, 0);
+        env->CallVoidMethod(viewer, m, array, static_cast<jint>(n));
+        return true;
+    });
 }
 
 void JniPumpHost::enterMonitor() {

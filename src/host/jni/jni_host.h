@@ -31,7 +31,13 @@ struct JniBinding {
         jmethodID setViewerConfig = nullptr;
         jmethodID addClipBounds = nullptr;
         jmethodID getScreenUILangConf = nullptr;
+        // Optional: a frame's changed areas in one call, through clipList.
+        jmethodID addClipBoundsList = nullptr;
     } callbacks;
+    // The int array that addClipBoundsList gets, four ints an area for the whole update list:
+    // a global reference made at the first init whose class has the method, kept for the
+    // process (a runImage still in flight at destory may be filling it).
+    std::atomic<jintArray> clipList{nullptr};
     jobject hostFrameBuffer = nullptr;
     jobject hostCursorBuffer = nullptr;
 };
@@ -96,10 +102,16 @@ public:
     void changeResolution(int32_t width, int32_t height) override;
     void errorHandler(int32_t code) override;
     bool addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    bool takesClipList() const override;
+    bool addClipBoundsList(const UpdateRect* rects, int32_t count) override;
     void enterMonitor() override;
     void exitMonitor() override;
 
 private:
+    // Makes an attached callback on the session's viewer; false when it was not made or threw.
+    template <typename Call>
+    bool callViewer(jmethodID method, Call call);
+
     JNIEnv* env_;
     jobject receiver_;
     jobject monitor_ = nullptr;  // the object entered, until its exit

@@ -18,6 +18,7 @@
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
+#include "video/decoder.h"
 
 using namespace remotevideo;
 
@@ -39,6 +40,21 @@ jmethodID lookupMethod(JNIEnv* env, jclass cls, const char* name, const char* si
     // A missing callback is never called; the lookup's exception is not the host's.
     if (id == nullptr) env->ExceptionClear();
     return id;
+}
+
+// The array of addClipBoundsList, made once for the process; false when there is no memory
+// for it (the host then gets one addClipBounds an area).
+bool makeClipList(JNIEnv* env) {
+    JniBinding& s = jniBinding();
+    if (s.clipList.load() != nullptr) return true;
+    jintArray local = env->NewIntArray(4 * kUpdateListCapacity);
+    if (local == nullptr) {
+        env->ExceptionClear();  // the library's failure, not the host's
+        return false;
+    }
+    s.clipList.store(static_cast<jintArray>(env->NewGlobalRef(local)));
+    env->DeleteLocalRef(local);
+    return s.clipList.load() != nullptr;
 }
 
 // Replaces a kept global buffer reference; the buffer's address and capacity go to `out`.
@@ -66,6 +82,8 @@ void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuff
     c.setViewerConfig = lookupMethod(env, viewerClass, "setViewerConfig", "(I[B)V");
     c.addClipBounds = lookupMethod(env, viewerClass, "addClipBounds", "(IIII)V");
     c.getScreenUILangConf = lookupMethod(env, viewerClass, "getScreenUILangConf", "(I)V");
+    c.addClipBoundsList = lookupMethod(env, viewerClass, "addClipBoundsList", "([II)V");
+    if (c.addClipBoundsList != nullptr && !makeClipList(env)) c.addClipBoundsList = nullptr;
     if (c.changeResolution == nullptr || c.errorHandler == nullptr || c.privilegeCtrl == nullptr ||
         c.addClipBounds == nullptr) {
         diagOut("[RemoteVideo.init] initialisation failed: a host callback is missing\n");

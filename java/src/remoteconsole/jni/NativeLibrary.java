@@ -20,7 +20,7 @@ import java.util.Set;
  * <li>the file named by the system property {@value #PATH_PROPERTY};
  * <li>the library for this platform inside the jar that holds this class, under
  *     {@code remoteconsole/jni/native/PLATFORM/} ({@code linux-x86-64/libremotevideo.so},
- *     {@code windows-x86-64/remotevideo.dll}), copied to a file of its own in a fresh directory
+ *     {@code linux-aarch64/libremotevideo.so}, {@code windows-x86-64/remotevideo.dll}), copied to a file of its own in a fresh directory
  *     that only this user may read ({@link Files#createTempDirectory} under {@code java.io.tmpdir})
  *     and loaded from there;
  * <li>{@code java.library.path} ({@code System.loadLibrary("remotevideo")}).
@@ -36,7 +36,7 @@ public final class NativeLibrary {
     /** The system property that names the library file; it takes precedence over the jar. */
     public static final String PATH_PROPERTY = "remotevideo.library";
     /** The platforms that a full jar carries a library for. */
-    public static final String[] PLATFORMS = {"linux-x86-64", "windows-x86-64"};
+    public static final String[] PLATFORMS = {"linux-x86-64", "linux-aarch64", "windows-x86-64"};
 
     private static String loadedFrom;
 
@@ -90,7 +90,11 @@ public final class NativeLibrary {
         String arch = osArch == null ? "" : osArch.toLowerCase(Locale.ROOT);
         String system = os.startsWith("linux") ? "linux" : os.startsWith("windows") ? "windows" : null;
         boolean x64 = arch.equals("amd64") || arch.equals("x86_64") || arch.equals("x86-64");
-        return system != null && x64 ? system + "-x86-64" : null;
+        boolean arm64 = arch.equals("aarch64") || arch.equals("arm64");
+        if (system != null && x64) {
+            return system + "-x86-64";
+        }
+        return system != null && system.equals("linux") && arm64 ? "linux-aarch64" : null;
     }
 
     /** The library's file name on a platform. */
@@ -108,7 +112,7 @@ public final class NativeLibrary {
         String what = platform != null
                 ? "no " + fileName(platform) + " for " + platform + " in the jar and none on java.library.path"
                 : "no native library for os.name \"" + osName + "\", os.arch \"" + osArch
-                        + "\" (the library is built for " + String.join(" and ", PLATFORMS) + ")";
+                        + "\" (the library is built for " + String.join(", ", PLATFORMS) + ")";
         return what + "; point the system property " + PATH_PROPERTY + " at the library file (java -D"
                 + PATH_PROPERTY + "=/path/to/" + System.mapLibraryName("remotevideo")
                 + " ...) or put it on java.library.path";

@@ -72,7 +72,8 @@ public class RemoteVideo {
 
     /**
      * Binds the viewer to the logged-in connection, once, on the thread that then starts the frame
-     * pump: looks up the seven callbacks in {@code viewerClass}, makes {@link #setViewerConfig} on
+     * pump: looks up the seven callbacks in {@code viewerClass} (and {@code addClipBoundsList(int[], int)},
+     * which takes a frame's changed blocks in one call where the class declares it), makes {@link #setViewerConfig} on
      * this thread, and keeps the two direct buffers. Refused with a line on standard output when
      * there is no connection or a viewer is bound already.
      */
@@ -254,7 +255,10 @@ public class RemoteVideo {
      * height in pixels (8 or 16). Column and row -1 stand for the whole screen (a whole frame of
      * encoding 89, or more changed blocks than the list of 32768 holds). Encoding 88 reports no
      * blocks: the whole screen may have changed with each of its frames. On the frame pump's
-     * thread, up to 32768 times a frame: keep it short.
+     * thread, up to 32768 times a frame: keep it short. Not made for a class that declares
+     * {@code public void addClipBoundsList(int[] rects, int count)}, which gets the frame's blocks in one
+     * call instead, four ints each in the library's array (docs/java-api.md); this class does not, so
+     * that a subclass that overrides only this method keeps getting its calls.
      */
     public void addClipBounds(int x, int y, int w, int h) {
         synchronized (clips) {

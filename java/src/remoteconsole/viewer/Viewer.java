@@ -4,6 +4,7 @@ import java.awt.AWTError;
 import java.awt.Dimension;
 import java.awt.Graphics;
 import java.awt.GraphicsEnvironment;
+import java.awt.Rectangle;
 import java.awt.image.BufferedImage;
 import java.awt.event.InputEvent;
 import java.awt.event.KeyAdapter;
@@ -22,6 +23,7 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.Queue;
 import java.util.concurrent.ConcurrentLinkedQueue;
+import java.util.concurrent.locks.LockSupport;
 import java.util.function.BooleanSupplier;
 import javax.imageio.ImageIO;
 import javax.swing.JFileChooser;
@@ -45,12 +47,15 @@ import remoteconsole.ui.RemoteVideo;
  *
  * <pre>
  * Viewer HOST PORT USER [--password-env VAR] [--frames N] [--seconds S] [--png FILE] [--headless]
- *        [--record FILE] [--play FILE]
+ *        [--record FILE] [--play FILE] [--speed N]
  * </pre>
  * --record writes the video stream of the run to FILE; --play shows a recording before the live
  * screen (the connection stays open for input, and the live screen comes back when the recording
- * ends). In the window the Session menu does both. The password is read from the environment
- * variable VAR (default REMOTEVIDEO_PASSWORD), so that it shows in no process list.
+ * ends), at the speed it was recorded (--speed 2 or 4 for faster) when the index that the library
+ * writes beside each recording is there. In the window the Session menu does both, and pauses,
+ * steps and speeds up a playback, whose position the window's title shows. The password is read
+ * from the environment variable VAR (default REMOTEVIDEO_PASSWORD), so that it shows in no process
+ * list.
  *
  * <p>Exit status: 0 after a run that ended as asked, 1 when the library cannot be loaded, the
  * controller cannot be reached or refuses the login, or the connection is lost, 2 for a mistake in
@@ -68,7 +73,7 @@ public final class Viewer {
     static final int FRAME_CAPACITY = 4096 * 2160 * 4;
 
     static final String USAGE = "usage: Viewer HOST PORT USER [--password-env VAR] [--frames N] [--seconds S]"
-            + " [--png FILE] [--headless] [--record FILE] [--play FILE] [--help]";
+            + " [--png FILE] [--headless] [--record FILE] [--play FILE] [--speed N] [--help]";
     private static final String HELP = USAGE + "\n"
             + "  HOST PORT USER      the management controller and the user to log in as\n"
             + "  --password-env VAR  the environment variable that holds the password (default REMOTEVIDEO_PASSWORD)\n"
@@ -78,16 +83,79 @@ public final class Viewer {
             + "  --headless          no window, also where there is a display\n"
             + "  --record FILE       record the video stream of the run to FILE\n"
             + "  --play FILE         show the recording FILE first, then the live screen\n"
+            + "  --speed N           play it at 1, 2 or 4 times the recorded speed (default 1)\n"
             + "  --help              this text\n"
             + "The native library comes from the jar, or from the file that -Dremotevideo.library names.";
 
-    private final RemoteVideo video = new RemoteVideo(FRAME_CAPACITY, RemoteVideo.DEFAULT_CURSOR_CAPACITY);
-    private volatile BufferedImage image = new BufferedImage(1, 1, BufferedImage.TYPE_INT_BGR);
+    /**
+     * The viewer's side of the library: a frame's changed blocks come in one call, and what the
+     * viewer keeps of them is their union in pixels, the area to copy and repaint.
+     */
+    static final class Video extends RemoteVideo {
+        // The union of the frame's blocks so far, on the frame pump's thread; empty when x0 >= x1.
+        private int x0 = Integer.MAX_VALUE;
+        private int y0 = Integer.MAX_VALUE;
+        private int x1 = Integer.MIN_VALUE;
+        private int y1 = Integer.MIN_VALUE;
+        private boolean whole;
+
+        Video(int frameCapacity, int cursorCapacity) {
+            super(frameCapacity, cursorCapacity);
+        }
+
+        /** The frame's changed blocks, four ints each as {@link #addClipBounds} takes them. */
+        public void addClipBoundsList(int[] rects, int count) {
+            for (int i = 0; i < 4 * count; i += 4) {
+                addClipBounds(rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
+            }
+        }
+
+        /** One block: a library without the list call makes these instead. */
+        @Override
+        public void addClipBounds(int column, int row, int w, int h) {
+            if (column < 0 || row < 0) {
+                whole = true;
+                return;
+            }
+            x0 = Math.min(x0, column * w);
+            y0 = Math.min(y0, row * h);
+            x1 = Math.max(x1, (column + 1) * w);
+            y1 = Math.max(y1, (row + 1) * h);
+        }
+
+        @Override
+        public void changeResolution(int newWidth, int newHeight) {
+            super.changeResolution(newWidth, newHeight);
+            whole = true;
+        }
+
+        /**
+         * The pixels that changed since the last call, within the screen: the union of the blocks,
+         * the whole screen after a new size or a whole-screen block, or for a stream whose frames
+         * name no blocks (encoding 88), and an empty rectangle when nothing changed.
+         */
+        Rectangle takeChanged(boolean namesNoBlocks) {
+            Rectangle screen = new Rectangle(0, 0, Math.max(0, width()), Math.max(0, height()));
+            Rectangle changed = whole || namesNoBlocks ? screen
+                    : x0 < x1 && y0 < y1 ? screen.intersection(new Rectangle(x0, y0, x1 - x0, y1 - y0)) : new Rectangle();
+            x0 = y0 = Integer.MAX_VALUE;
+            x1 = y1 = Integer.MIN_VALUE;
+            whole = false;
+            return changed.isEmpty() ? new Rectangle() : changed;
+        }
+    }
+
+    final Video video = new Video(FRAME_CAPACITY, RemoteVideo.DEFAULT_CURSOR_CAPACITY);
+    volatile BufferedImage image = new BufferedImage(1, 1, BufferedImage.TYPE_INT_BGR);
+    // Where the picture holds the cursor it was given last, on the frame pump's thread.
+    private Rectangle cursorShown = new Rectangle();
     private volatile JFrame frame;  // made on the Swing thread, read by the frame pump
     private JPanel panel;
     // The recording being shown, and the last one shown ("Play from start" loads it again once it has ended).
-    private volatile String playing;
+    private volatile Playback playback;
     private volatile String lastPlayed;
+    private volatile int speed = 1;
+    private String shownTitle = "";
     // Work for the frame pump's thread between two runImage calls: playback and capture change
     // state that runImage reads, and a playback file must not be closed while runImage reads it.
     private final Queue<Runnable> pumpTasks = new ConcurrentLinkedQueue<>();
@@ -111,6 +179,7 @@ public final class Viewer {
         boolean headless = GraphicsEnvironment.isHeadless();
         String record;
         String play;
+        int speed = 1;
         boolean help;
 
         static Options parse(String[] args) throws UsageException {
@@ -131,6 +200,7 @@ public final class Viewer {
                     case "--png" -> o.png = value(args, ++i, a);
                     case "--record" -> o.record = value(args, ++i, a);
                     case "--play" -> o.play = value(args, ++i, a);
+                    case "--speed" -> o.speed = speed(value(args, ++i, a));
                     default -> throw new UsageException("unknown option " + a + " (--help lists the options)");
                 }
             }
@@ -180,6 +250,15 @@ public final class Viewer {
             throw new UsageException("--seconds takes a number of seconds above 0, not \"" + text + "\"");
         }
 
+        private static int speed(String text) throws UsageException {
+            for (int s : Playback.SPEEDS) {
+                if (text.equals(Integer.toString(s))) {
+                    return s;
+                }
+            }
+            throw new UsageException("--speed takes 1, 2 or 4, not \"" + text + "\"");
+        }
+
         private static int port(String text) throws UsageException {
             try {
                 int p = Integer.parseInt(text);
@@ -193,45 +272,67 @@ public final class Viewer {
         }
     }
 
-    /** Copies the frame buffer into the picture: its 4-byte pixels read big-endian are 0x00BBGGRR. */
+    /** The whole frame buffer copied into the picture, with the cursor laid over it. */
     BufferedImage snapshot() {
+        return snapshot(null);
+    }
+
+    /**
+     * Copies the frame buffer into the picture, its 4-byte pixels read big-endian as 0x00BBGGRR: all
+     * of it when {@code changed} is null or the size is new, else the band of rows that
+     * {@code changed} and the cursor drawn last cover. Then lays the cursor over it. Leaves in
+     * {@code changed} (when given) the area of the picture that now differs, the cursor's old and new
+     * places included.
+     */
+    BufferedImage snapshot(Rectangle changed) {
         int w = video.width();
         int h = video.height();
         if (w <= 0 || h <= 0) {
             return image;
         }
         BufferedImage out = image;
+        Rectangle area = changed != null ? union(changed, cursorShown) : new Rectangle(0, 0, w, h);
         if (out.getWidth() != w || out.getHeight() != h) {
             out = new BufferedImage(w, h, BufferedImage.TYPE_INT_BGR);
+            area = new Rectangle(0, 0, w, h);
         }
+        area = area.intersection(new Rectangle(0, 0, w, h));
         int[] pixels = ((DataBufferInt) out.getRaster().getDataBuffer()).getData();
         int strideInts = video.rowStride() / 4;
         IntBuffer source = video.frameBuffer.duplicate().asIntBuffer();
         if ((long) strideInts * (h - 1) + w > source.capacity()) {
             return out;
         }
-        for (int row = 0; row < h; row++) {
+        for (int row = area.y; row < area.y + area.height; row++) {
             source.position(row * strideInts);
             source.get(pixels, row * w, w);
         }
         // The Hermon decoder composes no cursor: its stream carries the cursor in the picture.
-        if (video.getPlatVer() != 89) {
-            drawCursor(pixels, w, h, video.cursorBuffer);
+        Rectangle cursor = video.getPlatVer() != 89 ? drawCursor(pixels, w, h, video.cursorBuffer) : new Rectangle();
+        if (changed != null) {
+            changed.setBounds(union(area, cursor));
         }
+        cursorShown = cursor;
         image = out;
         return out;
+    }
+
+    /** The smallest rectangle that holds both; unlike Rectangle.union, an empty one adds nothing. */
+    static Rectangle union(Rectangle a, Rectangle b) {
+        return a.isEmpty() ? new Rectangle(b.isEmpty() ? new Rectangle() : b) : b.isEmpty() ? new Rectangle(a) : a.union(b);
     }
 
     /**
      * Lays the remote cursor over a picture of width x height pixels from the cursor buffer: a
      * 20-byte header of cursor mode, x, y, width and height (32-bit big-endian), then the cursor as
      * the library composed it over the frame, in the frame buffer's pixel format. In mode 0 the
-     * controller draws the cursor into the video itself, and only the header is written.
+     * controller draws the cursor into the video itself, and only the header is written. Returns the
+     * area of the picture drawn (empty when none).
      */
-    static void drawCursor(int[] pixels, int width, int height, ByteBuffer cursorBuffer) {
+    static Rectangle drawCursor(int[] pixels, int width, int height, ByteBuffer cursorBuffer) {
         ByteBuffer c = cursorBuffer.duplicate().order(ByteOrder.BIG_ENDIAN);
         if (c.capacity() < 20) {
-            return;
+            return new Rectangle();
         }
         int mode = c.getInt(0);
         int x = c.getInt(4);
@@ -239,13 +340,15 @@ public final class Viewer {
         int w = c.getInt(12);
         int h = c.getInt(16);
         if (mode == 0 || w <= 0 || h <= 0 || 20 + 4L * w * h > c.capacity()) {
-            return;
+            return new Rectangle();
         }
         for (int row = Math.max(0, -y); row < h && (long) y + row < height; row++) {
             for (int col = Math.max(0, -x); col < w && (long) x + col < width; col++) {
                 pixels[(y + row) * width + x + col] = c.getInt(20 + 4 * (row * w + col));
             }
         }
+        Rectangle drawn = new Rectangle(x, y, w, h).intersection(new Rectangle(0, 0, width, height));
+        return drawn.isEmpty() ? new Rectangle() : drawn;
     }
 
     private void openWindow() {
@@ -320,6 +423,19 @@ public final class Viewer {
                 () -> startPlaying(path))));
         addItem(menu, "Play from start", () -> onPump("Play from start", this::playFromStart));
         addItem(menu, "Unload recording", () -> onPump("Unload recording", this::backToLive));
+        addItem(menu, "Pause or resume playback",
+                () -> onPump("Pause or resume playback", () -> withPlayback(Playback::togglePause)));
+        addItem(menu, "Next frame", () -> onPump("Next frame", () -> withPlayback(Playback::stepOne)));
+        for (int s : Playback.SPEEDS) {
+            addItem(menu, "Playback at " + s + "x", () -> onPump("Playback at " + s + "x", () -> {
+                speed = s;
+                Playback p = playback;
+                if (p != null) {
+                    p.setSpeed(s);
+                }
+                return true;
+            }));
+        }
         menu.addSeparator();
         addItem(menu, "Full refresh", () -> {
             video.refresh();
@@ -346,7 +462,7 @@ public final class Viewer {
     }
 
     /** Runs an action on the frame pump's thread before its next runImage; a false result is told there. */
-    private boolean onPump(String name, BooleanSupplier action) {
+    boolean onPump(String name, BooleanSupplier action) {
         pumpTasks.add(() -> {
             if (!action.getAsBoolean()) {
                 System.err.println("Viewer: " + name + " did not take effect");
@@ -364,31 +480,67 @@ public final class Viewer {
 
     // Playback, on the frame pump's thread.
 
-    private boolean startPlaying(String path) {
+    boolean startPlaying(String path) {
         if (!video.screenRecordingLoad(path)) {
             return false;
         }
-        playing = path;
+        Playback p = Playback.open(path, System::nanoTime);
+        p.setSpeed(speed);
+        playback = p;
         lastPlayed = path;
         return true;
     }
 
     private boolean playFromStart() {
-        if (playing != null) {
+        Playback p = playback;
+        if (p != null) {
+            p.rewound();
             return video.screenRecordingStop();
         }
         return lastPlayed != null && startPlaying(lastPlayed);
     }
 
-    /** Closes the recording and asks for a whole live frame: no update was requested while it played. */
-    private boolean backToLive() {
-        if (playing == null || !video.screenRecordingUnload()) {
+    private boolean withPlayback(java.util.function.Consumer<Playback> action) {
+        Playback p = playback;
+        if (p == null) {
             return false;
         }
-        playing = null;
+        action.accept(p);
+        return true;
+    }
+
+    /** Closes the recording and asks for a whole live frame: no update was requested while it played. */
+    private boolean backToLive() {
+        Playback p = playback;
+        if (p == null || !video.screenRecordingUnload()) {
+            return false;
+        }
+        playback = null;
+        reportPlayed(p);
         video.refresh();
         video.updateImage();
         return true;
+    }
+
+    /** How long the playback took, and how long the recording lasted where its index tells. */
+    private static void reportPlayed(Playback p) {
+        String recorded = p.paced() ? String.format(", recorded in %.2f s", p.recordedSeconds())
+                : " (no index: not paced)";
+        System.out.printf("Viewer: played %s: %d frames in %.2f s%s%n", p.path, p.frames(), p.playedSeconds(), recorded);
+    }
+
+    /** The window's title: the playback's position while one is shown. */
+    private void showTitle() {
+        JFrame window = frame;
+        if (window == null) {
+            return;
+        }
+        Playback p = playback;
+        String title = p != null ? "remotevideo viewer: " + p.position() : "remotevideo viewer";
+        if (!title.equals(shownTitle)) {
+            shownTitle = title;
+            SwingUtilities.invokeLater(() -> window.setTitle(title));
+        }
     }
 
     /** What an error code of the frame pump means for the person at the viewer. */
@@ -421,17 +573,20 @@ public final class Viewer {
         video.mouseAction(Math.max(0, e.getX()), Math.max(0, e.getY()), buttons, wheel);
     }
 
-    private void repaint() {
-        BufferedImage shown = snapshot();
+    /** Brings the picture up to date where the frame changed, and repaints that area of the window. */
+    private void repaint(Rectangle changed) {
+        BufferedImage shown = snapshot(changed);
         JPanel p = panel;
-        if (p != null) {
+        if (p != null && !changed.isEmpty()) {
             SwingUtilities.invokeLater(() -> {
                 Dimension size = new Dimension(shown.getWidth(), shown.getHeight());
                 if (!size.equals(p.getPreferredSize())) {
                     p.setPreferredSize(size);
                     SwingUtilities.getWindowAncestor(p).pack();
+                    p.repaint();
+                } else {
+                    p.repaint(changed.x, changed.y, changed.width, changed.height);
                 }
-                p.repaint();
             });
         }
     }
@@ -491,11 +646,12 @@ public final class Viewer {
             System.err.println("Viewer: cannot record to " + o.record);
             return 1;
         }
+        speed = o.speed;
         if (o.play != null && !startPlaying(o.play)) {
             System.err.println("Viewer: cannot play " + o.play);
             return 1;
         }
-        if (playing == null) {
+        if (playback == null) {
             video.updateImage();
         }
         video.resetFPS();
@@ -507,15 +663,30 @@ public final class Viewer {
             for (Runnable task; (task = pumpTasks.poll()) != null; ) {
                 task.run();
             }
+            Playback p = playback;
+            if (!headless) {
+                showTitle();
+            }
+            if (p != null) {
+                // A record is read when its time has come; the tasks (a pause among them) are
+                // looked at at least every 10 ms meanwhile.
+                long wait = p.waitNanos();
+                if (wait != 0) {
+                    LockSupport.parkNanos(wait < 0 ? 10_000_000L : Math.min(wait, 10_000_000L));
+                    continue;
+                }
+            }
             boolean decoded = video.runImage();
             int error = video.lastError();
+            if (p != null && error == 0) {
+                p.played();
+            }
             if (error != 0) {
                 video.clearError();
                 // The end of a recording is not the end of the session: the live screen comes back.
-                if (playing != null && (error == -4 || error == -5)) {
-                    String shown = playing;
+                if (p != null && (error == -4 || error == -5)) {
                     backToLive();
-                    System.out.println("Viewer: " + reason(error) + " (" + shown + "); back to the live screen");
+                    System.out.println("Viewer: " + reason(error) + " (" + p.path + "); back to the live screen");
                     continue;
                 }
                 connectionLost(where, error, headless);
@@ -524,11 +695,15 @@ public final class Viewer {
             }
             if (decoded) {
                 handled++;
-                video.takeClips();
+                Rectangle changed = video.takeChanged(video.getPlatVer() == 88);
                 if (!headless) {
-                    repaint();
+                    repaint(changed);
                 }
             }
+        }
+        Playback unfinished = playback;
+        if (unfinished != null) {
+            reportPlayed(unfinished);
         }
         if (o.record != null && status == 0) {
             // The frame pump closes the file after the next update.

@@ -26,7 +26,8 @@ public final class JavaProcess implements AutoCloseable {
     /** Starts java with these arguments (JVM options, then -jar or a class and its arguments). */
     public JavaProcess(Path dir, Map<String, String> env, List<String> arguments) throws IOException {
         List<String> command = new ArrayList<>();
-        command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
+        // The same JVM as the tests' own: under an emulator, the command that runs it there.
+        command.add(System.getProperty("remotevideo.java", Path.of(System.getProperty("java.home"), "bin", "java").toString()));
         command.addAll(arguments);
         out = Files.createTempFile(dir, "out-", ".txt");
         err = Files.createTempFile(dir, "err-", ".txt");

@@ -19,7 +19,10 @@ import org.junit.jupiter.api.io.TempDir;
 
 class NativeLibraryTest {
     private static final String LIBRARY = new File(System.getProperty("remotevideo.library")).getAbsolutePath();
-    private static final String IN_JAR = "remoteconsole/jni/native/linux-x86-64/libremotevideo.so";
+    // The platform of the JVM that runs the tests: the build's own library is the jar's for it.
+    private static final String PLATFORM =
+            NativeLibrary.platform(System.getProperty("os.name"), System.getProperty("os.arch"));
+    private static final String IN_JAR = "remoteconsole/jni/native/" + PLATFORM + "/libremotevideo.so";
 
     private static List<String> probe(String classpath, String... options) {
         List<String> args = new ArrayList<>(List.of(options));
@@ -34,7 +37,10 @@ class NativeLibraryTest {
             {"Linux", "x86_64", "linux-x86-64"},
             {"Windows 10", "amd64", "windows-x86-64"},
             {"Windows Server 2022", "AMD64", "windows-x86-64"},
-            {"Linux", "aarch64", null},
+            {"Linux", "aarch64", "linux-aarch64"},
+            {"Linux", "arm64", "linux-aarch64"},
+            {"Windows 11", "aarch64", null},
+            {"Linux", "riscv64", null},
             {"Windows 11", "x86", null},
             {"Mac OS X", "x86_64", null},
             {"FreeBSD", "amd64", null},
@@ -44,6 +50,7 @@ class NativeLibraryTest {
             assertEquals(c[2], NativeLibrary.platform(c[0], c[1]), c[0] + " " + c[1]);
         }
         assertEquals("native/linux-x86-64/libremotevideo.so", NativeLibrary.resourceName("linux-x86-64"));
+        assertEquals("native/linux-aarch64/libremotevideo.so", NativeLibrary.resourceName("linux-aarch64"));
         assertEquals("native/windows-x86-64/remotevideo.dll", NativeLibrary.resourceName("windows-x86-64"));
     }
 
@@ -86,7 +93,7 @@ class NativeLibraryTest {
         try (JavaProcess java = new JavaProcess(dir, probe(JavaProcess.JAR + File.pathSeparator + JavaProcess.TESTS_JAR,
                 "-Djava.io.tmpdir=" + tmp))) {
             assertEquals(0, java.waitFor(), String.join("\n", java.errors()));
-            assertEquals(List.of("loaded from jar:linux-x86-64, init true"), java.output());
+            assertEquals(List.of("loaded from jar:" + PLATFORM + ", init true"), java.output());
         }
         // The copy went as soon as it was loaded.
         try (var left = Files.list(tmp)) {
@@ -120,9 +127,10 @@ class NativeLibraryTest {
         Path empty = Files.createDirectory(dir.resolve("empty"));
         Path missing = dir.resolve("missing.so");
         String[][] cases = {
-            {"-Dos.arch=aarch64", withLibrary, "no native library for os.name \"Linux\", os.arch \"aarch64\""},
+            {"-Dos.arch=riscv64", withLibrary, "no native library for os.name \"Linux\", os.arch \"riscv64\" (the "
+                + "library is built for linux-x86-64, linux-aarch64, windows-x86-64)"},
             {"-Djava.library.path=" + empty, hostOnly,
-                "no libremotevideo.so for linux-x86-64 in the jar and none on java.library.path"},
+                "no libremotevideo.so for " + PLATFORM + " in the jar and none on java.library.path"},
             {"-Dremotevideo.library=" + missing, withLibrary, "cannot load " + missing + " (system property"},
         };
         for (String[] c : cases) {

@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.File;
 import java.nio.file.Path;
+import java.util.Arrays;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -52,7 +53,10 @@ class RecordingNamesTest {
                 assertTrue(video.runImage(), name);
                 assertTrue(file.isFile(), name);
                 assertTrue(file.length() > 0, name);
-                assertArrayEquals(new String[] {name}, dir.toFile().list(), name);
+                // The index beside it, under the same name with .idx added.
+                String[] files = dir.toFile().list();
+                Arrays.sort(files);
+                assertArrayEquals(new String[] {name, name + ".idx"}, files, name);
 
                 assertTrue(video.screenRecordingLoad(file.getPath()), name);
                 assertTrue(video.runImage(), name);
@@ -60,6 +64,7 @@ class RecordingNamesTest {
                 video.refresh();
                 assertTrue(video.runImage(), name);  // live again
                 assertTrue(file.delete(), name);
+                assertTrue(new File(dir.toFile(), name + ".idx").delete(), name);
             }
             // A lone surrogate names no file: refused, and nothing is created.
             assertFalse(video.screenRecordingStartCapture(new File(dir.toFile(), "lone\uD83C.rec").getPath()));

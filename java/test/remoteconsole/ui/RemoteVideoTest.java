@@ -51,7 +51,7 @@ class RemoteVideoTest {
         return connect(sim, new RecordingVideo());
     }
 
-    private static <V extends RemoteVideo> V connect(SimProcess sim, V video) {
+    static <V extends RemoteVideo> V connect(SimProcess sim, V video) {
         RMConnection connection = new RMConnection();
         assertTrue(connection.init(ConnectionInfo.class, Credentials.class));
         assertTrue(connection.keepActive(new ConnectionInfo("127.0.0.1", sim.port)));

@@ -24,14 +24,14 @@ class ThrowingCallbacksTest {
         }
     }
 
-    static final class ThrowingVideo extends RemoteVideo {
+    static class ThrowingVideo extends RemoteVideo {
         final List<String> calls = new ArrayList<>();
 
         ThrowingVideo() {
             super(1024 * 768 * 4, DEFAULT_CURSOR_CAPACITY);
         }
 
-        private void fault(String callback) {
+        void fault(String callback) {
             calls.add(callback);
             throw new HostFault(callback);
         }
@@ -64,8 +64,22 @@ class ThrowingCallbacksTest {
         }
     }
 
+    /** The same, with the frame's changed areas in one call. */
+    static final class ThrowingListVideo extends ThrowingVideo {
+        public void addClipBoundsList(int[] rects, int count) {
+            fault("addClipBoundsList");
+        }
+    }
+
     private static String thrownBy(Runnable entry) {
         return assertThrows(HostFault.class, entry::run).getMessage();
+    }
+
+    private static void logIn(SimProcess sim) {
+        RMConnection connection = new RMConnection();
+        assertTrue(connection.init(ConnectionInfo.class, Credentials.class));
+        assertTrue(connection.keepActive(new ConnectionInfo("127.0.0.1", sim.port)));
+        assertTrue(connection.checkValidUser(new Credentials("admin", "any")));
     }
 
     @Test
@@ -75,10 +89,7 @@ class ThrowingCallbacksTest {
         // A size no other test uses: the library keeps the last size it reported from one
         // session to the next, and the first frame here must be a new one whatever ran before.
         try (SimProcess sim = new SimProcess("--size", "336x240", "--scene-rate", "0", "--stall-after", "2")) {
-            RMConnection connection = new RMConnection();
-            assertTrue(connection.init(ConnectionInfo.class, Credentials.class));
-            assertTrue(connection.keepActive(new ConnectionInfo("127.0.0.1", sim.port)));
-            assertTrue(connection.checkValidUser(new Credentials("admin", "any")));
+            logIn(sim);
             ThrowingVideo video = new ThrowingVideo();
 
             // The set-up is complete all the same: the frame pump runs on it.
@@ -97,6 +108,26 @@ class ThrowingCallbacksTest {
             video.destory();
             assertEquals(List.of("setViewerConfig", "changeResolution", "addClipBounds", "getScreenUILangConf",
                     "errorHandler"), video.calls);
+        }
+    }
+
+    @Test
+    void theListCallMayThrow() throws Exception {
+        new RemoteVideo(16, 16).destory();  // drops a connection an earlier test left
+        try (SimProcess sim = new SimProcess("--size", "352x240", "--scene-rate", "0")) {
+            logIn(sim);
+            ThrowingListVideo video = new ThrowingListVideo();
+            assertEquals("setViewerConfig", thrownBy(video::start));
+            video.resetFPS();
+            video.updateImage();
+            // No list while changeResolution's exception is pending; each frame after it throws anew.
+            assertEquals("changeResolution", thrownBy(video::runImage));
+            assertEquals("addClipBoundsList", thrownBy(video::runImage));
+            assertEquals("addClipBoundsList", thrownBy(video::runImage));
+            assertEquals(3, video.getFPS());
+            video.destory();
+            assertEquals(List.of("setViewerConfig", "changeResolution", "addClipBoundsList", "addClipBoundsList"),
+                    video.calls);
         }
     }
 }

@@ -9,6 +9,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.regex.Pattern;
 import javax.imageio.ImageIO;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -42,6 +43,7 @@ class ViewerProgramTest {
             {"Viewer: PORT is a number from 1 to 65535, not \"http\"", "h", "http", "u"},
             {"Viewer: PORT is a number from 1 to 65535, not \"65536\"", "h", "65536", "u"},
             {"Viewer: unexpected argument more (--help lists the options)", "h", "1", "u", "more"},
+            {"Viewer: --speed takes 1, 2 or 4, not \"3\"", "h", "1", "u", "--speed", "3"},
         };
         for (String[] c : cases) {
             String[] args = java.util.Arrays.copyOfRange(c, 1, c.length);
@@ -59,7 +61,7 @@ class ViewerProgramTest {
             List<String> help = java.output();
             assertEquals(Viewer.USAGE, help.get(0));
             for (String option : List.of("--password-env", "--frames", "--seconds", "--png", "--headless", "--record",
-                    "--play", "--help")) {
+                    "--play", "--speed", "--help")) {
                 assertTrue(Viewer.USAGE.contains("[" + option), option);
                 assertTrue(help.stream().anyMatch(l -> l.startsWith("  " + option + " ")), option);
             }
@@ -142,6 +144,10 @@ class ViewerProgramTest {
             assertEquals(List.of(), java.errors());
             assertTrue(java.output().contains("Viewer: the recording has ended (" + recording
                     + "); back to the live screen"), java.output().toString());
+            // Paced by the index that the recording run left beside it.
+            assertTrue(java.output().stream().anyMatch(l -> l.matches(
+                    "Viewer: played " + Pattern.quote(recording.toString())
+                    + ": \\d+ frames in [0-9.]+ s, recorded in [0-9.]+ s")), java.output().toString());
         }
         BufferedImage shown = ImageIO.read(picture.toFile());
         assertEquals(400, shown.getWidth());
