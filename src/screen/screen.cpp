@@ -10,6 +10,7 @@
 #include "base/diag.h"
 #include "base/host_events.h"
 #include "base/message_types.h"
+#include "video/frame_sink.h"
 
 namespace remotevideo {
 
@@ -254,8 +255,11 @@ bool RFBScreen::copyRect(int32_t x, int32_t y, int32_t width, int32_t height, ui
     const int64_t stride = frameStride();
     const int64_t rowBytes = static_cast<int64_t>(width) * 4;
     const int64_t start = static_cast<int64_t>(y) * stride + static_cast<int64_t>(x) * 4;
-    const int64_t end = start + (height - 1) * stride + rowBytes;
-    if (rowBytes > stride || end > static_cast<int64_t>(frameCapacity_)) return false;
+    if (rowBytes > stride) return false;
+    const auto rows = static_cast<size_t>(height);
+    const auto rowStride = static_cast<size_t>(stride);
+    if (rowsWithin(frameCapacity_, static_cast<size_t>(start), rowStride, static_cast<size_t>(rowBytes), rows) < rows)
+        return false;
     const uint8_t* source = frameBuffer_ + start;
     for (int32_t row = 0; row < height; ++row) {
         std::memcpy(destination + row * rowBytes, source + row * stride, static_cast<size_t>(rowBytes));

@@ -19,7 +19,7 @@ constexpr uint32_t kDefaultColours[4] = {0x008080, 0xFF8080, 0x808080, 0xC08080}
 }  // namespace
 
 ast2100::ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData)
-    : frameBuffer_(frameBuffer), capacity_(frameBuffer ? frameBufferCapacity : 0), videoData_(videoData),
+    : sink_(frameBuffer, frameBufferCapacity), videoData_(videoData),
       quantBuiltFor_(kNoTables) {
     buildQuantSet(quant_, 0, 0);
 }
@@ -42,17 +42,16 @@ int ast2100::decode(CodecHeader& header, UpdateList& updates) {
     }
 
     blockSize_ = subsampled_ ? 16 : 8;
-    paddedWidth_ = (uint32_t{header.width} + blockSize_ - 1) / blockSize_ * blockSize_;
-    paddedHeight_ = (uint32_t{header.height} + blockSize_ - 1) / blockSize_ * blockSize_;
-    columns_ = paddedWidth_ / blockSize_;
-    rows_ = paddedHeight_ / blockSize_;
-    stride_ = static_cast<int32_t>(paddedWidth_ * 4);
+    const uint32_t paddedWidth = (uint32_t{header.width} + blockSize_ - 1) / blockSize_ * blockSize_;
+    const uint32_t paddedHeight = (uint32_t{header.height} + blockSize_ - 1) / blockSize_ * blockSize_;
+    columns_ = paddedWidth / blockSize_;
+    rows_ = paddedHeight / blockSize_;
+    sink_.setFrame(paddedWidth, paddedHeight, size_t{paddedWidth} * 4);
     // As many codes as this frame has 8x8 blocks, so that the first frame of a session or
     // of a recording is whole and no earlier header lends a frame more. Only as far as the
     // frame buffer holds the frame: a header that claims more draws no more, and must not
     // buy the time to paint the same blocks again and again.
-    const uint64_t pixels = std::min<uint64_t>(uint64_t{paddedWidth_} * paddedHeight_, capacity_ / 4);
-    const auto budget = static_cast<uint32_t>(std::max<uint64_t>(kMinBudget, pixels / 64));
+    const auto budget = static_cast<uint32_t>(std::max<uint64_t>(kMinBudget, sink_.heldPixels() / 64));
 
     if (luma != quantBuiltFor_) {
         buildQuantSet(quant_, luma, chroma);
@@ -67,7 +66,6 @@ int ast2100::decode(CodecHeader& header, UpdateList& updates) {
         colourCache_[i] = kDefaultColours[i];
         indexMap_[i] = static_cast<uint8_t>(i);
     }
-    listReplaced_ = false;
 
     const uint64_t end = bits_.lengthBits();
     for (uint32_t counter = 0; counter <= budget; ++counter) {
@@ -99,10 +97,7 @@ int ast2100::decode(CodecHeader& header, UpdateList& updates) {
         // A block that needed bits beyond the payload is not painted.
         if (bits_.position() > end) return 0;
 
-        if (blockFits()) {
-            writeBlock();
-            append(updates);
-        }
+        writeBlock(updates);
         advance();
     }
     return 0;
@@ -136,34 +131,17 @@ void ast2100::decodeVq(int colours) {
     if (subsampled_) blocks_.spreadToMacroblock();
 }
 
-bool ast2100::blockFits() const {
-    if (column_ >= columns_ || row_ >= rows_) return false;
-    const size_t lastRow = size_t{row_} * blockSize_ + blockSize_ - 1;
-    const size_t endByte = (lastRow * paddedWidth_ + size_t{column_ + 1} * blockSize_) * 4;
-    return endByte <= capacity_;
-}
-
-void ast2100::writeBlock() {
-    const size_t stride = size_t{paddedWidth_} * 4;
-    uint8_t* dst = frameBuffer_ + size_t{row_} * blockSize_ * stride + size_t{column_} * blockSize_ * 4;
+void ast2100::writeBlock(UpdateList& updates) {
+    // A position from a code may lie outside the frame: the sink draws nothing of it.
+    const FrameSink::Block block = sink_.open(column_ * blockSize_, row_ * blockSize_, blockSize_);
+    if (!block) return;
     if (subsampled_)
-        blocks_.write420(dst, stride);
+        blocks_.write420(block.dst, block.stride);
     else
-        blocks_.write444(dst, stride);
-}
-
-void ast2100::append(UpdateList& updates) {
-    if (listReplaced_) return;
+        blocks_.write444(block.dst, block.stride);
+    sink_.finish(block);
     const auto size = static_cast<int16_t>(blockSize_);
-    if (updates.count < 0 || updates.count >= kUpdateListCapacity) {
-        // More blocks than the list holds: the whole frame stands for them.
-        updates.rects[0] = UpdateRect{-1, -1, size, size};
-        updates.count = 1;
-        listReplaced_ = true;
-        return;
-    }
-    updates.rects[updates.count++] =
-        UpdateRect{static_cast<int16_t>(column_), static_cast<int16_t>(row_), size, size};
+    updates.add(UpdateRect{static_cast<int16_t>(column_), static_cast<int16_t>(row_), size, size});
 }
 
 void ast2100::advance() {

@@ -9,6 +9,7 @@
 #include "video/ast_blocks.h"
 #include "video/ast_decode.h"
 #include "video/bit_reader.h"
+#include "video/frame_sink.h"
 
 namespace remotevideo {
 
@@ -20,12 +21,12 @@ public:
     // block budget (the frame's count of 8x8 blocks as far as the frame buffer holds them,
     // at least 4096) ran out, the payload ended first or a code was damaged.
     int decode(CodecHeader& header, UpdateList& updates) override;
-    uint8_t* outputBuffer() override { return frameBuffer_; }
+    uint8_t* outputBuffer() override { return sink_.buffer(); }
     // The first bitstream word of the current payload; the buffer's start before any frame.
     uint8_t* inputBuffer() override { return videoData_ + (started_ ? 4 : 0); }
     int codecType() override { return 87; }
-    int32_t rowStride() const override { return stride_; }
-    uint64_t frameBytes() const override { return uint64_t{paddedWidth_} * paddedHeight_ * 4; }
+    int32_t rowStride() const override { return static_cast<int32_t>(sink_.stride()); }
+    uint64_t frameBytes() const override { return sink_.frameBytes(); }
 
 private:
     // Block codes: the top four bits of the window.
@@ -40,27 +41,23 @@ private:
     };
 
     void decodeVq(int colours);
-    bool blockFits() const;
-    void writeBlock();
-    void append(UpdateList& updates);
+    // Draws the decoded block at the current position and lists it, as far as it lies in
+    // the frame buffer.
+    void writeBlock(UpdateList& updates);
     void advance();
 
-    uint8_t* frameBuffer_;
-    size_t capacity_;
+    FrameSink sink_;
     uint8_t* videoData_;
 
     // Kept from frame to frame.
     bool subsampled_ = false;
     QuantSet quant_{};
     uint32_t quantBuiltFor_;
-    int32_t stride_ = 0;
     bool started_ = false;
     AstBlockDecoder blocks_;
 
     // One frame.
     BitReader bits_;
-    uint32_t paddedWidth_ = 0;
-    uint32_t paddedHeight_ = 0;
     uint32_t blockSize_ = 8;
     uint32_t columns_ = 0;
     uint32_t rows_ = 0;
@@ -68,7 +65,6 @@ private:
     uint32_t row_ = 0;
     uint32_t colourCache_[4] = {};
     uint8_t indexMap_[4] = {};
-    bool listReplaced_ = false;
 };
 
 }  // namespace remotevideo

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "video/colour_tables.h"
+
 namespace remotevideo {
 namespace {
 
@@ -82,6 +84,12 @@ void HuffmanDecoder::decodeLong(uint32_t window, int& length, int& symbol, bool&
     invalid = true;
 }
 
+const HuffmanSet& huffmanSet() {
+    static const HuffmanSet set{{HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::dcHuffman(1))},
+                                {HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))}};
+    return set;
+}
+
 void buildQuantSet(QuantSet& set, uint32_t lumaSelector, uint32_t chromaSelector) {
     set.table[0] = ast::dequantMultipliers(ast::quantTable(lumaSelector, false));
     set.table[1] = ast::dequantMultipliers(ast::quantTable(chromaSelector, true));
@@ -89,27 +97,8 @@ void buildQuantSet(QuantSet& set, uint32_t lumaSelector, uint32_t chromaSelector
     set.table[3] = ast::dequantMultipliers(ast::quantTable(0, true));
 }
 
-RangeLimit::RangeLimit() {
-    for (int32_t i = 0; i < static_cast<int32_t>(table_.size()); ++i) {
-        const int32_t v = i - kOffset;
-        table_[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-    }
-}
-
-ColourTables::ColourTables() {
-    for (int32_t i = 0; i < 256; ++i) {
-        crR[i] = (-13369344 + 104704 * i) >> 16;
-        cbB[i] = (-16875520 + 132096 * i) >> 16;
-        crG[i] = (6848512 - 53248 * i) >> 16;
-        cbG[i] = (3309568 - 25600 * i) >> 16;
-        yT[i] = (-1187776 + 76284 * i) >> 16;
-    }
-}
-
 AstBlockDecoder::AstBlockDecoder()
-    : dc_{HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::dcHuffman(1))},
-      ac_{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))},
-      store_(ycc::selected()) {}
+    : huffman_(huffmanSet()), store_(ycc::selected()) {}
 
 template <BlockRules kRules>
 int32_t slowEntry(const HuffmanDecoder& ac, uint32_t window, bool& invalid) {
@@ -150,8 +139,8 @@ bool AstBlockDecoder::decodeDct(BitReader& bits, bool subsampled, const int32_t*
         const bool luma = b < lumaBlocks;
         const int set = luma ? 0 : 1;
         const int component = luma ? 0 : b - lumaBlocks + 1;
-        const bool withAc = decodeCoefficients<BlockRules::kAst2100>(r, dc_[set], ac_[set], predictor_[component],
-                                                                     coef_, invalid);
+        const bool withAc = decodeCoefficients<BlockRules::kAst2100>(r, huffman_.dc[set], huffman_.ac[set],
+                                                                     predictor_[component], coef_, invalid);
         transform(withAc, luma ? lumaMult : chromaMult, samples_[luma ? b : 3 + component].data());
     }
     bits = r;
@@ -172,9 +161,10 @@ void AstBlockDecoder::spreadToMacroblock() {
 }
 
 void AstBlockDecoder::convert(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* px) const {
-    const int32_t yv = colour_.yT[y];
-    storePixel(px, limit_(yv + colour_.cbB[cb]), limit_(yv + colour_.cbG[cb] + colour_.crG[cr]),
-               limit_(yv + colour_.crR[cr]));
+    const colour::Tables& t = colour::kTables;
+    const colour::RangeLimit& limit = colour::kRangeLimit;
+    const int32_t yv = t.yT[y];
+    storePixel(px, limit(yv + t.cbB[cb]), limit(yv + t.cbG[cb] + t.crG[cr]), limit(yv + t.crR[cr]));
 }
 
 void AstBlockDecoder::fill(uint8_t* dst, size_t stride, int size) const {

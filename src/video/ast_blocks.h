@@ -95,6 +95,15 @@ private:
     std::array<uint64_t, 1 << kFastBits> pairs_{};
 };
 
+// The decoders of the four standard tables: set 0 for Y, set 1 for Cb and Cr. Built once
+// for the process, at the first call (a function-local static, so concurrent first frames
+// build them once), and shared by every codec.
+struct HuffmanSet {
+    HuffmanDecoder dc[2];
+    HuffmanDecoder ac[2];
+};
+const HuffmanSet& huffmanSet();
+
 // How a block decoder meets damage, which differs between the two encodings. Encoding 87
 // consumes 16 bits for a prefix that begins no code (a DC of the predictor, or the end of
 // the block) and stores a value whose zig-zag index passes 63 at position 63. Encoding 88
@@ -197,27 +206,6 @@ struct QuantSet {
 
 void buildQuantSet(QuantSet& set, uint32_t lumaSelector, uint32_t chromaSelector);
 
-// Maps an integer from -512 to 1023 onto 0..255; the colour sums stay inside that range.
-class RangeLimit {
-public:
-    RangeLimit();
-    uint8_t operator()(int32_t v) const { return table_[v + kOffset]; }
-
-private:
-    static constexpr int32_t kOffset = 512;
-    std::array<uint8_t, 1536> table_{};
-};
-
-// Studio-range BT.601 conversion tables, indexed by sample value.
-struct ColourTables {
-    ColourTables();
-    std::array<int32_t, 256> crR{};
-    std::array<int32_t, 256> cbB{};
-    std::array<int32_t, 256> crG{};
-    std::array<int32_t, 256> cbG{};
-    std::array<int32_t, 256> yT{};
-};
-
 // The per-codec block machinery: constant tables, the DC predictors of the current frame
 // and the sample buffers of one block or macroblock.
 class AstBlockDecoder {
@@ -253,11 +241,8 @@ private:
     // Paints a size x size square in the colour of the first sample triple.
     void fill(uint8_t* dst, size_t stride, int size) const;
 
-    HuffmanDecoder dc_[2];
-    HuffmanDecoder ac_[2];
+    const HuffmanSet& huffman_;
     YccStore store_;
-    ColourTables colour_;
-    RangeLimit limit_;
     int16_t predictor_[3] = {0, 0, 0};
     alignas(16) int16_t coef_[64] = {};
     alignas(16) std::array<uint8_t, 64> samples_[6]{};

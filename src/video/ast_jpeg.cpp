@@ -6,14 +6,13 @@
 #include "base/byte_order.h"
 #include "video/ast_blocks.h"
 #include "video/ast_tables.h"
+#include "video/colour_tables.h"
 
 namespace remotevideo {
 namespace {
 
 constexpr size_t kHeaderBytes = 8;
 constexpr uint32_t kMacroblock = 16;
-// Frame-buffer bytes of one macroblock; a row of the grid takes this for each column.
-constexpr size_t kMacroblockBytes = kMacroblock * kMacroblock * 4;
 // A frame decodes at most this many macroblocks for each position of its grid (as far as
 // the frame buffer holds the grid): as many as the padded frame has 8x8 blocks, what bounds
 // an encoding-87 frame too. A stream that names some positions more than once still fits;
@@ -24,33 +23,6 @@ constexpr uint32_t kMacroblocksPerPosition = 4;
 constexpr uint32_t kPositioned = 2;  // a column and a row of 7 bits follow
 constexpr uint32_t kNormal = 1;      // the normal tables; without it, the refresh tables
 
-// Tables that never change, shared by every codec of the process and built at first use
-// (a function-local static, so concurrent first frames build them once).
-struct Constants {
-    Constants()
-        : dc{HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::dcHuffman(1))},
-          ac{HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))} {
-        for (int32_t i = 0; i < 256; ++i) {
-            crR[i] = (-13369344 + 104704 * i) >> 16;
-            cbB[i] = (-16875520 + 132096 * i) >> 16;
-            // The two green terms keep their fraction until they are added.
-            crGw[i] = 6815744 - 53248 * i;
-            cbGw[i] = 3309568 - 25600 * i;
-        }
-    }
-    HuffmanDecoder dc[2];
-    HuffmanDecoder ac[2];
-    RangeLimit limit;
-    std::array<int32_t, 256> crR{};
-    std::array<int32_t, 256> cbB{};
-    std::array<int32_t, 256> crGw{};
-    std::array<int32_t, 256> cbGw{};
-};
-
-const Constants& constants() {
-    static const Constants tables;
-    return tables;
-}
 
 // q = base x 16 / scale within 1..255, folded with the transform's scale factors.
 void buildTable(ast_jpeg::Table& table, const std::array<uint16_t, 64>& base, uint32_t scale) {
@@ -61,25 +33,23 @@ void buildTable(ast_jpeg::Table& table, const std::array<uint16_t, 64>& base, ui
     }
 }
 
-inline uint8_t clampSum(const RangeLimit& limit, int32_t sum) { return limit(static_cast<int16_t>(sum)); }
+// The sums are formed in 16 bits, then clamped.
+inline uint8_t clampSum(int32_t sum) { return colour::kRangeLimit(static_cast<int16_t>(sum)); }
 
 }  // namespace
 
 ast_jpeg::ast_jpeg(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData)
-    : frameBuffer_(frameBuffer), capacity_(frameBuffer != nullptr ? frameBufferCapacity : 0), videoData_(videoData) {}
-
-uint64_t ast_jpeg::frameBytes() const { return uint64_t{columns_} * kMacroblock * rows_ * kMacroblock * 4; }
+    : sink_(frameBuffer, frameBufferCapacity), videoData_(videoData) {}
 
 int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     columns_ = (uint32_t{header.width} + kMacroblock - 1) / kMacroblock;
     rows_ = (uint32_t{header.height} + kMacroblock - 1) / kMacroblock;
-    stride_ = static_cast<int32_t>(columns_ * kMacroblock * 4);
+    sink_.setFrame(columns_ * kMacroblock, rows_ * kMacroblock, size_t{columns_} * kMacroblock * 4);
     if (header.dataLength < kHeaderBytes) return 1;
 
     const uint8_t* p = videoData_;
     // The grid's rows that begin inside the frame buffer: no macroblock below them is drawn.
-    const uint64_t band = uint64_t{columns_} * kMacroblockBytes;
-    const uint64_t held = band == 0 ? 0 : std::min<uint64_t>(rows_, (capacity_ + band - 1) / band);
+    const uint64_t held = (sink_.heldRows() + kMacroblock - 1) / kMacroblock;
     const uint64_t bound = uint64_t{columns_} * held * kMacroblocksPerPosition;
     const auto count = static_cast<uint32_t>(std::min<uint64_t>(loadBE32(p) & 0xFFFFFF, bound));
     const bool chromaUsesLuma = (p[4] & 0x80) != 0;
@@ -87,7 +57,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     const uint32_t refreshSelector = p[5] >> 5;
     const uint32_t normalScale = (p[5] & 0x1F) != 0 ? p[5] & 0x1F : 16;
     const uint32_t normalSelector = p[6] & 0x07;
-    const Constants& k = constants();  // the first frame of any codec in the process builds them
+    const HuffmanSet& k = huffmanSet();  // built at their first use in the process
     buildTable(tables_[0], ast::quantTable(normalSelector, false), normalScale);
     buildTable(tables_[1], ast::quantTable(normalSelector, !chromaUsesLuma), normalScale);
     buildTable(tables_[2], ast::quantTable(refreshSelector, false), refreshScale);
@@ -142,39 +112,32 @@ void ast_jpeg::transform(const float* mult, uint8_t* out) {
 }
 
 void ast_jpeg::writeMacroblock() {
-    if (column_ >= columns_ || row_ >= rows_) return;
-    const size_t stride = size_t{columns_} * kMacroblock * 4;
-    const size_t origin = size_t{row_} * kMacroblock * stride + size_t{column_} * kMacroblock * 4;
-    // No pointer is formed into a frame buffer that is absent or ends before the macroblock.
-    if (frameBuffer_ == nullptr || origin >= capacity_) return;
-    constexpr int kSide = static_cast<int>(kMacroblock);
+    // A position from a code may lie outside the grid: the sink draws nothing of it.
+    const FrameSink::Block block = sink_.open(column_ * kMacroblock, row_ * kMacroblock, kMacroblock);
+    if (!block) return;
 
     bool flat = flat_;
     for (int q = 1; q < 4 && flat; ++q) flat = samples_[q][0] == samples_[0][0];
-    if (flat) return fillMacroblock(origin, stride);
-
-    // A row whose 16 pixels do not fit the frame buffer is not written, nor any below it.
-    int rows = 0;
-    while (rows < kSide && origin + size_t(rows) * stride + kMacroblock * 4 <= capacity_) ++rows;
-    const uint8_t* const luma[4] = {samples_[0], samples_[1], samples_[2], samples_[3]};
-    store_.store420Full(luma, samples_[4], samples_[5], frameBuffer_ + origin, stride, rows);
+    if (flat) {
+        fillMacroblock(block.dst, block.stride);
+    } else {
+        const uint8_t* const luma[4] = {samples_[0], samples_[1], samples_[2], samples_[3]};
+        store_.store420Full(luma, samples_[4], samples_[5], block.dst, block.stride, static_cast<int>(kMacroblock));
+    }
+    sink_.finish(block);
 }
 
-void ast_jpeg::fillMacroblock(size_t origin, size_t stride) {
-    const Constants& k = constants();
+void ast_jpeg::fillMacroblock(uint8_t* dst, size_t stride) {
+    const colour::Tables& t = colour::kTables;
     const int32_t y = samples_[0][0];
     const uint8_t cbv = samples_[4][0];
     const uint8_t crv = samples_[5][0];
-    const uint8_t blue = clampSum(k.limit, y + k.cbB[cbv]);
-    const uint8_t green = clampSum(k.limit, y + ((k.crGw[crv] + k.cbGw[cbv]) >> 16));
-    const uint8_t red = clampSum(k.limit, y + k.crR[crv]);
+    const uint8_t blue = clampSum(y + t.cbB[cbv]);
+    const uint8_t green = clampSum(y + ((t.crGw[crv] + t.cbGw[cbv]) >> colour::kFractionBits));
+    const uint8_t red = clampSum(y + t.crR[crv]);
     uint8_t px[4] = {};
     storePixel(px, blue, green, red);
-    for (size_t r = 0; r < kMacroblock; ++r) {
-        const size_t offset = origin + r * stride;
-        if (offset + kMacroblock * 4 > capacity_) break;
-        fillRow<kMacroblock>(frameBuffer_ + offset, px);
-    }
+    for (size_t r = 0; r < kMacroblock; ++r, dst += stride) fillRow<kMacroblock>(dst, px);
 }
 
 }  // namespace remotevideo

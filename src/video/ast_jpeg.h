@@ -10,6 +10,7 @@
 
 #include "video/ast_decode.h"
 #include "video/bit_reader.h"
+#include "video/frame_sink.h"
 #include "video/ycc_store.h"
 
 namespace remotevideo {
@@ -22,11 +23,11 @@ public:
     // ends with its macroblock count (at most four for each position of its grid), or where
     // the payload ends.
     int decode(CodecHeader& header, UpdateList& updates) override;
-    uint8_t* outputBuffer() override { return frameBuffer_; }
+    uint8_t* outputBuffer() override { return sink_.buffer(); }
     uint8_t* inputBuffer() override { return videoData_; }
     int codecType() override { return 88; }
-    int32_t rowStride() const override { return stride_; }
-    uint64_t frameBytes() const override;
+    int32_t rowStride() const override { return static_cast<int32_t>(sink_.stride()); }
+    uint64_t frameBytes() const override { return sink_.frameBytes(); }
 
     // Dequantisation tables of the last frame: normal luma, normal chroma, refresh luma,
     // refresh chroma; 64 multipliers each in natural order.
@@ -38,12 +39,10 @@ private:
     void transform(const float* mult, uint8_t* out);
     void writeMacroblock();
     // The macroblock in one colour: every block of it had only a DC, the Y blocks the same.
-    void fillMacroblock(size_t origin, size_t stride);
+    void fillMacroblock(uint8_t* dst, size_t stride);
 
-    uint8_t* frameBuffer_;
-    size_t capacity_;
+    FrameSink sink_;
     uint8_t* videoData_;
-    int32_t stride_ = 0;
     std::array<Table, 4> tables_{};
 
     // One frame.

@@ -9,7 +9,7 @@
 // bits of a word sit in its last byte, so a partial last word has lost its leading bits.
 //
 // Decoding loops copy the reader into a local and back, so that the buffer stays in
-// registers. ReferenceBitReader (reference_bit_reader.h) is the form it must match.
+// registers. The tests hold the plain reader it must match bit for bit.
 #pragma once
 
 #include <cstddef>

@@ -56,10 +56,28 @@ constexpr int kUpdateListCapacity = REMOTEVIDEO_UPDATE_LIST_CAPACITY;
 constexpr int kUpdateListCapacity = 32768;
 #endif
 
-// Filled by decode: the screen sets count to 0, decoders append and never pass the capacity.
+// Filled by decode: the screen sets count to 0, decoders add their blocks.
 struct UpdateList {
     int32_t count;
     UpdateRect rects[kUpdateListCapacity];
+
+    // Lists one changed block of w x h pixels. A frame with more blocks than the list holds
+    // goes as one whole-frame entry, which then stands for every later block of the frame.
+    void add(UpdateRect block) {
+        if (count >= 0 && count < kUpdateListCapacity) {
+            if (count == 1 && isWholeFrame(rects[0])) return;
+            rects[count++] = block;
+            return;
+        }
+        setWholeFrame(block.w, block.h);
+    }
+    void setWholeFrame(int16_t w, int16_t h) {
+        rects[0] = UpdateRect{kWholeFrame, kWholeFrame, w, h};
+        count = 1;
+    }
+
+    static constexpr int16_t kWholeFrame = -1;
+    static bool isWholeFrame(const UpdateRect& r) { return r.x == kWholeFrame && r.y == kWholeFrame; }
 };
 
 // What drawCursor composes: width x height cursor values of 16 bits (low byte first, as

@@ -21,8 +21,7 @@ HermonVideoDecoder::HermonVideoDecoder(const VideoHeader& header, uint8_t* video
     : header_(header),
       kernels_(hermon::selected()),
       videoData_(videoData),
-      frameBuffer_(frameBuffer),
-      capacity_(frameBuffer != nullptr ? frameBufferCapacity : 0) {}
+      sink_(frameBuffer, frameBufferCapacity) {}
 
 bool HermonVideoDecoder::decode(UpdateList& updates) {
     if (header_.width == 1 && header_.height == 1) throw ErrMsg(ErrMsg::kMultiSession, "Not Support Multi-Session!\n");
@@ -36,8 +35,7 @@ bool HermonVideoDecoder::decode(UpdateList& updates) {
     outputBytes_ = uint64_t{dataBytes_} * (eightBit ? 4 : 2);
     if (count == 0) return false;
     // The stride is that of the width the blocks are drawn with.
-    stride_ = int32_t{header_.width} * 4;
-    frameBytes_ = uint64_t{static_cast<uint32_t>(stride_)} * header_.height;
+    sink_.setFrame(header_.width, header_.height, size_t{header_.width} * 4);
 
     if (p[0] == kFullFrame) return decodeFullFrame(p + kHeaderBytes, length - kHeaderBytes, eightBit, updates);
     if (dataBytes_ == kHeaderBytes) return true;
@@ -50,14 +48,15 @@ bool HermonVideoDecoder::decodeFullFrame(const uint8_t* pixels, size_t available
     // The frame is clipped to the work-buffer size and to what the frame buffer holds, and
     // only the pixels inside both the data byte count and the payload are read; the rest
     // come out 0.
-    const size_t out = static_cast<size_t>(std::min<uint64_t>({outputBytes_, kWorkBufferSize, capacity_}));
+    const size_t out = sink_.runWithin(0, static_cast<size_t>(std::min<uint64_t>(outputBytes_, kWorkBufferSize)));
     const size_t inputSize = eightBit ? 1 : 2;
     const size_t inputBytes = std::min<size_t>(dataBytes_, available);
     const size_t wanted = (out + 3) / 4;
     const size_t whole = std::min(wanted, inputBytes / inputSize);
     // Pixels that lie whole in the output; at most one more lies partly in it.
     const size_t direct = std::min(whole, out / 4);
-    (eightBit ? kernels_.convert8 : kernels_.convert16)(pixels, direct, frameBuffer_);
+    uint8_t* const frame = sink_.buffer();
+    (eightBit ? kernels_.convert8 : kernels_.convert16)(pixels, direct, frame);
     size_t done = direct * 4;
     if (done < out) {
         uint8_t last[4] = {};
@@ -69,13 +68,12 @@ bool HermonVideoDecoder::decodeFullFrame(const uint8_t* pixels, size_t available
             kernels_.convert16(half, 1, last);
         }
         const size_t n = std::min<size_t>(4, out - done);
-        std::memcpy(frameBuffer_ + done, last, n);
+        std::memcpy(frame + done, last, n);
         done += n;
     }
-    if (done < out) std::memset(frameBuffer_ + done, 0, out - done);
+    if (done < out) std::memset(frame + done, 0, out - done);
 
-    updates.count = 1;
-    updates.rects[0] = UpdateRect{-1, -1, kBlockSize, kBlockSize};
+    updates.setWholeFrame(kBlockSize, kBlockSize);
     return true;
 }
 
@@ -83,41 +81,22 @@ void HermonVideoDecoder::decodeBlocks(const uint8_t* blocks, size_t available, b
                                       UpdateList& updates) {
     const size_t pixelBytes = eightBit ? 1 : 2;
     const size_t blockBytes = kBlockHeaderBytes + kBlockSize * kBlockSize * pixelBytes;
-    const uint32_t width = header_.width;
-    const uint32_t height = header_.height;
-    const auto stride = static_cast<size_t>(stride_);
     const HermonConvert convert = eightBit ? kernels_.convert8 : kernels_.convert16;
-    bool wholeFrame = false;
 
-    // Blocks are read while they lie wholly inside the payload. A block is drawn clipped to
-    // the frame and to the frame buffer; one wholly outside the frame is skipped unlisted.
+    // Blocks are read while they lie wholly inside the payload. A block is drawn as far as
+    // it lies in the frame and the frame buffer; one of which nothing lies there is not
+    // listed either, so the host never repaints an area it does not hold.
     for (uint32_t i = 0; i < count && available >= blockBytes; ++i, blocks += blockBytes, available -= blockBytes) {
-        const uint32_t x0 = uint32_t{blocks[5]} * kBlockSize;
-        const uint32_t y0 = uint32_t{blocks[4]} * kBlockSize;
-        if (x0 >= width || y0 >= height) continue;
-        const size_t columns = std::min<uint32_t>(kBlockSize, width - x0);
-        const uint32_t rows = std::min<uint32_t>(kBlockSize, height - y0);
-        // A block of which not even the first row lies in the frame buffer draws nothing:
-        // it is not listed either, so the host never repaints an area it does not hold.
-        if (size_t{y0} * stride + size_t{x0} * 4 + columns * 4 > capacity_) continue;
-
-        if (wholeFrame) {
-            // The list is full: it already names the whole frame.
-        } else if (updates.count < kUpdateListCapacity) {
-            updates.rects[updates.count++] = UpdateRect{static_cast<int16_t>(blocks[5]), static_cast<int16_t>(blocks[4]),
-                                                        kBlockSize, kBlockSize};
-        } else {
-            updates.count = 1;
-            updates.rects[0] = UpdateRect{-1, -1, kBlockSize, kBlockSize};
-            wholeFrame = true;
-        }
-
+        const FrameSink::Block block =
+            sink_.open(uint32_t{blocks[5]} * kBlockSize, uint32_t{blocks[4]} * kBlockSize, kBlockSize);
+        if (!block) continue;
+        const auto column = static_cast<int16_t>(blocks[5]);
+        const auto row = static_cast<int16_t>(blocks[4]);
+        updates.add(UpdateRect{column, row, kBlockSize, kBlockSize});
         const uint8_t* in = blocks + kBlockHeaderBytes;
-        for (uint32_t r = 0; r < rows; ++r, in += kBlockSize * pixelBytes) {
-            const size_t offset = (y0 + r) * stride + size_t{x0} * 4;
-            if (offset + columns * 4 > capacity_) break;
-            convert(in, columns, frameBuffer_ + offset);
-        }
+        for (int r = 0; r < kBlockSize; ++r, in += kBlockSize * pixelBytes)
+            convert(in, kBlockSize, block.dst + size_t(r) * block.stride);
+        sink_.finish(block);
     }
 }
 

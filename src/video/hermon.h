@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "video/decoder.h"
+#include "video/frame_sink.h"
 #include "video/hermon_convert.h"
 
 namespace remotevideo {
@@ -24,10 +25,10 @@ public:
     // Throws ErrMsg (multi-session) for a 1x1 rectangle, before the payload is read.
     bool decode(UpdateList& updates) override;
     bool drawCursor(const CursorRequest&) override { return true; }
-    uint8_t* frameBuffer() override { return frameBuffer_; }
+    uint8_t* frameBuffer() override { return sink_.buffer(); }
     VideoHeader& videoHeader() override { return header_; }
-    int32_t rowStride() const override { return stride_; }
-    uint64_t frameBytes() const override { return frameBytes_; }
+    int32_t rowStride() const override { return static_cast<int32_t>(sink_.stride()); }
+    uint64_t frameBytes() const override { return sink_.frameBytes(); }
 
 private:
     bool decodeFullFrame(const uint8_t* pixels, size_t available, bool eightBit, UpdateList& updates);
@@ -37,12 +38,9 @@ private:
     VideoHeader header_;
     HermonKernels kernels_;
     const uint8_t* videoData_;
-    uint8_t* frameBuffer_;
-    size_t capacity_;
+    FrameSink sink_;
     uint32_t dataBytes_ = 0;
     uint64_t outputBytes_ = 0;
-    int32_t stride_ = 0;
-    uint64_t frameBytes_ = 0;
 };
 
 }  // namespace remotevideo

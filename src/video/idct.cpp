@@ -21,7 +21,7 @@ inline void butterflyLanes(uint32_t (&v)[8][8]) {
         const uint32_t t10 = x0 + x4;
         const uint32_t t11 = x0 - x4;
         const uint32_t t13 = x2 + x6;
-        const uint32_t t12 = mul(x2 - x6, 362) - t13;
+        const uint32_t t12 = mul(x2 - x6, kFix1_414213562) - t13;
         const uint32_t e0 = t10 + t13;
         const uint32_t e3 = t10 - t13;
         const uint32_t e1 = t11 + t12;
@@ -32,10 +32,10 @@ inline void butterflyLanes(uint32_t (&v)[8][8]) {
         const uint32_t z11 = x1 + x7;
         const uint32_t z12 = x1 - x7;
         const uint32_t o7 = z11 + z13;
-        const uint32_t u11 = mul(z11 - z13, 362);
-        const uint32_t z5 = mul(z10 + z12, 473);
-        const uint32_t u10 = mul(z12, 277) - z5;
-        const uint32_t u12 = mul(z10, -669) + z5;
+        const uint32_t u11 = mul(z11 - z13, kFix1_414213562);
+        const uint32_t z5 = mul(z10 + z12, kFix1_847759065);
+        const uint32_t u10 = mul(z12, kFix1_082392200) - z5;
+        const uint32_t u12 = mul(z10, -kFix2_613125930) + z5;
         const uint32_t o6 = u12 - o7;
         const uint32_t o5 = u11 - o6;
         const uint32_t o4 = u10 + o5;

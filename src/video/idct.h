@@ -14,6 +14,12 @@ using InverseTransform = void (*)(const int16_t* coef, const int32_t* mult, uint
 // The same with dequantisation in single precision.
 using InverseTransformFloat = void (*)(const int16_t* coef, const float* mult, uint8_t* out);
 
+// The butterfly's four multipliers, FIX(x) = round(x x 256): products are (v x K) >> 8.
+constexpr int32_t kFix1_414213562 = 362;  // FIX(1.414213562), sqrt(2) = 2 cos(pi / 4)
+constexpr int32_t kFix1_847759065 = 473;  // FIX(1.847759065), 2 cos(pi / 8)
+constexpr int32_t kFix1_082392200 = 277;  // FIX(1.082392200), 2 (cos(pi / 8) - cos(3 pi / 8))
+constexpr int32_t kFix2_613125930 = 669;  // FIX(2.613125930), 2 (cos(pi / 8) + cos(3 pi / 8))
+
 // DQ: the coefficient times its multiplier in wrapping 32-bit arithmetic, shifted right
 // by 16 with the sign.
 inline uint32_t dequant(int16_t coef, int32_t mult) {

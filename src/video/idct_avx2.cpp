@@ -18,10 +18,10 @@ struct Ops {
     static V add(V a, V b) { return _mm256_add_epi32(a, b); }
     static V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
     static V mul(V x, int k) { return _mm256_srai_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(k)), 8); }
-    static V mul362(V x) { return mul(x, 362); }
-    static V mul473(V x) { return mul(x, 473); }
-    static V mul277(V x) { return mul(x, 277); }
-    static V mulMinus669(V x) { return mul(x, -669); }
+    static V mul362(V x) { return mul(x, kFix1_414213562); }
+    static V mul473(V x) { return mul(x, kFix1_847759065); }
+    static V mul277(V x) { return mul(x, kFix1_082392200); }
+    static V mulMinus669(V x) { return mul(x, -kFix2_613125930); }
 };
 
 inline V widen(const int16_t* coef) {

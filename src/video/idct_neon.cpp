@@ -19,10 +19,11 @@ using V = int32x4_t;
 struct Ops {
     static V add(V a, V b) { return vaddq_s32(a, b); }
     static V sub(V a, V b) { return vsubq_s32(a, b); }
-    static V mul362(V x) { return vshrq_n_s32(vmulq_n_s32(x, 362), 8); }
-    static V mul473(V x) { return vshrq_n_s32(vmulq_n_s32(x, 473), 8); }
-    static V mul277(V x) { return vshrq_n_s32(vmulq_n_s32(x, 277), 8); }
-    static V mulMinus669(V x) { return vshrq_n_s32(vmulq_n_s32(x, -669), 8); }
+    static V mul(V x, int32_t k) { return vshrq_n_s32(vmulq_n_s32(x, k), 8); }
+    static V mul362(V x) { return mul(x, kFix1_414213562); }
+    static V mul473(V x) { return mul(x, kFix1_847759065); }
+    static V mul277(V x) { return mul(x, kFix1_082392200); }
+    static V mulMinus669(V x) { return mul(x, -kFix2_613125930); }
 };
 
 // (coef x mult) >> 16 for the eight values of row r, into lo (columns 0 to 3) and hi.

@@ -21,6 +21,7 @@ struct Ops {
     static V sub(V a, V b) { return _mm_sub_epi32(a, b); }
     static V shl(V a, int n) { return _mm_slli_epi32(a, n); }
     // 362 = 2 x (4 x 45 + 1), 45 = 9 x 5.
+    static_assert(2 * (4 * 45 + 1) == kFix1_414213562);
     static V mul362(V x) {
         const V x5 = add(x, shl(x, 2));
         const V x45 = add(x5, shl(x5, 3));
@@ -28,10 +29,13 @@ struct Ops {
         return _mm_srai_epi32(add(x181, x181), 8);
     }
     // 473 = 512 - 32 - 8 + 1.
+    static_assert(512 - 32 - 8 + 1 == kFix1_847759065);
     static V mul473(V x) { return _mm_srai_epi32(add(sub(sub(shl(x, 9), shl(x, 5)), shl(x, 3)), x), 8); }
     // 277 = 256 + 16 + 4 + 1.
+    static_assert(256 + 16 + 4 + 1 == kFix1_082392200);
     static V mul277(V x) { return _mm_srai_epi32(add(add(shl(x, 8), shl(x, 4)), add(shl(x, 2), x)), 8); }
     // -669 = 3 x (1 + 32 - 256).
+    static_assert(3 * (1 + 32 - 256) == -kFix2_613125930);
     static V mulMinus669(V x) {
         const V x3 = add(x, shl(x, 1));
         return _mm_srai_epi32(sub(add(x3, shl(x3, 5)), shl(x3, 8)), 8);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "video/ast_blocks.h"
+#include "video/colour_tables.h"
 #include "video/cpu_features.h"
 
 namespace remotevideo::ycc {
@@ -12,41 +13,25 @@ namespace {
 
 std::atomic<bool> referenceWanted{false};
 
-struct Tables {
-    Tables() {
-        for (int32_t i = 0; i < 256; ++i) {
-            // The two green terms of full-range luma keep their fraction until they are added.
-            crGw[i] = 6815744 - 53248 * i;
-            cbGw[i] = 3309568 - 25600 * i;
-        }
-    }
-    ColourTables colour;
-    RangeLimit limit;
-    std::array<int32_t, 256> crGw{};
-    std::array<int32_t, 256> cbGw{};
-};
-
-const Tables& tables() {
-    static const Tables t;
-    return t;
-}
+using colour::kRangeLimit;
+using colour::kTables;
 
 }  // namespace
 
 void store444Scalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride) {
-    const Tables& t = tables();
+    const colour::Tables& t = kTables;
     for (int r = 0; r < 8; ++r, dst += stride) {
         for (int c = 0; c < 8; ++c) {
             const int i = 8 * r + c;
-            const int32_t yv = t.colour.yT[y[i]];
-            storePixel(dst + 4 * c, t.limit(yv + t.colour.cbB[cb[i]]),
-                       t.limit(yv + t.colour.cbG[cb[i]] + t.colour.crG[cr[i]]), t.limit(yv + t.colour.crR[cr[i]]));
+            const int32_t yv = t.yT[y[i]];
+            storePixel(dst + 4 * c, kRangeLimit(yv + t.cbB[cb[i]]), kRangeLimit(yv + t.cbG[cb[i]] + t.crG[cr[i]]),
+                       kRangeLimit(yv + t.crR[cr[i]]));
         }
     }
 }
 
 void store420Scalar(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride) {
-    const Tables& t = tables();
+    const colour::Tables& t = kTables;
     // One chroma sample serves a 2x2 group of pixels: its terms are looked up once.
     for (int row = 0; row < 8; ++row) {
         uint8_t* row0 = dst + size_t(2 * row) * stride;
@@ -54,17 +39,17 @@ void store420Scalar(const uint8_t* const* luma, const uint8_t* cb, const uint8_t
         for (int col = 0; col < 8; ++col) {
             const uint8_t cbv = cb[8 * row + col];
             const uint8_t crv = cr[8 * row + col];
-            const int32_t blue = t.colour.cbB[cbv];
-            const int32_t green = t.colour.cbG[cbv] + t.colour.crG[crv];
-            const int32_t red = t.colour.crR[crv];
+            const int32_t blue = t.cbB[cbv];
+            const int32_t green = t.cbG[cbv] + t.crG[crv];
+            const int32_t red = t.crR[crv];
             const int r = 2 * row;
             const int c = 2 * col;
             const uint8_t* ys = luma[c / 8 + 2 * (r / 8)] + 8 * (r % 8) + c % 8;
             const uint8_t yv[4] = {ys[0], ys[1], ys[8], ys[9]};
             uint8_t* px[4] = {row0 + 4 * c, row0 + 4 * c + 4, row1 + 4 * c, row1 + 4 * c + 4};
             for (int k = 0; k < 4; ++k) {
-                const int32_t yt = t.colour.yT[yv[k]];
-                storePixel(px[k], t.limit(yt + blue), t.limit(yt + green), t.limit(yt + red));
+                const int32_t yt = t.yT[yv[k]];
+                storePixel(px[k], kRangeLimit(yt + blue), kRangeLimit(yt + green), kRangeLimit(yt + red));
             }
         }
     }
@@ -72,16 +57,16 @@ void store420Scalar(const uint8_t* const* luma, const uint8_t* cb, const uint8_t
 
 void store420FullScalar(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride,
                         int rows) {
-    const Tables& t = tables();
+    const colour::Tables& t = kTables;
     // The chroma terms spread to the 16 pixels of each row pair, looked up once.
     int32_t blue[8][16], green[8][16], red[8][16];
     for (int row = 0; row < 8; ++row) {
         for (int c = 0; c < 16; ++c) {
             const uint8_t cbv = cb[8 * row + c / 2];
             const uint8_t crv = cr[8 * row + c / 2];
-            blue[row][c] = t.colour.cbB[cbv];
-            green[row][c] = (t.crGw[crv] + t.cbGw[cbv]) >> 16;
-            red[row][c] = t.colour.crR[crv];
+            blue[row][c] = t.cbB[cbv];
+            green[row][c] = (t.crGw[crv] + t.cbGw[cbv]) >> colour::kFractionBits;
+            red[row][c] = t.crR[crv];
         }
     }
     for (int r = 0; r < rows; ++r, dst += stride) {
@@ -89,8 +74,8 @@ void store420FullScalar(const uint8_t* const* luma, const uint8_t* cb, const uin
         std::memcpy(y, luma[2 * (r / 8)] + 8 * (r % 8), 8);
         std::memcpy(y + 8, luma[2 * (r / 8) + 1] + 8 * (r % 8), 8);
         for (int c = 0; c < 16; ++c)
-            storePixel(dst + 4 * c, t.limit(y[c] + blue[r / 2][c]), t.limit(y[c] + green[r / 2][c]),
-                       t.limit(y[c] + red[r / 2][c]));
+            storePixel(dst + 4 * c, kRangeLimit(y[c] + blue[r / 2][c]), kRangeLimit(y[c] + green[r / 2][c]),
+                       kRangeLimit(y[c] + red[r / 2][c]));
     }
 }
 

@@ -367,9 +367,11 @@ TEST(Ast2100, HostilePositionsAndSizes) {
         {"beyond both", 16, 16, kFull, 255, 255, {{0, 0, 8, 8}}},  // the advance wraps
         {"row beyond", 16, 16, kFull, 0, 9, {}},                    // next is (1, 9): beyond too
         {"column beyond", 16, 16, kFull, 7, 1, {{0, 0, 8, 8}}},
-        {"last block of a short buffer", 16, 16, kFull - 1, 1, 1, {{0, 0, 8, 8}}},
-        {"inside a short buffer", 16, 16, kFull - 1, 0, 1, {{0, 1, 8, 8}}},
-        {"huge frame, small buffer", 65535, 65535, kFull, 0, 0, {}},
+        // A block is drawn and listed as far as its rows lie whole in the buffer.
+        {"last block of a short buffer", 16, 16, kFull - 1, 1, 1, {{1, 1, 8, 8}, {0, 0, 8, 8}}},
+        {"inside a short buffer", 16, 16, kFull - 1, 0, 1, {{0, 1, 8, 8}, {1, 1, 8, 8}}},
+        {"below a short buffer", 16, 16, kFull / 2, 0, 1, {}},
+        {"huge frame, small buffer", 65535, 65535, kFull, 0, 0, {{0, 0, 8, 8}, {1, 0, 8, 8}}},
         {"empty frame", 0, 0, kFull, 0, 0, {}},
     };
     for (const Case& c : cases) {

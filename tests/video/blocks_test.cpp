@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -10,6 +11,7 @@
 #include "ast_bit_writer.h"
 #include "video/ast_blocks.h"
 #include "video/bit_reader.h"
+#include "video/colour_tables.h"
 
 using namespace remotevideo;
 using testing_support::AstBitWriter;
@@ -192,8 +194,32 @@ TEST(InverseTransform, ApproximatesTheExactTransform) {
     EXPECT_LT(sumErr / (kTrials * 64), 1.0);
 }
 
+// The tables derived from the fixed-point coefficients, against their affine forms written out.
+TEST(ColourConversion, TablesMatchTheirFormulas) {
+    const colour::Tables& t = colour::kTables;
+    struct Case {
+        const char* name;
+        const std::array<int32_t, 256>& table;
+        int32_t base, step;
+        bool shifted;
+    };
+    const Case cases[] = {
+        {"yT", t.yT, -1187776, 76284, true},    {"crR", t.crR, -13369344, 104704, true},
+        {"cbB", t.cbB, -16875520, 132096, true}, {"crG", t.crG, 6848512, -53248, true},
+        {"cbG", t.cbG, 3309568, -25600, true},   {"crGw", t.crGw, 6815744, -53248, false},
+        {"cbGw", t.cbGw, 3309568, -25600, false},
+    };
+    for (const Case& c : cases) {
+        for (int32_t i = 0; i < 256; ++i) {
+            const int32_t v = c.base + c.step * i;
+            ASSERT_EQ(c.table[static_cast<size_t>(i)], c.shifted ? v >> 16 : v) << c.name << "[" << i << "]";
+        }
+    }
+    for (int32_t v = -512; v < 1024; ++v) ASSERT_EQ(colour::kRangeLimit(v), std::clamp(v, 0, 255)) << v;
+}
+
 TEST(ColourConversion, Bt601StudioRange) {
-    const ColourTables t;
+    const colour::Tables& t = colour::kTables;
     EXPECT_EQ(t.yT[16], 0);
     EXPECT_EQ(t.yT[255], 278);
     EXPECT_EQ(t.cbB[0], -258);

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "ast_bit_writer.h"
+#include "reference_bit_reader.h"
 #include "video/ast_blocks.h"
 #include "video/ast_tables.h"
 #include "video/bit_reader.h"
-#include "video/reference_bit_reader.h"
 
 using namespace remotevideo;
 using testing_support::AstBitWriter;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include <jpeglib.h>
 
 #include "video/ast_blocks.h"
 #include "video/ast_tables.h"
+#include "video/idct.h"
 
 // Exported by libjpeg, declared only in its private header.
 extern "C" const int jpeg_natural_order[];
@@ -99,6 +102,25 @@ TEST(AstTables, DequantisationMultipliers) {
     // Single precision in the stated order: (2 x A1) x A1 x 65536, truncated.
     const float a1 = ast::kAanScale[1];
     EXPECT_EQ(m[9], static_cast<int32_t>(2.0f * a1 * a1 * 65536.0f));
+}
+
+// The literal factors and the transform's multipliers are the values their formulas give.
+TEST(AstTables, TransformConstantsFromTheirFormulas) {
+    const double pi = std::numbers::pi;
+    EXPECT_EQ(ast::kAanScale[0], 1.0f);
+    for (int k = 1; k < 8; ++k)
+        EXPECT_NEAR(ast::kAanScale[k], std::sqrt(2.0) * std::cos(k * pi / 16), 1e-7) << k;
+    struct Case {
+        int32_t constant;
+        double value;
+    };
+    const Case cases[] = {
+        {kFix1_414213562, 2 * std::cos(pi / 4)},
+        {kFix1_847759065, 2 * std::cos(pi / 8)},
+        {kFix1_082392200, 2 * (std::cos(pi / 8) - std::cos(3 * pi / 8))},
+        {kFix2_613125930, 2 * (std::cos(pi / 8) + std::cos(3 * pi / 8))},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.constant, std::lround(c.value * 256)) << c.value;
 }
 
 TEST(AstTables, QuantSetTakesRefreshTablesFromSelectorZero) {

@@ -1,6 +1,7 @@
-// The first reader of the AST bitstreams, kept as the reference that BitReader must match
-// bit for bit: a 32-bit window and a 32-bit reserve, one word loaded whenever the reserve
-// runs out. Words beyond the stream's length read as zero; only whole words count as sent.
+// The first reader of the AST bitstreams, kept for the tests as the reference that
+// BitReader must match bit for bit: a 32-bit window and a 32-bit reserve, one word loaded
+// whenever the reserve runs out. Words beyond the stream's length read as zero; only whole
+// words count as sent.
 #pragma once
 
 #include <cstddef>
