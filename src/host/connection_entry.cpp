@@ -1,7 +1,6 @@
 #include "host/connection_entry.h"
 
 #include <memory>
-#include <mutex>
 
 #include "base/diag.h"
 #include "host/session.h"
@@ -16,22 +15,23 @@ RFBProtocol* protocolOf(RMConnection* connection) {
     return connection != nullptr ? static_cast<RFBProtocol*>(connection->getProtocol()) : nullptr;
 }
 
+bool refuseBoundViewer() {
+    diagOut("[keepActive] the viewer is bound to the current connection; destroy it first\n");
+    return false;
+}
+
 }  // namespace
 
-bool connectionMayBeReplaced() {
-    if (SessionUse().desktop() != nullptr) {
-        diagOut("[keepActive] the viewer is bound to the current connection; destroy it first\n");
-        return false;
-    }
-    return true;
-}
+bool connectionMayBeReplaced() { return SessionUse().desktop() == nullptr || refuseBoundViewer(); }
 
 bool keepActive(const ConnectParams& params) {
     // A connection made before is closed first: one socket at a time. Calls still using it
     // (from another thread, or the call whose callback this is) keep it until they leave.
     auto connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
     RMConnection& made = *connection;
-    replaceConnection(std::move(connection));
+    // Checked again under the session's lock: a RemoteVideo.init on another thread may have
+    // set a viewer up since connectionMayBeReplaced.
+    if (!replaceConnection(std::move(connection))) return refuseBoundViewer();
     return made.connect(params);
 }
 

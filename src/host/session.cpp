@@ -97,11 +97,13 @@ void closeViewer(std::function<void()> releaseHost) {
     retire(std::move(r));
 }
 
-void replaceConnection(std::unique_ptr<RMConnection> connection) {
+bool replaceConnection(std::unique_ptr<RMConnection> connection) {
     Session& s = session();
     Session::Retired r;
     {
         std::lock_guard<std::mutex> lock(s.useLock);
+        // The desktop's components hold the current connection's channel.
+        if (s.desktop != nullptr) return false;
         r.connection = std::move(s.connection);
         s.connection = std::move(connection);
         // A call holding the old one ends as after a destory.
@@ -109,6 +111,7 @@ void replaceConnection(std::unique_ptr<RMConnection> connection) {
         if (s.uses > 0) shutDown(r.connection.get());
     }
     retire(std::move(r));
+    return true;
 }
 
 void replacePlaybackFile(std::FILE* file) {

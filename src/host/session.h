@@ -107,7 +107,8 @@ private:
 void closeViewer(std::function<void()> releaseHost = {});
 // Sets the session's connection. The one it replaces is closed and released now or, while a
 // call may be using it, shut down now and released when the last call in flight leaves.
-void replaceConnection(std::unique_ptr<RMConnection> connection);
+// False, and nothing replaced, while a viewer is set up on the current one.
+bool replaceConnection(std::unique_ptr<RMConnection> connection);
 // Sets the playback file (null: none). The one it replaces is closed now or, while a call
 // may be reading it, when the last call in flight leaves.
 void replacePlaybackFile(std::FILE* file);
