@@ -18,8 +18,9 @@ public:
     ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData);
 
     // Returns 1 when the frame-end code was read, 0 when the frame ended otherwise: the
-    // block budget (the frame's count of 8x8 blocks as far as the frame buffer holds them,
-    // at least 4096) ran out, the payload ended first or a code was damaged.
+    // block budget ran out (what the blocks paint, counted in 8x8 blocks, may reach the
+    // frame's count of them as far as the frame buffer holds the frame, at least 4096), the
+    // payload ended first or a code was damaged.
     int decode(CodecHeader& header, UpdateList& updates) override;
     uint8_t* outputBuffer() override { return sink_.buffer(); }
     // The first bitstream word of the current payload; the buffer's start before any frame.
@@ -40,10 +41,9 @@ private:
         kWithPosition = 8,  // this bit adds a block position to codes 0 and 4 to 7
     };
 
-    void decodeVq(int colours);
-    // Draws the decoded block at the current position and lists it, as far as it lies in
-    // the frame buffer.
-    void writeBlock(UpdateList& updates);
+    // Reads a colour-cache block and paints it into block, when there is one; false when
+    // its bits reach beyond the payload (nothing is painted then).
+    bool decodeVq(int colours, const FrameSink::Block& block);
     void advance();
 
     FrameSink sink_;
@@ -63,8 +63,9 @@ private:
     uint32_t rows_ = 0;
     uint32_t column_ = 0;
     uint32_t row_ = 0;
-    uint32_t colourCache_[4] = {};
+    uint32_t cachePixels_[4] = {};  // the colour cache, its colours converted into pixels
     uint8_t indexMap_[4] = {};
+    uint32_t defaultPixels_[4] = {};
 };
 
 }  // namespace remotevideo

@@ -32,6 +32,9 @@ public:
 
 private:
     bool decodeFullFrame(const uint8_t* pixels, size_t available, bool eightBit, UpdateList& updates);
+    // Lists the blocks that the first drawn pixels of a full frame of framePixels reached:
+    // the whole frame as one entry when it was drawn whole.
+    void listDrawnPixels(uint64_t drawn, uint64_t framePixels, UpdateList& updates) const;
     void decodeBlocks(const uint8_t* blocks, size_t available, bool eightBit, uint32_t count,
                       UpdateList& updates);
 
