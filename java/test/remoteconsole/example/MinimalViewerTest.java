@@ -49,4 +49,18 @@ class MinimalViewerTest {
         double mean = total / (640.0 * 480 * 3);
         assertTrue(mean < 3.0, "mean error " + mean);
     }
+
+    @Test
+    void showsTheLargestScreenOfTheReferenceViewer(@TempDir Path dir) throws Exception {
+        // A 3840x2160 screen once did not fit its buffer, and no frame counted.
+        Path picture = dir.resolve("minimal.png");
+        try (SimProcess sim = new SimProcess(Map.of("SIM_PASSWORD", "example-secret"), "--size", "3840x2160",
+                "--scene-rate", "0", "--user", "admin", "--password-env", "SIM_PASSWORD");
+                JavaProcess java = new JavaProcess(dir, Map.of("REMOTEVIDEO_PASSWORD", "example-secret"),
+                        List.of("-cp", JavaProcess.JAR, MinimalViewer.class.getName(), "127.0.0.1",
+                                String.valueOf(sim.port), "admin", "2", picture.toString()))) {
+            assertEquals(0, java.waitFor(), java.errors().toString());
+            assertEquals(List.of("MinimalViewer: 2 frames of 3840x2160, wrote " + picture), java.output());
+        }
+    }
 }
