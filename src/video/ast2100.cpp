@@ -30,6 +30,7 @@ ast2100::ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* vide
 
 int ast2100::decode(CodecHeader& header, UpdateList& updates) {
     const uint32_t length = header.dataLength;
+    bytesRead_ = length;
     if (length < 4) return 0;
     started_ = true;
 
@@ -57,7 +58,7 @@ int ast2100::decode(CodecHeader& header, UpdateList& updates) {
     // block that lands outside the buffer costs only its bits and spends nothing, so a frame
     // larger than the buffer still reaches its end code, while a header that claims more
     // than the buffer holds buys no time to paint the same blocks again and again.
-    const uint32_t units = blockSize_ * blockSize_ / 64;
+    const uint64_t units = blockSize_ * blockSize_ / 64;
     const uint64_t heldBlockRows = (sink_.heldRows() + blockSize_ - 1) / blockSize_;
     const uint64_t budget = std::max<uint64_t>(kMinBudget, heldBlockRows * columns_ * units);
 
@@ -75,6 +76,14 @@ int ast2100::decode(CodecHeader& header, UpdateList& updates) {
         indexMap_[i] = static_cast<uint8_t>(i);
     }
 
+    const int complete = decodeFrame(updates, budget);
+    // Read as far as the word that holds the last code looked at, a frame end included.
+    bytesRead_ = std::min<uint64_t>(length, 4 + (bits_.position() + 4 + 31) / 32 * 4);
+    return complete;
+}
+
+int ast2100::decodeFrame(UpdateList& updates, uint64_t budget) {
+    const uint32_t units = blockSize_ * blockSize_ / 64;
     const uint64_t end = bits_.lengthBits();
     for (uint64_t painted = 0;;) {
         // Every code must lie wholly inside the payload; zeros beyond it were never sent.

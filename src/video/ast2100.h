@@ -28,6 +28,7 @@ public:
     int codecType() override { return 87; }
     int32_t rowStride() const override { return static_cast<int32_t>(sink_.stride()); }
     uint64_t frameBytes() const override { return sink_.frameBytes(); }
+    uint64_t bytesRead() const override { return bytesRead_; }
 
 private:
     // Block codes: the top four bits of the window.
@@ -45,6 +46,8 @@ private:
     // its bits reach beyond the payload (nothing is painted then).
     bool decodeVq(int colours, const FrameSink::Block& block);
     void advance();
+    // The frame's codes as far as decodeFrame read them.
+    int decodeFrame(UpdateList& updates, uint64_t budget);
 
     FrameSink sink_;
     uint8_t* videoData_;
@@ -66,6 +69,7 @@ private:
     uint32_t cachePixels_[4] = {};  // the colour cache, its colours converted into pixels
     uint8_t indexMap_[4] = {};
     uint32_t defaultPixels_[4] = {};
+    uint64_t bytesRead_ = 0;
 };
 
 }  // namespace remotevideo

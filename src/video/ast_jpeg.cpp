@@ -45,6 +45,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     columns_ = (uint32_t{header.width} + kMacroblock - 1) / kMacroblock;
     rows_ = (uint32_t{header.height} + kMacroblock - 1) / kMacroblock;
     sink_.setFrame(columns_ * kMacroblock, rows_ * kMacroblock, size_t{columns_} * kMacroblock * 4);
+    bytesRead_ = header.dataLength;
     if (header.dataLength < kHeaderBytes) return 1;
 
     const uint8_t* p = videoData_;
@@ -97,6 +98,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
             if (++row_ >= rows_) row_ = 0;
         }
     }
+    bytesRead_ = std::min<uint64_t>(header.dataLength, kHeaderBytes + (bits_.position() + 31) / 32 * 4);
     return 1;
 }
 

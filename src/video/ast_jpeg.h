@@ -28,6 +28,7 @@ public:
     int codecType() override { return 88; }
     int32_t rowStride() const override { return static_cast<int32_t>(sink_.stride()); }
     uint64_t frameBytes() const override { return sink_.frameBytes(); }
+    uint64_t bytesRead() const override { return bytesRead_; }
 
     // Dequantisation tables of the last frame: normal luma, normal chroma, refresh luma,
     // refresh chroma; 64 multipliers each in natural order.
@@ -58,6 +59,7 @@ private:
     // Four Y quarters (top-left, top-right, bottom-left, bottom-right), Cb, Cr.
     alignas(16) uint8_t samples_[6][64] = {};
     YccStore store_ = ycc::selected();
+    uint64_t bytesRead_ = 0;
 };
 
 }  // namespace remotevideo

@@ -27,6 +27,7 @@ bool HermonVideoDecoder::decode(UpdateList& updates) {
     if (header_.width == 1 && header_.height == 1) throw ErrMsg(ErrMsg::kMultiSession, "Not Support Multi-Session!\n");
 
     const size_t length = header_.dataLength;
+    bytesRead_ = std::min(length, kHeaderBytes);
     if (length < kHeaderBytes || videoData_ == nullptr) return false;  // not even a header
     const uint8_t* p = videoData_;
     const bool eightBit = p[1] != 0;
@@ -57,6 +58,7 @@ bool HermonVideoDecoder::decodeFullFrame(const uint8_t* pixels, size_t available
     const size_t whole = std::min(wanted, inputBytes / inputSize);
     // Pixels that lie whole in the output; at most one more lies partly in it.
     const size_t direct = std::min(whole, out / 4);
+    bytesRead_ += (direct + (direct < whole && direct * 4 < out ? 1 : 0)) * inputSize;
     uint8_t* const frame = sink_.buffer();
     (eightBit ? kernels_.convert8 : kernels_.convert16)(pixels, direct, frame);
     size_t done = direct * 4;
@@ -69,6 +71,7 @@ bool HermonVideoDecoder::decodeFullFrame(const uint8_t* pixels, size_t available
             // An odd data byte count: its last pixel has only its first byte.
             const uint8_t half[2] = {pixels[inputBytes - 1], 0};
             kernels_.convert16(half, 1, last);
+            bytesRead_ += 1;
         } else {
             drawn = false;
         }
@@ -111,6 +114,7 @@ void HermonVideoDecoder::decodeBlocks(const uint8_t* blocks, size_t available, b
     // it lies in the frame and the frame buffer; one of which nothing lies there is not
     // listed either, so the host never repaints an area it does not hold.
     for (uint32_t i = 0; i < count && available >= blockBytes; ++i, blocks += blockBytes, available -= blockBytes) {
+        bytesRead_ += blockBytes;
         const FrameSink::Block block =
             sink_.open(uint32_t{blocks[5]} * kBlockSize, uint32_t{blocks[4]} * kBlockSize, kBlockSize);
         if (!block) continue;

@@ -29,6 +29,7 @@ public:
     VideoHeader& videoHeader() override { return header_; }
     int32_t rowStride() const override { return static_cast<int32_t>(sink_.stride()); }
     uint64_t frameBytes() const override { return sink_.frameBytes(); }
+    uint64_t bytesRead() const override { return bytesRead_; }
 
 private:
     bool decodeFullFrame(const uint8_t* pixels, size_t available, bool eightBit, UpdateList& updates);
@@ -44,6 +45,7 @@ private:
     FrameSink sink_;
     uint32_t dataBytes_ = 0;
     uint64_t outputBytes_ = 0;
+    uint64_t bytesRead_ = 0;
 };
 
 }  // namespace remotevideo
