@@ -63,7 +63,13 @@ int ast2100::decode(CodecHeader& header, UpdateList& updates) {
     const uint64_t budget = std::max<uint64_t>(kMinBudget, heldBlockRows * columns_ * units);
 
     if (luma != quantBuiltFor_) {
-        buildQuantSet(quant_, luma, chroma);
+        // Every 4:2:0 or 4:4:4 frame asks for the tables again; they depend on the two
+        // selectors alone, so the ones in place serve when those are the same.
+        if (luma != tablesLuma_ || chroma != tablesChroma_) {
+            buildQuantSet(quant_, luma, chroma);
+            tablesLuma_ = luma;
+            tablesChroma_ = chroma;
+        }
         quantBuiltFor_ = luma;
     }
 

@@ -56,6 +56,8 @@ private:
     bool subsampled_ = false;
     QuantSet quant_{};
     uint32_t quantBuiltFor_;
+    uint32_t tablesLuma_ = 0;  // the selectors quant_ was built from
+    uint32_t tablesChroma_ = 0;
     bool started_ = false;
     AstBlockDecoder blocks_;
 

@@ -123,7 +123,8 @@ bool AstBlockDecoder::decodeDct(BitReader& bits, bool subsampled, const int32_t*
                                                                      predictor_[component], coef_, invalid);
         const int32_t* mult = luma ? lumaMult : chromaMult;
         if (withAc) {
-            if (draw) store_.transform(coef_, mult, samples_[luma ? b : 3 + component].data());
+            uint8_t* out = samples_[luma ? b : 3 + component].data();
+            if (draw && !inverseTransformLine(coef_, mult, out)) store_.transform(coef_, mult, out);
             std::memset(coef_, 0, sizeof coef_);
         } else {
             // DC only: every column and then every row of the transform repeat the DC.

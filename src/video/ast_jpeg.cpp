@@ -104,7 +104,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
 
 void ast_jpeg::transform(const float* mult, uint8_t* out) {
     if (withAc_) {
-        store_.transformFloat(coef_, mult, out);
+        if (!inverseTransformLine(coef_, mult, out)) store_.transformFloat(coef_, mult, out);
         std::memset(coef_, 0, sizeof coef_);
         flat_ = false;
         return;

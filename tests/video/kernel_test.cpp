@@ -210,6 +210,28 @@ TEST(VectorKernels, TransformsMatchTheReference) {
         ASSERT_NO_FATAL_FAILURE(expectSameTransform(blocks, tables, fast.transform, inverseTransform));
         ASSERT_NO_FATAL_FAILURE(expectSameTransform(blocks, floatTables, fast.transformFloat, inverseTransform));
     }
+
+    // The one-line transform of blocks whose values lie in row 0 or column 0 alone (the same
+    // blocks cut to that line) gives the samples of both passes, and declines every other.
+    std::vector<std::array<int16_t, 64>> lines;
+    for (const auto& b : blocks) {
+        std::array<int16_t, 64> row{}, column{};
+        for (int k = 0; k < 8; ++k) {
+            row[k] = b[k];
+            column[8 * k] = b[8 * k];
+        }
+        lines.push_back(row);
+        lines.push_back(column);
+    }
+    const auto lineOrNothing = [](const int16_t* coef, const auto* m, uint8_t* out) {
+        if (!inverseTransformLine(coef, m, out)) std::fill(out, out + 64, uint8_t{0xA5});
+    };
+    ASSERT_NO_FATAL_FAILURE(expectSameTransform(lines, tables, lineOrNothing, inverseTransform));
+    ASSERT_NO_FATAL_FAILURE(expectSameTransform(lines, floatTables, lineOrNothing, inverseTransform));
+    std::array<int16_t, 64> both{};
+    both[1] = both[8] = 1;
+    uint8_t out[64];
+    EXPECT_FALSE(inverseTransformLine(both.data(), tables[0].data(), out));
 }
 
 }  // namespace
