@@ -44,6 +44,15 @@ HuffmanDecoder::HuffmanDecoder(const ast::HuffmanTable& table) {
         }
         code <<= 1;
     }
+    // Prefixes that begin no code at all: the longest codes are the largest, so a prefix
+    // above the first kFastBits bits of the largest code begins none (with no code longer
+    // than the prefix, no prefix that the fast look-up misses begins one).
+    int longest = 16;
+    while (longest > 0 && maxCode_[longest] < 0) --longest;
+    const uint32_t firstWithout =
+        longest > kFastBits ? (static_cast<uint32_t>(maxCode_[longest]) >> (longest - kFastBits)) + 1 : 0;
+    for (uint32_t p = firstWithout; p < (1u << kFastBits); ++p)
+        if (fast_[p] == 0) fast_[p] = kBeginsNoCode;
     // A second coefficient wholly inside the prefix, after any first but an end of block.
     constexpr uint32_t kMask = (1u << kFastBits) - 1;
     for (uint32_t p = 0; p <= kMask; ++p) {

@@ -64,9 +64,15 @@ public:
     // still advances and ends.
     void decode(uint32_t window, int& length, int& symbol, bool& invalid) const {
         const uint16_t e = fast_[window >> (32 - kFastBits)];
-        if (e != 0) {
+        if (e != 0 && e != kBeginsNoCode) {
             length = e >> 8;
             symbol = e & 0xFF;
+            return;
+        }
+        if (e == kBeginsNoCode) {
+            length = 16;
+            symbol = 0;
+            invalid = true;
             return;
         }
         decodeLong(window, length, symbol, invalid);
@@ -86,6 +92,10 @@ public:
     uint64_t pair(uint32_t prefix) const { return pairs_[prefix]; }
 
 private:
+    // The fast entry of a prefix that no code, however long, begins with: a damaged stream
+    // meets it again and again, and it is known without the search.
+    static constexpr uint16_t kBeginsNoCode = 0xFFFF;
+
     void decodeLong(uint32_t window, int& length, int& symbol, bool& invalid) const;
 
     std::array<uint16_t, 1 << kFastBits> fast_{};  // length << 8 | symbol; 0 = longer code
