@@ -45,7 +45,7 @@ private:
 };
 
 // What a frame costs for each byte of its payload that the decoder read: a frame that took
-// ms and more than REMOTEVIDEO_FUZZ_FLOOR_US (default 250) is a finding when that is more
+// ms and more than REMOTEVIDEO_FUZZ_FLOOR_US (default 100) is a finding when that is more
 // than REMOTEVIDEO_FUZZ_NS_PER_BYTE (default 2000, some 20 times a dense valid frame's in
 // the cost build), so that a header that claims more than was sent, or a few bits that buy
 // much painting, shows however short the payload. Before it traps, retime() (the same

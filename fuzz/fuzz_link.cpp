@@ -70,7 +70,7 @@ void FrameClock::report(const char* what, uint32_t encoding, int width, int heig
 }
 
 bool costsTooMuchPerByte(double ms, uint64_t bytesRead) {
-    static const double floor = static_cast<double>(environmentNumber("REMOTEVIDEO_FUZZ_FLOOR_US", 250)) / 1e3;
+    static const double floor = static_cast<double>(environmentNumber("REMOTEVIDEO_FUZZ_FLOOR_US", 100)) / 1e3;
     static const double limit = static_cast<double>(environmentNumber("REMOTEVIDEO_FUZZ_NS_PER_BYTE", 2000)) / 1e6;
     return ms > floor && ms > limit * static_cast<double>(std::max<uint64_t>(bytesRead, 1));
 }
