@@ -23,17 +23,17 @@ RFBProtocol* boundProtocol(const SessionUse& use) {
 
 }  // namespace
 
-bool viewerMayBeSetUp(const SessionUse& use) {
+ViewerSetUp viewerMayBeSetUp(const SessionUse& use) {
     RFBProtocol* protocol = boundProtocol(use);
     if (protocol == nullptr || protocol->channel() == nullptr) {
         diagOut("[RemoteVideo.init] no connection: the viewer is not set up\n");
-        return false;
+        return ViewerSetUp::NoConnection;
     }
     if (use.desktop() != nullptr) {
         diagOut("[RemoteVideo.init] the viewer is already set up\n");
-        return false;
+        return ViewerSetUp::AlreadyBound;
     }
-    return true;
+    return ViewerSetUp::Allowed;
 }
 
 void setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffers) {

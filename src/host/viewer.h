@@ -19,9 +19,11 @@ struct ViewerBuffers {
     int64_t cursorCapacity = 0;
 };
 
+enum class ViewerSetUp { Allowed, NoConnection, AlreadyBound };
+
 // Whether RemoteVideo.init may set a viewer up on the connection the call holds: one
 // connection and no viewer yet. Says why not in a line.
-bool viewerMayBeSetUp(const SessionUse& use);
+ViewerSetUp viewerMayBeSetUp(const SessionUse& use);
 
 // Records the buffers, binds the host's callbacks, announces the viewer configuration the
 // login stored (setViewerConfig), makes the four components on the connection and raises

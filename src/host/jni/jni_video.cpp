@@ -68,7 +68,20 @@ void bindBuffer(JNIEnv* env, jobject buffer, jobject& ref, uint8_t*& address, in
 
 void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer, jobject cursorBuffer) {
     SessionUse use;
-    if (!viewerMayBeSetUp(use)) return;
+    switch (viewerMayBeSetUp(use)) {
+        case ViewerSetUp::Allowed: break;
+        case ViewerSetUp::NoConnection: return;
+        case ViewerSetUp::AlreadyBound: {
+            // One session per process: a second viewer is a mistake of the host's, which it
+            // should not be able to overlook.
+            jclass refused = env->FindClass("java/lang/IllegalStateException");
+            if (refused != nullptr) {
+                env->ThrowNew(refused,
+                              "one session per process: a viewer is already set up (RemoteVideo.destory ends it)");
+            }
+            return;
+        }
+    }
 
     JniBinding& b = jniBinding();
     b.viewer.store(env->NewGlobalRef(self));

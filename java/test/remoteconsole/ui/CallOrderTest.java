@@ -2,6 +2,7 @@ package remoteconsole.ui;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.file.Path;
@@ -111,7 +112,10 @@ class CallOrderTest {
             assertTrue(connection.checkValidUser(new Credentials("admin", "any")));
 
             video.start();
-            video.start();  // refused: the viewer is already set up, and the first one stays
+            // Refused, and the first one stays: one session per process.
+            IllegalStateException second = assertThrows(IllegalStateException.class, video::start);
+            assertTrue(second.getMessage().startsWith("one session per process"), second.getMessage());
+            assertThrows(IllegalStateException.class, new RemoteVideo()::start);
             assertFalse(connection.keepActive(new ConnectionInfo("127.0.0.1", sim.port)));  // viewer bound
             video.updateImage();
             assertTrue(video.runImage());
