@@ -94,7 +94,7 @@ public class RemoteVideo {
      * pump: looks up the seven callbacks in {@code viewerClass} (and {@code addClipBoundsList(int[], int)},
      * which takes a frame's changed blocks in one call where the class declares it), makes {@link #setViewerConfig} on
      * this thread, and keeps the two direct buffers. Refused with a line on standard output when
-     * there is no logged-in connection or a callback is missing.
+     * there is no connection; a missing callback is a line, and the library does without it.
      *
      * @param viewerClass the class whose callbacks the library calls on this object (its own class)
      * @param frame a direct buffer for the picture (see {@link #frameBuffer}); another kind gives no picture
