@@ -143,9 +143,10 @@ test-maven: dist
 
 # The dist jar on Debian 11 (glibc 2.31, OpenSSL 1.1) with only that system's Java runtime, in
 # a root that debootstrap makes in $(BUILD_DIST)/debian11-jre: the viewer shows the simulator's
-# frames and an enciphered pointer event goes out (scripts/test-debian11). Needs root.
+# frames and an enciphered pointer event goes out, and the aarch64 library loads with Debian 11's
+# arm64 C library under qemu (scripts/test-debian11). Needs root.
 test-debian11: dist
-	scripts/test-debian11 $(BUILD) $(BUILD_DIST)/debian11-jre
+	scripts/test-debian11 $(BUILD) $(BUILD_DIST)/debian11-jre $(BUILD_DIST)/sysroot-arm64
 
 # The library, the tools, the jars and the guides under PREFIX (cmake --install).
 PREFIX ?= /usr/local
