@@ -1,0 +1,72 @@
+package remoteconsole.jni;
+
+import java.lang.System.Logger;
+import java.lang.System.Logger.Level;
+
+/**
+ * Takes the native library's diagnostic lines into the host's own logging instead of the
+ * process's standard output: a daemon thread takes each line ({@link RMConnection#takeDiagnostic})
+ * and logs it to the {@link System.Logger} named {@value #LOGGER_NAME}, at {@code WARNING} for
+ * the lines that report a failure (an error code, "failed", "error", "cannot") and at
+ * {@code INFO} for the others. Nothing changes until a host asks for it: by calling
+ * {@link #toSystemLogger()}, or with the system property {@code remotevideo.diagnostics=logger},
+ * which {@link NativeLibrary#load()} honours.
+ */
+public final class Diagnostics {
+    /** The name of the logger the lines go to. */
+    public static final String LOGGER_NAME = "remoteconsole.native";
+
+    private static Thread taker;
+
+    private Diagnostics() {}
+
+    /** Sends every later diagnostic line to the System.Logger; calling it again changes nothing. */
+    public static void toSystemLogger() {
+        NativeLibrary.load();  // before this class's lock: load may call here
+        synchronized (Diagnostics.class) {
+            start();
+        }
+    }
+
+    private static void start() {
+        if (taker != null) {
+            return;
+        }
+        Logger logger = System.getLogger(LOGGER_NAME);
+        RMConnection.captureDiagnostics(true);
+        Thread t = new Thread(() -> {
+            while (true) {
+                String line = RMConnection.takeDiagnostic(1000);
+                if (line != null) {
+                    logger.log(levelOf(line), line);
+                } else if (stopped(Thread.currentThread())) {
+                    return;
+                }
+            }
+        }, "remotevideo-diagnostics");
+        t.setDaemon(true);
+        taker = t;
+        t.start();
+    }
+
+    /**
+     * Prints the lines again as the library does by default; the lines taken meanwhile have been
+     * logged, those still waiting are logged before the thread ends.
+     */
+    public static synchronized void toStandardOutput() {
+        if (taker == null) {
+            return;
+        }
+        RMConnection.captureDiagnostics(false);
+        taker = null;
+    }
+
+    private static synchronized boolean stopped(Thread t) {
+        return taker != t;
+    }
+
+    static Level levelOf(String line) {
+        String l = line.toLowerCase(java.util.Locale.ROOT);
+        return l.contains("error") || l.contains("failed") || l.contains("cannot") ? Level.WARNING : Level.INFO;
+    }
+}
