@@ -69,6 +69,10 @@ void overrule(const char* fmt, ...) {
     current->phase_ = nullptr;
 }
 
+void setPeer(std::string peer) {
+    if (current != nullptr) current->peer_ = std::move(peer);
+}
+
 void phase(const char* what) {
     if (current != nullptr) current->phase_ = what;
 }

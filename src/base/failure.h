@@ -16,8 +16,6 @@ public:
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
-    // Whom the call was talking to, put before the reason: "127.0.0.1 port 5900".
-    void setPeer(std::string peer) { peer_ = std::move(peer); }
     // "[entry] peer: reason, phase"; without a reason the call's first diagnostic line; a
     // plain "[entry] failed" when there was neither.
     std::string line() const;
@@ -29,6 +27,7 @@ private:
     friend void note(const char*, ...);
     friend void overrule(const char*, ...);
     friend void phase(const char*);
+    friend void setPeer(std::string);
     friend void sawLine(const char*) noexcept;
 
     const char* entry_;
@@ -44,6 +43,8 @@ private:
 void note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A reason that stands over any noted before: the call was ended from outside.
 void overrule(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Whom the call in progress talks to, put before the reason: "127.0.0.1 port 5900".
+void setPeer(std::string peer);
 // What the call was doing when it failed ("in the version exchange"), put after the reason.
 void phase(const char* what);
 // Every diagnostic line, from the printing code.

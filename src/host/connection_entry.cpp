@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "base/diag.h"
 #include "base/failure.h"
@@ -41,6 +42,7 @@ struct SocketLimits {
 bool connectionMayBeReplaced() { return SessionUse().desktop() == nullptr || refuseBoundViewer(); }
 
 bool keepActive(const ConnectParams& params) {
+    failure::setPeer(std::string(params.host) + " port " + std::to_string(params.port));
     Session::PendingConnect pending;
     const int limit = TcpSocket::defaultWaitMillis.load();
     auto connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());

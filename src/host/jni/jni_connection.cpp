@@ -103,7 +103,6 @@ RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(keepActive)(JNIEnv* env, jobject, j
                         ConnectParams::kHostSize - 1))
             return false;
         p.port = env->GetIntField(params, b.portField);
-        scope.setPeer(std::string(p.host) + " port " + std::to_string(p.port));
         return entry::keepActive(p);
     }, false)));
 }
