@@ -36,7 +36,7 @@ public final class Diagnostics {
         RMConnection.captureDiagnostics(true);
         Thread t = new Thread(() -> {
             while (true) {
-                String line = RMConnection.takeDiagnostic(1000);
+                String line = RMConnection.takeDiagnostic(250);
                 if (line != null) {
                     logger.log(levelOf(line), line);
                 } else if (stopped(Thread.currentThread())) {
@@ -47,18 +47,30 @@ public final class Diagnostics {
         t.setDaemon(true);
         taker = t;
         t.start();
+        // A line printed just before System.exit may still wait: it is logged on the way out, as
+        // far as the logging itself is still there then.
+        Runtime.getRuntime().addShutdownHook(new Thread(() -> {
+            for (String line; (line = RMConnection.takeDiagnostic(0)) != null; ) {
+                logger.log(levelOf(line), line);
+            }
+        }, "remotevideo-diagnostics-at-exit"));
     }
 
     /**
-     * Prints the lines again as the library does by default; the lines taken meanwhile have been
-     * logged, those still waiting are logged before the thread ends.
+     * Prints the lines again as the library does by default. The lines still waiting are logged
+     * first: it returns once the thread that logs them has ended.
      */
-    public static synchronized void toStandardOutput() {
-        if (taker == null) {
-            return;
+    public static void toStandardOutput() throws InterruptedException {
+        Thread t;
+        synchronized (Diagnostics.class) {
+            t = taker;
+            if (t == null) {
+                return;
+            }
+            RMConnection.captureDiagnostics(false);
+            taker = null;
         }
-        RMConnection.captureDiagnostics(false);
-        taker = null;
+        t.join();
     }
 
     private static synchronized boolean stopped(Thread t) {
