@@ -17,6 +17,7 @@ public final class Diagnostics {
     public static final String LOGGER_NAME = "remoteconsole.native";
 
     private static Thread taker;
+    private static boolean hooked;
 
     private Diagnostics() {}
 
@@ -47,6 +48,10 @@ public final class Diagnostics {
         t.setDaemon(true);
         taker = t;
         t.start();
+        if (hooked) {
+            return;
+        }
+        hooked = true;
         // A line printed just before System.exit may still wait: it is logged on the way out, as
         // far as the logging itself is still there then.
         Runtime.getRuntime().addShutdownHook(new Thread(() -> {
