@@ -642,7 +642,8 @@ public final class Viewer {
     private void repaint(Rectangle changed) {
         BufferedImage shown = snapshot(changed);
         JPanel p = panel;
-        if (p != null && !changed.isEmpty()) {
+        // A window closed meanwhile is not made up again.
+        if (p != null && !changed.isEmpty() && !stopping) {
             SwingUtilities.invokeLater(() -> {
                 Dimension size = new Dimension(shown.getWidth(), shown.getHeight());
                 if (!size.equals(p.getPreferredSize())) {
