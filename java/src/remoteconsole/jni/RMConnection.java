@@ -78,6 +78,7 @@ public class RMConnection {
      * byte, how long a send waits for room, and how long keepActive and checkValidUser may take in all.
      * It holds for every later call, on the current connection too.
      *
+     * @param millis the wait in milliseconds, 1 to 3600000
      * @return false (and a line) for a value out of range; the wait stays as it was
      */
     public static native boolean setSocketWait(int millis);
@@ -87,6 +88,8 @@ public class RMConnection {
      * wait, up to 1000 of them, for {@link #takeDiagnostic}. Off: they are printed again. The
      * default is off. {@link Diagnostics#toSystemLogger()} does both and hands them to a
      * {@link System.Logger}.
+     *
+     * @param on true to keep the lines for {@link #takeDiagnostic}, false to print them again
      */
     public static native void captureDiagnostics(boolean on);
 
@@ -94,6 +97,7 @@ public class RMConnection {
      * The oldest diagnostic line that waits (without its line break), waiting up to {@code waitMillis}
      * (at most a minute) for one.
      *
+     * @param waitMillis how long to wait for a line in milliseconds, 0 for not at all; more than a minute is a minute
      * @return the line, or null when none came
      */
     public static native String takeDiagnostic(int waitMillis);
