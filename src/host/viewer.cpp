@@ -70,7 +70,7 @@ void setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffer
 }
 
 void tearDownViewer(std::function<void()> releaseHost) {
-    removeKeyCaptureHook(session().capture);
+    endKeyCapture(session().capture);
     session().hostEvents = nullptr;
     closeViewer(std::move(releaseHost));
 }
