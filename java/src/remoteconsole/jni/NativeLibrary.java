@@ -243,7 +243,7 @@ public final class NativeLibrary {
         String tmp = System.getProperty("java.io.tmpdir");
         String ways = "set java.io.tmpdir to another directory, or point the system property " + PATH_PROPERTY
                 + " at the library file";
-        // A name the file system cannot take, or one the JVM cannot hand to the loader.
+        // A name the JVM cannot hand to the file system or the loader: found before anything is made.
         String unloadable = unloadableName(new File(tmp, "remotevideo-0/" + fileName(platform)).getAbsolutePath(), windows);
         if (unloadable != null) {
             throw failure("cannot load " + fileName(platform) + " for " + platform + " from the jar through java.io.tmpdir "
@@ -262,10 +262,10 @@ public final class NativeLibrary {
         try {
             System.load(file.toString());
         } catch (UnsatisfiedLinkError e) {
-            // Most often a folder mounted noexec, from which nothing may run.
+            // Most often a directory from which nothing may run: mounted noexec, or barred by a policy.
             throw failure("cannot load " + fileName(platform) + " for " + platform + " from its copy in java.io.tmpdir "
-                    + tmp + ": " + oneLine(e) + "; where that directory does not allow running code from it (noexec), "
-                    + ways);
+                    + tmp + ": " + oneLine(e) + (windows ? "; where a policy keeps programs from running from that directory, "
+                            : "; where that directory does not allow running code from it (noexec), ") + ways);
         } finally {
             if (!remove(file, dir)) {
                 dir.toFile().deleteOnExit();
