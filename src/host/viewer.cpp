@@ -93,7 +93,7 @@ bool setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffer
 }
 
 void tearDownViewer(std::function<void()> releaseHost) {
-    removeKeyCaptureHook(session().capture);
+    endKeyCapture(session().capture);
     session().hostEvents = nullptr;
     closeViewer(std::move(releaseHost));
 }

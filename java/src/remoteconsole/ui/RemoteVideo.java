@@ -109,7 +109,7 @@ public class RemoteVideo {
     public native void init(Class<?> viewerClass, ByteBuffer frame, ByteBuffer cursor);
 
     /**
-     * Ends the session: removes the keyboard hook, releases the viewer and closes the connection.
+     * Ends the session: ends the keyboard capture loop and its hook, releases the viewer and closes the connection.
      * Call it last, after the frame pump, the input threads and the capture loop have stopped; a
      * new session then starts again at {@link RMConnection#keepActive}. Recording files stay as
      * they are. A call still in the library meanwhile (another thread's, or the {@link #runImage}
@@ -258,7 +258,8 @@ public class RemoteVideo {
 
     /**
      * Non-zero: while {@link #catchLoop} runs, the Windows logo keys go to {@link #genKeyEvent}
-     * instead of the local system. Any thread.
+     * instead of the local system, and the hook is installed again. Call it with 1 when the viewer's
+     * window gets the focus and with 0 when it loses it: 0 releases the keys still held. Any thread.
      *
      * @param on 0 to let the keys go to the local system again, anything else to catch them
      */
@@ -267,11 +268,11 @@ public class RemoteVideo {
     /**
      * Installs the low-level keyboard hook on a thread of the library's own and reports its keys
      * to {@link #genKeyEvent} on the calling thread, a thread of the viewer's own for this alone,
-     * until {@link #stopCatch}. While another catchLoop runs it returns at once, with a line.
+     * until {@link #stopCatch} or {@link #destory}. While another catchLoop runs it returns at once, with a line.
      */
     public native void catchLoop();
 
-    /** Ends {@link #catchLoop}, which removes the hook as it returns. Once stopped, a later catchLoop returns at once. */
+    /** Ends the running {@link #catchLoop}, which removes the hook as it returns; a later catchLoop runs again. */
     public native void stopCatch();
 
     // Session recording: the frame pump applies each request at its next runImage. Call them on

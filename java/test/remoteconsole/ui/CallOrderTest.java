@@ -130,6 +130,33 @@ class CallOrderTest {
         }
     }
 
+    /** Calls this until the thread has ended, at most ten seconds; whether it has. */
+    private static boolean endsWith(Thread loop, Runnable call) throws InterruptedException {
+        for (int i = 0; i < 1000 && loop.isAlive(); i++) {
+            call.run();  // again and again: the loop may not have entered the library yet
+            loop.join(10);
+        }
+        return !loop.isAlive();
+    }
+
+    // A viewer that reconnects, or a second console in the JVM: destory ends the capture loop,
+    // and the next one runs until it is stopped, as the first did.
+    @Test
+    void destoryEndsTheCaptureLoopAndTheNextOneRuns() throws Exception {
+        RemoteVideo video = new RemoteVideo(16, 16);
+        Thread first = new Thread(video::catchLoop, "first capture loop");
+        first.start();
+        assertTrue(endsWith(first, video::destory), "destory ends the loop");
+        Thread second = new Thread(video::catchLoop, "second capture loop");
+        second.start();
+        try {
+            second.join(200);
+            assertTrue(second.isAlive(), "the next loop runs");
+        } finally {
+            assertTrue(endsWith(second, video::stopCatch), "stopCatch ends it");
+        }
+    }
+
     /** Counts the setViewerConfig that only the init which binds its viewer makes. */
     static final class CountingVideo extends RemoteVideo {
         static final java.util.concurrent.atomic.AtomicInteger bound = new java.util.concurrent.atomic.AtomicInteger();
