@@ -73,7 +73,7 @@ public final class Viewer {
     static final int FRAME_CAPACITY = 4096 * 2160 * 4;
 
     static final String USAGE = "usage: Viewer HOST PORT USER [--password-env VAR] [--frames N] [--seconds S]"
-            + " [--png FILE] [--headless] [--record FILE] [--play FILE] [--speed N] [--help]";
+            + " [--png FILE] [--headless] [--record FILE] [--play FILE] [--speed N] [--help] [--version]";
     private static final String HELP = USAGE + "\n"
             + "  HOST PORT USER      the management controller and the user to log in as\n"
             + "  --password-env VAR  the environment variable that holds the password (default REMOTEVIDEO_PASSWORD)\n"
@@ -85,6 +85,7 @@ public final class Viewer {
             + "  --play FILE         show the recording FILE first, then the live screen\n"
             + "  --speed N           play it at 1, 2 or 4 times the recorded speed (default 1)\n"
             + "  --help              this text\n"
+            + "  --version           the viewer's version, which is the library's\n"
             + "The native library comes from the jar, or from the file that -Dremotevideo.library names.";
 
     /**
@@ -159,6 +160,18 @@ public final class Viewer {
     // Work for the frame pump's thread between two runImage calls: playback and capture change
     // state that runImage reads, and a playback file must not be closed while runImage reads it.
     private final Queue<Runnable> pumpTasks = new ConcurrentLinkedQueue<>();
+    /**
+     * How long the end of a run may wait for the controller (the last frame of a recording, a
+     * runImage in flight) before the watchdog ends the session with destory, which makes a waiting
+     * runImage return at once.
+     */
+    static final long STOP_GRACE_NANOS = 500_000_000L;
+    // The run is to end (frames or seconds reached, the window closed), and since when.
+    private volatile boolean stopping;
+    private volatile long stopAsked;
+    // The watchdog ended the session: nothing more is asked of the controller.
+    private volatile boolean cutOff;
+    private volatile boolean finished;
 
     /** A mistake in the command line, told in one line. */
     static final class UsageException extends Exception {
@@ -181,6 +194,7 @@ public final class Viewer {
         String play;
         int speed = 1;
         boolean help;
+        boolean version;
 
         static Options parse(String[] args) throws UsageException {
             Options o = new Options();
@@ -193,6 +207,7 @@ public final class Viewer {
                 }
                 switch (a) {
                     case "--help", "-h" -> o.help = true;
+                    case "--version" -> o.version = true;
                     case "--headless" -> o.headless = true;
                     case "--password-env" -> o.passwordVar = value(args, ++i, a);
                     case "--frames" -> o.frames = positive(value(args, ++i, a), a);
@@ -204,7 +219,7 @@ public final class Viewer {
                     default -> throw new UsageException("unknown option " + a + " (--help lists the options)");
                 }
             }
-            if (o.help) {
+            if (o.help || o.version) {
                 return o;
             }
             if (positional.size() < 3) {
@@ -407,7 +422,15 @@ public final class Viewer {
             JFrame window = new JFrame("remotevideo viewer");
             window.add(panel);
             window.setJMenuBar(sessionMenu(window));
-            window.setDefaultCloseOperation(JFrame.EXIT_ON_CLOSE);
+            // Closing the window ends the run as --seconds does: at once, whatever the controller does.
+            window.setDefaultCloseOperation(JFrame.DO_NOTHING_ON_CLOSE);
+            window.addWindowListener(new java.awt.event.WindowAdapter() {
+                @Override
+                public void windowClosing(java.awt.event.WindowEvent e) {
+                    requestStop();
+                    window.dispose();
+                }
+            });
             window.pack();
             window.setVisible(true);
             frame = window;
@@ -543,6 +566,51 @@ public final class Viewer {
         }
     }
 
+    /** Asks the run to end; a frame pump that waits for the controller gets {@link #STOP_GRACE_NANOS}. */
+    void requestStop() {
+        if (!stopping) {
+            stopAsked = System.nanoTime();
+            stopping = true;
+        }
+    }
+
+    /**
+     * Ends the run at its time limit, and ends the session when the end of the run waits for the
+     * controller longer than the grace: a stalled controller holds no runImage past it.
+     */
+    private Thread startWatchdog(long start, long limit) {
+        Thread t = new Thread(() -> {
+            while (!finished) {
+                long now = System.nanoTime();
+                if (now - start >= limit) {
+                    requestStop();
+                }
+                if (stopping && now - stopAsked >= STOP_GRACE_NANOS) {
+                    cutOff = true;
+                    video.destory();
+                    return;
+                }
+                LockSupport.parkNanos(20_000_000L);
+            }
+        }, "viewer-watchdog");
+        t.setDaemon(true);
+        t.start();
+        return t;
+    }
+
+    /**
+     * Why the last set-up call failed, for the person: the library's line without the call's name
+     * and the address, which the viewer's own line gives.
+     */
+    static String why(String failure, String host, int port) {
+        if (failure == null) {
+            return "no reason given";
+        }
+        String s = failure.replaceFirst("^\\[[^\\]]*\\] ", "");
+        String peer = host + " port " + port + ": ";
+        return s.startsWith(peer) ? s.substring(peer.length()) : s;
+    }
+
     /** What an error code of the frame pump means for the person at the viewer. */
     static String reason(int code) {
         return switch (code) {
@@ -577,7 +645,8 @@ public final class Viewer {
     private void repaint(Rectangle changed) {
         BufferedImage shown = snapshot(changed);
         JPanel p = panel;
-        if (p != null && !changed.isEmpty()) {
+        // A window closed meanwhile is not made up again.
+        if (p != null && !changed.isEmpty() && !stopping) {
             SwingUtilities.invokeLater(() -> {
                 Dimension size = new Dimension(shown.getWidth(), shown.getHeight());
                 if (!size.equals(p.getPreferredSize())) {
@@ -591,6 +660,13 @@ public final class Viewer {
         }
     }
 
+    /**
+     * Runs the viewer as the class comment says; {@code --help} lists the options, {@code --version}
+     * prints the version.
+     *
+     * @param args the command line
+     * @throws Exception only from the window's set-up; failures of the session are lines and an exit status
+     */
     public static void main(String[] args) throws Exception {
         Options o;
         try {
@@ -602,6 +678,10 @@ public final class Viewer {
         }
         if (o.help) {
             System.out.println(HELP);
+            return;
+        }
+        if (o.version) {
+            System.out.println("Viewer " + NativeLibrary.version());
             return;
         }
         try {
@@ -629,16 +709,21 @@ public final class Viewer {
         RMConnection connection = new RMConnection();
         if (!connection.init(ConnectionInfo.class, Credentials.class)
                 || !connection.keepActive(new ConnectionInfo(o.host, o.port))) {
-            System.err.println("Viewer: cannot connect to " + where);
+            System.err.println("Viewer: cannot connect to " + where + ": " + why(RMConnection.lastFailure(), o.host, o.port));
             return 1;
         }
         if (!connection.checkValidUser(new Credentials(o.user, password))) {
-            System.err.println("Viewer: login refused for " + o.user + " at " + where
+            System.err.println("Viewer: cannot log in as " + o.user + " at " + where + ": "
+                    + why(RMConnection.lastFailure(), o.host, o.port)
                     + (noPassword ? " (the password comes from " + o.passwordVar + ", which is not set)" : ""));
             return 1;
         }
         System.out.println("Viewer: connected to " + where + " as " + o.user);
         video.start();
+        if (RMConnection.lastFailure() != null) {
+            System.err.println("Viewer: " + RMConnection.lastFailure());
+            return 1;
+        }
         if (!headless) {
             openWindow();
         }
@@ -657,15 +742,22 @@ public final class Viewer {
         video.resetFPS();
         long start = System.nanoTime();
         long limit = o.seconds > 0 ? (long) (o.seconds * 1e9) : Long.MAX_VALUE;
+        startWatchdog(start, limit);
         int handled = 0;
         int status = 0;
-        while ((o.frames <= 0 || handled < o.frames) && System.nanoTime() - start < limit) {
+        while (!stopping) {
             for (Runnable task; (task = pumpTasks.poll()) != null; ) {
                 task.run();
             }
             Playback p = playback;
             if (!headless) {
                 showTitle();
+            }
+            if (p != null && p.allPlayed()) {
+                // The index covers the whole recording: its end is known, and not read for.
+                backToLive();
+                System.out.println("Viewer: " + reason(-4) + " (" + p.path + "); back to the live screen");
+                continue;
             }
             if (p != null) {
                 // A record is read when its time has come; the tasks (a pause among them) are
@@ -677,6 +769,9 @@ public final class Viewer {
                 }
             }
             boolean decoded = video.runImage();
+            if (cutOff) {
+                break;
+            }
             int error = video.lastError();
             if (p != null && error == 0) {
                 p.played();
@@ -699,19 +794,23 @@ public final class Viewer {
                 if (!headless) {
                     repaint(changed);
                 }
+                if (o.frames > 0 && handled >= o.frames) {
+                    requestStop();
+                }
             }
         }
         Playback unfinished = playback;
         if (unfinished != null) {
             reportPlayed(unfinished);
         }
-        if (o.record != null && status == 0) {
-            // The frame pump closes the file after the next update.
+        if (o.record != null && status == 0 && !cutOff) {
+            // The frame pump closes the file after the next update, if it comes within the grace.
             video.screenRecordingStopCapture();
-            for (int i = 0; i < 10 && !video.runImage() && video.lastError() == 0; i++) {
+            for (int i = 0; i < 10 && !cutOff && !video.runImage() && video.lastError() == 0; i++) {
                 // other messages come in between
             }
         }
+        finished = true;
         double elapsed = (System.nanoTime() - start) / 1e9;
         int counted = video.getFPS();
         System.out.printf("Viewer: %d frames of %dx%d in %.2f s: %.1f frames per second%n", counted, video.width(),
