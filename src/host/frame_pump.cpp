@@ -1,5 +1,6 @@
 #include "host/frame_pump.h"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -11,7 +12,8 @@
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
-#include "transport/capture_index.h"
+#include "host/recording.h"
+#include "transport/capture_file.h"
 
 namespace remotevideo {
 
@@ -70,29 +72,46 @@ void setUpPlayback(Session& s, RFBProtocol& protocol) {
     }
 }
 
+// The next update request asks for the whole frame.
+void askForWholeFrame(Session& s, PumpHost& host) {
+    host.enterMonitor();
+    s.fullUpdateDone = 0;
+    host.exitMonitor();
+}
+
 void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScreen& screen) {
-    // The state hands the capture file over (see recording::startCapture).
-    if (s.recording.captureState.load(std::memory_order_acquire) == CaptureState::StartRequested) {
-        s.recording.captureState.store(CaptureState::Recording, std::memory_order_relaxed);
+    RecordingState& r = s.recording;
+    const auto now = std::chrono::steady_clock::now();
+    // The state hands the capture over (see recording::startCapture).
+    const CaptureState state = r.captureState.load(std::memory_order_acquire);
+    if (state == CaptureState::StartRequested) {
+        r.captureState.store(CaptureState::Recording, std::memory_order_relaxed);
         protocol.setCaptureFlags(protocol.captureFlags() | RFBProtocol::kCaptureOn);
-        protocol.setCaptureFile(s.recording.captureFile);
-        if (s.recording.captureIndex != nullptr) s.recording.captureIndex->begin();
-        protocol.setCaptureIndex(s.recording.captureIndex.get());
-        host.enterMonitor();
-        s.fullUpdateDone = 0;
-        host.exitMonitor();
+        r.capture->begin();
+        protocol.setCapture(r.capture.get());
+        askForWholeFrame(s, host);
+        r.lastWholeFrame = now;
+    } else if (state == CaptureState::Recording) {
+        // A whole frame now and then, from which a player can start at any time.
+        const int32_t interval = r.wholeFrameMillis.load(std::memory_order_relaxed);
+        if (interval > 0 && now - r.lastWholeFrame >= std::chrono::milliseconds(interval)) {
+            askForWholeFrame(s, host);
+            r.lastWholeFrame = now;
+        }
     }
     requestNextUpdate(host, screen);
-    if (s.recording.captureState.load(std::memory_order_relaxed) == CaptureState::StopRequested) {
+    const bool failed = r.capture != nullptr && r.capture->failed();
+    if (r.captureState.load(std::memory_order_relaxed) == CaptureState::StopRequested || failed) {
         protocol.setCaptureFlags(protocol.captureFlags() & ~RFBProtocol::kCaptureOn);
-        protocol.setCaptureFile(nullptr);
-        protocol.setCaptureIndex(nullptr);
-        s.recording.captureIndex.reset();
-        if (s.recording.captureFile != nullptr) {
-            std::fclose(s.recording.captureFile);
-            s.recording.captureFile = nullptr;
+        protocol.setCapture(nullptr);
+        if (r.capture != nullptr && !r.capture->close()) {
+            // The file and its index end at the last whole record.
+            diagOut("Recording stopped: %s; %s holds the %lld bytes of whole records before\n",
+                    r.capture->failure().c_str(), r.capturePath.c_str(), static_cast<long long>(r.capture->committed()));
+            recording::noteCaptureFailure(r.capture->failure());
         }
-        s.recording.captureState.store(CaptureState::Idle, std::memory_order_release);
+        r.capture.reset();
+        r.captureState.store(CaptureState::Idle, std::memory_order_release);
     }
 }
 

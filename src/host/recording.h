@@ -3,24 +3,31 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "host/session_states.h"
 
 namespace remotevideo {
 
-class CaptureIndex;
+class CaptureWriter;
 
 // The session record's recording part.
 struct RecordingState {
     std::atomic<CaptureState> captureState{CaptureState::Idle};
-    std::FILE* captureFile = nullptr;
+    // The capture file with its index, open while a capture is requested or running.
+    std::unique_ptr<CaptureWriter> capture;
     std::string capturePath;  // any length the platform takes
-    // The index beside the capture file, open as long as the capture file; null when it
-    // could not be made (the capture goes on without it).
-    std::unique_ptr<CaptureIndex> captureIndex;
+    // How often a running capture asks the controller for a whole frame, for seeking (0: never).
+    static constexpr int32_t kDefaultWholeFrameMillis = 10000;
+    std::atomic<int32_t> wholeFrameMillis{kDefaultWholeFrameMillis};
+    std::chrono::steady_clock::time_point lastWholeFrame;  // the frame pump's alone
+    // One start of a capture, and one load, at a time.
+    std::mutex startLock;
+    std::mutex loadLock;
     std::atomic<int32_t> playbackLoaded{0};
     std::atomic<PlaybackState> playbackState{PlaybackState::None};
     std::FILE* playbackFile = nullptr;  // guarded by the session's useLock
@@ -39,5 +46,12 @@ bool load(const char* path);
 bool unload();
 // Rewind: the next frame-pump pass starts the playback file again.
 bool stop();
+// How often a capture asks for a whole frame, in seconds; 0 never. False for a negative value.
+bool setWholeFrameInterval(int32_t seconds);
+
+// Why the last capture failed (the line without its newline), empty when it did not: the
+// one place the reason is kept. noteCaptureFailure replaces it; a new capture clears it.
+std::string captureFailure();
+void noteCaptureFailure(const std::string& line);
 
 }  // namespace remotevideo::recording

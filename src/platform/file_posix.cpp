@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace remotevideo::platform {
 
@@ -10,5 +11,25 @@ std::FILE* openFile(const char* utf8Path, FileMode mode) {
 }
 
 int64_t filePosition(std::FILE* file) { return static_cast<int64_t>(::ftello(file)); }
+
+bool seekFile(std::FILE* file, int64_t offset) { return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0; }
+
+bool truncateFile(std::FILE* file, int64_t size) { return ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0; }
+
+}  // namespace remotevideo::platform
+
+namespace remotevideo::platform {
+
+bool readAt(std::FILE* file, int64_t offset, void* buffer, size_t length) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (length > 0) {
+        const ssize_t n = ::pread(::fileno(file), bytes, length, static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        bytes += n;
+        offset += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 }  // namespace remotevideo::platform

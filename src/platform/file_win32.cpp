@@ -58,4 +58,27 @@ std::FILE* openFile(const char* utf8Path, FileMode mode) {
 
 int64_t filePosition(std::FILE* file) { return _ftelli64(file); }
 
+bool seekFile(std::FILE* file, int64_t offset) { return _fseeki64(file, offset, SEEK_SET) == 0; }
+
+bool truncateFile(std::FILE* file, int64_t size) { return ::_chsize_s(::_fileno(file), size) == 0; }
+
+// An overlapped read on the handle gives the offset without touching the descriptor's position.
+bool readAt(std::FILE* file, int64_t offset, void* buffer, size_t length) {
+    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    if (h == INVALID_HANDLE_VALUE) return false;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (length > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+        at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+        DWORD n = 0;
+        const DWORD ask = static_cast<DWORD>(length < 0x40000000 ? length : 0x40000000);
+        if (!::ReadFile(h, bytes, ask, &n, &at) || n == 0) return false;
+        bytes += n;
+        offset += n;
+        length -= n;
+    }
+    return true;
+}
+
 }  // namespace remotevideo::platform

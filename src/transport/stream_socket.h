@@ -11,6 +11,8 @@
 
 namespace remotevideo {
 
+class CaptureWriter;
+
 class StreamSocket {
 public:
     virtual ~StreamSocket() = default;
@@ -48,10 +50,10 @@ public:
     int read(uint8_t* buffer, int length) override;
     int write(const uint8_t* buffer, int length) override;
 
-    // The files are borrowed; session recording owns them.
-    void setCapture(bool on, std::FILE* file) {
+    // The capture and the playback file are borrowed; session recording owns them.
+    void setCapture(bool on, CaptureWriter* capture) {
         captureOn_ = on ? 1 : 0;
-        captureFile_ = file;
+        capture_ = capture;
     }
     void setPlayback(bool on, std::FILE* file) {
         playbackOn_ = on ? 1 : 0;
@@ -67,7 +69,7 @@ private:
     int32_t port_ = 0;
     int32_t captureOn_ = 0;
     int32_t playbackOn_ = 0;
-    std::FILE* captureFile_ = nullptr;
+    CaptureWriter* capture_ = nullptr;
     std::FILE* playbackFile_ = nullptr;
     platform::SocketHandle socket_ = platform::kInvalidSocket;
     int waitMillis_;

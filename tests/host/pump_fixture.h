@@ -19,7 +19,7 @@
 #include "scripted_peer.h"
 #include "session/privilege.h"
 #include "host/recording.h"
-#include "transport/capture_index.h"
+#include "transport/capture_file.h"
 #include "viewer_fixture.h"
 
 namespace testing_support {
@@ -50,15 +50,14 @@ inline void resetPumpState(Session& s) {
     s.platformVersion = 0;
     s.recording.captureState = CaptureState::Idle;
     s.recording.playbackLoaded = 0;
+    s.recording.wholeFrameMillis = RecordingState::kDefaultWholeFrameMillis;
 }
 
 // Whatever a test left open or requested of the recording ends.
 inline void endRecording() {
     Session& s = session();
     recording::unload();
-    if (s.recording.captureFile != nullptr) std::fclose(s.recording.captureFile);
-    s.recording.captureFile = nullptr;
-    s.recording.captureIndex.reset();
+    s.recording.capture.reset();
     s.recording.captureState = CaptureState::Idle;
     s.recording.playbackState = PlaybackState::None;
 }

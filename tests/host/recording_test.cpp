@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,7 +69,7 @@ TEST_F(Recording, CaptureHoldsExactlyTheUpdatesRead) {
     controllerSends(numbered(3));  // read in the pass that closes the file
     EXPECT_TRUE(runImage(host));
     EXPECT_EQ(session().recording.captureState, CaptureState::Idle);
-    EXPECT_EQ(session().recording.captureFile, nullptr);
+    EXPECT_EQ(session().recording.capture, nullptr);
     EXPECT_EQ(fileBytes(path), concat({numbered(1), numbered(2), numbered(3)}));
     std::remove(path.c_str());
 }
@@ -91,7 +93,7 @@ TEST_F(Recording, TheIndexTellsWhereEachRecordLiesAndWhichIsWhole) {
     controllerSends(numbered(3));
     EXPECT_TRUE(runImage(host));
     EXPECT_EQ(requests(), (std::vector<int>{0, 1, 1, 1}));
-    EXPECT_EQ(session().recording.captureIndex, nullptr);  // closed with the capture file
+    EXPECT_EQ(session().recording.capture, nullptr);  // the index closed with the capture file
 
     const auto entries = CaptureIndex::read(CaptureIndex::pathFor(path), static_cast<int64_t>(fileBytes(path).size()));
     ASSERT_TRUE(entries.has_value());
@@ -139,8 +141,12 @@ TEST_F(Recording, TheAnswerToAFullRequestIsTheFullFrame) {
 
 TEST_F(Recording, AnUnopenableCaptureFileIsRefused) {
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(recording::startCapture(tempPath("no/such/dir/file").c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "captureFile == NULL\n");
+    const std::string path = tempPath("no/such/dir/file");
+    EXPECT_FALSE(recording::startCapture(path.c_str()));
+    // The line says why, in the system's words, and the reason stays for the host.
+    const std::string why = "cannot open " + path + ": " + std::strerror(ENOENT);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "captureFile == NULL: " + why + "\n");
+    EXPECT_EQ(recording::captureFailure(), why);
     EXPECT_EQ(session().recording.captureState, CaptureState::Idle);
 }
 
@@ -199,8 +205,6 @@ TEST_F(Recording, LongPathsAreTaken) {
     EXPECT_TRUE(recording::startCapture(path.c_str()));
     EXPECT_EQ(session().recording.capturePath, path);
     // Windows removes no file that is still open.
-    std::fclose(session().recording.captureFile);
-    session().recording.captureFile = nullptr;
-    session().recording.captureIndex.reset();
+    session().recording.capture.reset();
     std::filesystem::remove_all(dir);
 }

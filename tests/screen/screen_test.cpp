@@ -8,6 +8,7 @@
 #include "ast_stream.h"
 #include "base/byte_order.h"
 #include "base/host_events.h"
+#include "transport/capture_file.h"
 #include "viewer_fixture.h"
 
 using namespace remotevideo;
@@ -237,7 +238,8 @@ TEST(Screen, CaptureTeeTakesExactlyTheUpdate) {
     ViewerEnd v;
     std::FILE* capture = std::tmpfile();
     ASSERT_NE(capture, nullptr);
-    v.protocol->setCaptureFile(capture);
+    const auto writer = CaptureWriter::adopt(capture, "the capture");
+    v.protocol->setCapture(writer.get());
     v.protocol->setCaptureFlags(1);
     const std::vector<uint8_t> update = updateMessage(64, 48, oneBlock());
     v.controllerSends({22, 7});
@@ -251,7 +253,6 @@ TEST(Screen, CaptureTeeTakesExactlyTheUpdate) {
     std::vector<uint8_t> stored(update.size() + 10);
     stored.resize(std::fread(stored.data(), 1, stored.size(), capture));
     EXPECT_EQ(stored, update);
-    std::fclose(capture);
 }
 
 // Cursor composition: the shape, the mode and the host's cursor buffer.

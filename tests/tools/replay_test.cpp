@@ -18,6 +18,7 @@
 #include "run_tool.h"
 #include "scene.h"
 #include "screen/screen.h"
+#include "transport/capture_file.h"
 #include "transport/socket_channel.h"
 #include "viewer_fixture.h"
 
@@ -369,9 +370,11 @@ TEST(Recording, PlaybackShowsWhatTheLiveSessionShowed) {
     std::vector<uint64_t> live;
     {
         ViewerEnd v(size_t{160} * 120 * 4);
-        std::FILE* capture = std::fopen(file.c_str(), "wb");
-        ASSERT_NE(capture, nullptr);
-        v.protocol->setCaptureFile(capture);
+        std::string why;
+        std::string indexProblem;
+        const auto capture = remotevideo::CaptureWriter::open(file, why, indexProblem);
+        ASSERT_NE(capture, nullptr) << why;
+        v.protocol->setCapture(capture.get());
         v.protocol->setCaptureFlags(1);
         for (const auto& r : records) {
             v.controllerSends(r);
@@ -380,7 +383,7 @@ TEST(Recording, PlaybackShowsWhatTheLiveSessionShowed) {
             ASSERT_EQ(v.protocol->processMessage(), 4);
             live.push_back(frameDigest(v));
         }
-        std::fclose(capture);
+        ASSERT_TRUE(capture->close()) << capture->failure();
     }
     ViewerEnd v(size_t{160} * 120 * 4);
     std::FILE* playback = std::fopen(file.c_str(), "rb");

@@ -15,6 +15,7 @@
 #include "controller_sim.h"
 #include "base/errmsg.h"
 #include "scripted_peer.h"
+#include "transport/capture_file.h"
 #include "transport/socket_channel.h"
 
 using namespace remotevideo;
@@ -147,7 +148,9 @@ TEST(TcpSocket, CaptureTeeCopiesExactlyWhatWasRead) {
     Link link;
     std::FILE* capture = std::tmpfile();
     ASSERT_NE(capture, nullptr);
-    link.channel->socket().setCapture(true, capture);
+    const auto writer = CaptureWriter::adopt(capture, "the capture");
+    writer->beginRecord(0);
+    link.channel->socket().setCapture(true, writer.get());
     const auto sent = pattern(300, 3);
     Background peer([&] {
         // Short pieces, so that receives return less than was asked.
@@ -161,9 +164,10 @@ TEST(TcpSocket, CaptureTeeCopiesExactlyWhatWasRead) {
     std::vector<uint8_t> got(250);
     link.channel->readExact(got.data(), got.size());
     peer.join();
-    EXPECT_EQ(fileBytes(capture), got);  // the 50 bytes not read are not in the file
     link.channel->socket().setCapture(false, nullptr);
-    std::fclose(capture);
+    ASSERT_TRUE(writer->endRecord(false));
+    got.insert(got.begin(), 0);  // the record's type byte
+    EXPECT_EQ(fileBytes(capture), got);  // the 50 bytes not read are not in the file
 }
 
 struct PlaybackCase {

@@ -27,7 +27,7 @@
 #include "base/byte_order.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
-#include "transport/capture_index.h"
+#include "transport/capture_file.h"
 #include "transport/socket_channel.h"
 #include "video_export.h"
 

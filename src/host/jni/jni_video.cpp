@@ -272,3 +272,8 @@ RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingUnload)(JNIEnv*, jobject)
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingStop)(JNIEnv*, jobject) {
     return toJboolean(guarded("screenRecordingStop()", [] { return recording::stop(); }, false));
 }
+
+RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingWholeFrameInterval)(JNIEnv*, jobject, jint seconds) {
+    return toJboolean(guarded("screenRecordingWholeFrameInterval()",
+                              [seconds] { return recording::setWholeFrameInterval(seconds); }, false));
+}

@@ -193,8 +193,19 @@ public class RemoteVideo {
     /** Opens a file for a recording of the video stream, which starts after the next frame with a whole one. */
     public native boolean screenRecordingStartCapture(String path);
 
-    /** Ends the recording after the next frame; false unless one is running. */
+    /**
+     * Ends the recording after the next frame; false unless one is running. A recording that
+     * failed (a full disk, a write error) has already ended, at its last whole record, with a
+     * line that gives the system's reason: its stop is false.
+     */
     public native boolean screenRecordingStopCapture();
+
+    /**
+     * How often a recording asks the controller for a whole frame, in seconds (default 10; 0
+     * never), so that a player can start at any moment from the whole frame before it. False
+     * for a value below 0 or above a day. Takes effect at once, also in a running recording.
+     */
+    public native boolean screenRecordingWholeFrameInterval(int seconds);
 
     /**
      * Opens a recording for playback: from the next {@link #runImage} on, each call reads one

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/capture_index.h"
+#include "transport/capture_file.h"
 
 using namespace remotevideo;
 
