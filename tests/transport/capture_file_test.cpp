@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <cstdio>
 #include <fstream>
@@ -13,7 +19,7 @@ using namespace remotevideo;
 
 namespace {
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "capture_index_test_" + name; }
+std::string tempPath(const std::string& name) { return ::testing::TempDir() + "capture_file_test_" + name; }
 
 std::vector<uint8_t> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -115,4 +121,200 @@ TEST(CaptureIndex, DamagedOrShortIndexesAreIgnored) {
     }
     std::remove(path.c_str());
     EXPECT_EQ(CaptureIndex::read(tempPath("absent"), kCaptureSize), std::nullopt);
+}
+
+namespace {
+
+// A record of the capture format whose data is `length` bytes of `fill`.
+std::vector<uint8_t> record(int32_t length, uint8_t fill) {
+    std::vector<uint8_t> r(capture_format::kRecordHeaderSize + static_cast<size_t>(std::max(length, 0)), fill);
+    std::fill(r.begin(), r.begin() + capture_format::kRecordHeaderSize, 0);
+    r[8] = 0x07;  // a width and a height, so that the header is not all zeros
+    r[10] = 0x04;
+    for (int i = 0; i < 4; ++i) r[20 + i] = static_cast<uint8_t>(static_cast<uint32_t>(length) >> (24 - 8 * i));
+    return r;
+}
+
+// Writes the records through a CaptureWriter, the tee's way: the type byte, then the rest
+// in pieces. False at the first record the writer refused.
+bool writeCapture(CaptureWriter& w, const std::vector<std::vector<uint8_t>>& records, const std::vector<bool>& full) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        const auto& r = records[i];
+        w.beginRecord(r[0]);
+        for (size_t at = 1; at < r.size(); at += 4000) w.write(&r[at], std::min<size_t>(4000, r.size() - at));
+        if (!w.endRecord(full[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// What the writer writes, the reader reads back, checked against the capture: the records
+// whole and in order, each entry where its record lies, the whole frames marked.
+TEST(CaptureWriter, RoundTripsThroughTheReader) {
+    const std::string path = tempPath("writer.rec");
+    const std::vector<std::vector<uint8_t>> records = {record(3'000'000, 1), record(0, 0), record(-5, 0), record(700, 2),
+                                                       record(70, 3)};
+    const std::vector<bool> full = {true, false, false, true, false};
+    std::string why;
+    std::string indexProblem;
+    auto w = CaptureWriter::open(path, why, indexProblem);
+    ASSERT_NE(w, nullptr) << why;
+    w->begin();
+    ASSERT_TRUE(writeCapture(*w, records, full));
+    // A record cut short by the connection leaves nothing; the next one follows the last whole one.
+    w->beginRecord(0);
+    w->write(records[0].data() + 1, 2'000'000);
+    w->dropRecord();
+    ASSERT_TRUE(writeCapture(*w, {records[4]}, {false}));
+    ASSERT_TRUE(w->close()) << w->failure();
+
+    std::vector<uint8_t> expected;
+    for (const auto& r : records) expected.insert(expected.end(), r.begin(), r.end());
+    expected.insert(expected.end(), records[4].begin(), records[4].end());
+    ASSERT_EQ(fileBytes(path), expected);
+    std::FILE* capture = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(capture, nullptr);
+    const auto entries = readCaptureIndex(CaptureIndex::pathFor(path), capture, static_cast<int64_t>(expected.size()), why);
+    std::fclose(capture);
+    ASSERT_TRUE(entries.has_value()) << why;
+    ASSERT_EQ(entries->size(), 6u);
+    int64_t offset = 0;
+    for (size_t i = 0; i < entries->size(); ++i) {
+        const auto& r = records[i < 5 ? i : 4];
+        EXPECT_EQ((*entries)[i].offset, offset) << i;
+        EXPECT_EQ((*entries)[i].size, static_cast<int64_t>(r.size())) << i;
+        EXPECT_EQ((*entries)[i].fullFrame, i < 5 && full[i]) << i;
+        offset += static_cast<int64_t>(r.size());
+    }
+    EXPECT_EQ(wholeFrameBefore(*entries, 5), 3u);
+    EXPECT_EQ(wholeFrameBefore(*entries, 2), 0u);
+    std::remove(path.c_str());
+    std::remove(CaptureIndex::pathFor(path).c_str());
+}
+
+// The first write the system refuses ends the capture at the last whole record: the file
+// and its index end there, the reason is the system's, and nothing more is written. The
+// refusal is a real one: a file-size limit for this process (a test of its own, in a
+// process of its own), as a full disk refuses.
+TEST(CaptureWriter, TheFirstFailedWriteEndsTheCaptureAtTheLastWholeRecord) {
+    const std::string path = tempPath("limited.rec");
+    std::string why;
+    std::string indexProblem;
+    auto w = CaptureWriter::open(path, why, indexProblem);
+    ASSERT_NE(w, nullptr) << why;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 200'000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::vector<std::vector<uint8_t>> records = {record(90'000, 1), record(90'000, 2), record(90'000, 3),
+                                                       record(10, 4)};
+    EXPECT_FALSE(writeCapture(*w, records, {true, false, false, false}));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_TRUE(w->failed());
+    EXPECT_EQ(w->failure(), "cannot write " + path + ": " + std::strerror(EFBIG));
+    EXPECT_FALSE(writeCapture(*w, {records[3]}, {false}));  // nothing after the failure
+    EXPECT_FALSE(w->close());
+
+    const std::vector<uint8_t> bytes = fileBytes(path);
+    std::vector<uint8_t> expected = records[0];
+    expected.insert(expected.end(), records[1].begin(), records[1].end());
+    EXPECT_EQ(bytes, expected);
+    std::FILE* capture = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(capture, nullptr);
+    const auto entries = readCaptureIndex(CaptureIndex::pathFor(path), capture, static_cast<int64_t>(bytes.size()), why);
+    std::fclose(capture);
+    ASSERT_TRUE(entries.has_value()) << why;
+    EXPECT_EQ(entries->size(), 2u);
+    EXPECT_EQ(fileBytes(CaptureIndex::pathFor(path)).size(), CaptureIndex::kHeaderSize + 2 * CaptureIndex::kEntrySize);
+    std::remove(path.c_str());
+    std::remove(CaptureIndex::pathFor(path).c_str());
+}
+
+// An index is trusted only where it agrees with its capture, record by record; one that
+// does not is dropped with one line that says where, and the capture is read without it.
+TEST(CaptureIndex, AnIndexThatDoesNotMatchItsRecordingIsDropped) {
+    const std::vector<std::vector<uint8_t>> records = {record(1000, 1), record(40, 2), record(0, 0), record(300, 3)};
+    std::vector<uint8_t> capture;
+    std::vector<CaptureIndexEntry> entries;
+    for (const auto& r : records) {
+        entries.push_back({static_cast<int64_t>(entries.size()) * 1000, static_cast<int64_t>(capture.size()),
+                           static_cast<int64_t>(r.size()), entries.empty()});
+        capture.insert(capture.end(), r.begin(), r.end());
+    }
+    auto otherLength = [&] {  // the second record's length field says 41: the capture of another session
+        std::vector<uint8_t> c = capture;
+        c[1024 + 23] = 41;
+        return c;
+    };
+    auto notAnUpdate = [&] {
+        std::vector<uint8_t> c = capture;
+        c[1024 + 40 + 24] = 4;  // a cursor message where the third record should be
+        return c;
+    };
+    auto shifted = [&] {  // the same records behind 10 bytes of something else
+        std::vector<uint8_t> c(10, 0);
+        c.insert(c.end(), capture.begin(), capture.end());
+        return c;
+    };
+    auto farFuture = entries;
+    farFuture[2].timeMicros = int64_t{1} << 62;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> capture;
+        std::vector<CaptureIndexEntry> entries;
+        const char* problem;  // empty: the index is taken
+    };
+    const Case cases[] = {
+        {"the index of this recording", capture, entries, ""},
+        {"a record of another size at an entry's offset", otherLength(), entries,
+         "the record at the offset of entry 1 (1024) holds 65 bytes, the entry says 64"},
+        {"no update at an entry's offset", notAnUpdate(), entries,
+         "at the offset of entry 2 (1088) there is no framebuffer update"},
+        {"another recording's index", shifted(), entries,
+         "the record at the offset of entry 0 (0) holds 67108888 bytes, the entry says 1024"},
+        {"a time far in the future", capture, farFuture, "entry 2's time is more than a day after the one before"},
+    };
+    const std::string path = tempPath("matched.rec");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path, c.capture);
+        {
+            auto index = CaptureIndex::create(CaptureIndex::pathFor(path));
+            ASSERT_NE(index, nullptr);
+            for (const auto& e : c.entries) ASSERT_TRUE(index->appendEntry(e));
+        }
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fseek(file, 7, SEEK_SET), 0);
+        std::string why;
+        const auto read = readCaptureIndex(CaptureIndex::pathFor(path), file, static_cast<int64_t>(c.capture.size()), why);
+        EXPECT_EQ(std::ftell(file), 7);  // the capture stays where it was
+        std::fclose(file);
+        if (*c.problem == '\0') {
+            EXPECT_EQ(read, c.entries);
+            EXPECT_EQ(why, "");
+        } else {
+            EXPECT_EQ(read, std::nullopt);
+            EXPECT_EQ(why, CaptureIndex::pathFor(path) + " does not belong to its recording: " + c.problem);
+        }
+    }
+    std::remove(path.c_str());
+    std::remove(CaptureIndex::pathFor(path).c_str());
+}
+
+TEST(CaptureIndex, TheEntryAtATimeAndTheWholeFrameBeforeIt) {
+    std::vector<CaptureIndexEntry> entries;
+    for (int i = 0; i < 100; ++i) entries.push_back({500'000 + i * 100'000, i * 30, 30, i % 25 == 0});
+    EXPECT_EQ(entryAt(entries, 0), 0u);
+    EXPECT_EQ(entryAt(entries, 99'999), 0u);
+    EXPECT_EQ(entryAt(entries, 100'000), 1u);
+    EXPECT_EQ(entryAt(entries, 5'050'000), 50u);
+    EXPECT_EQ(entryAt(entries, int64_t{1} << 50), 99u);
+    EXPECT_EQ(wholeFrameBefore(entries, 50), 50u);
+    EXPECT_EQ(wholeFrameBefore(entries, 74), 50u);
+    EXPECT_EQ(wholeFrameBefore(entries, 24), 0u);
+    EXPECT_EQ(wholeFrameBefore(entries, 1000), 75u);
 }
