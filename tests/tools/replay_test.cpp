@@ -106,6 +106,46 @@ TEST(ReplayTool, APatternKeepsItsFieldWidth) {
     expectSamePixels(sim::loadPng(dir + "replay_width_0002.png"), liveDecode(records));
 }
 
+// The single picture is the last of the range asked for, and a pattern gives it its number.
+TEST(ReplayTool, TheSinglePictureHoldsTheRange) {
+    const auto records = sessionRecords();
+    const std::string dir = ::testing::TempDir() + "replay_single/";
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "session.rec";
+    writeFile(file, records);
+    struct Case {
+        const char* arguments;
+        const char* picture;
+        size_t decodedUpTo;  // the records whose picture it is
+    };
+    const Case cases[] = {
+        {"--png one.png", "one.png", 3},
+        {"--png one.png --to 1", "one.png", 2},
+        {"--png one.png --from 0 --to 0", "one.png", 1},
+        {"--png one.png --from 1 --to 1", "one.png", 2},
+        {"--last --png f-%d.png", "f-2.png", 3},
+        {"--last --png f-%03d.png --to 1", "f-001.png", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::filesystem::remove_all(dir + "out");
+        std::filesystem::create_directories(dir + "out");
+        std::string arguments = c.arguments;
+        for (size_t at = arguments.find("--png "); at != std::string::npos; at = std::string::npos) {
+            arguments.insert(at + 6, dir + "out/");
+        }
+        const ToolRun r = replay(file + " --quiet " + arguments);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("1 pictures written"), std::string::npos) << r.out;
+        const std::vector<std::vector<uint8_t>> decoded(records.begin(), records.begin() + static_cast<long>(c.decodedUpTo));
+        expectSamePixels(sim::loadPng(dir + "out/" + c.picture), liveDecode(decoded));
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(dir + "out")) ++files;
+        EXPECT_EQ(files, 1u);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ReplayTool, ACutRecordIsNamedAndWhatCameBeforeIsWritten) {
     const auto records = sessionRecords();
     const std::string dir = ::testing::TempDir();

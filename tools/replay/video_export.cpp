@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -41,7 +44,7 @@ struct VideoExport::State {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
-    AVFrame* frame = nullptr;
+    AVFrame* frames[2] = {};  // converted pictures, staged alternately
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     AVFrame* source = nullptr;  // the frame buffer as swscale takes it, without a copy
@@ -50,18 +53,32 @@ struct VideoExport::State {
     std::vector<uint8_t> padded;  // an odd-sized picture with its last column and row again
     int sourceWidth = 0;  // of the pictures the scaler was set up for
     int sourceHeight = 0;
-    bool staged = false;   // `frame` holds a picture not yet encoded
+    int current = 0;       // the frame a picture is staged in
+    bool staged = false;   // frames[current] holds a picture not yet encoded
     int64_t stagedMillis = 0;
     long encoded = 0;
+
+    // The encoder's own thread sends each converted picture to the encoder and writes its
+    // packets, while the reader decodes the next record and converts it into the other frame.
+    std::thread worker;
+    std::mutex lock;
+    std::condition_variable changed;
+    // Guarded by lock:
+    std::deque<int> queue;  // frames handed to the worker, in order
+    bool busy[2] = {};      // a frame the worker has not sent yet
+    bool stopping = false;
+    std::string workerError;
     // Each frame's duration by its time stamp, for its packet: no B-frames, so packets
     // come in the frames' order, but later.
     std::map<int64_t, int64_t> durations;
 
     ~State() {
+        stop();
         sws_freeContext(scaler);
         av_frame_free(&source);
         av_packet_free(&packet);
-        av_frame_free(&frame);
+        av_frame_free(&frames[0]);
+        av_frame_free(&frames[1]);
         avcodec_free_context(&codec);
         if (format != nullptr) {
             if (format->pb != nullptr) avio_closep(&format->pb);
@@ -75,15 +92,75 @@ struct VideoExport::State {
             const int rc = avcodec_receive_packet(codec, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
             if (rc < 0) return error = avError("cannot encode", rc), false;
-            if (auto d = durations.find(packet->pts); d != durations.end()) {
-                packet->duration = d->second;
-                durations.erase(d);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (auto d = durations.find(packet->pts); d != durations.end()) {
+                    packet->duration = d->second;
+                    durations.erase(d);
+                }
             }
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             const int written = av_interleaved_write_frame(format, packet);
             if (written < 0) return error = avError("cannot write", written), false;
         }
+    }
+
+    void work() {
+        for (;;) {
+            int i = 0;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return !queue.empty() || stopping; });
+                if (queue.empty()) return;
+                i = queue.front();
+                queue.pop_front();
+            }
+            std::string error;
+            const int rc = avcodec_send_frame(codec, frames[i]);
+            const bool ok = rc >= 0 ? drain(error) : (error = avError("cannot encode", rc), false);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                busy[i] = false;
+                if (!ok && workerError.empty()) workerError = error;
+            }
+            changed.notify_all();
+        }
+    }
+
+    // The staged picture goes to the encoder's thread, shown for `durationMillis`.
+    bool submit(int64_t durationMillis, std::string& error) {
+        frames[current]->pts = stagedMillis;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!workerError.empty()) return error = workerError, false;
+            durations[stagedMillis] = durationMillis;
+            busy[current] = true;
+            queue.push_back(current);
+        }
+        changed.notify_all();
+        if (!worker.joinable()) worker = std::thread([this] { work(); });
+        staged = false;
+        current ^= 1;
+        ++encoded;
+        return true;
+    }
+
+    // Waits until frames[current] may be written again.
+    void waitForFrame() {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return !busy[current]; });
+    }
+
+    // Ends the encoder's thread once it has sent what it holds; its error, if any.
+    std::string stop() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (worker.joinable()) worker.join();
+        return workerError;
     }
 };
 
@@ -116,9 +193,12 @@ bool VideoExport::open(const std::string& path, int width, int height, int quali
         return false;
     }
     s.codec = avcodec_alloc_context3(encoder);
-    s.frame = av_frame_alloc();
+    s.frames[0] = av_frame_alloc();
+    s.frames[1] = av_frame_alloc();
     s.packet = av_packet_alloc();
-    if (s.codec == nullptr || s.frame == nullptr || s.packet == nullptr) return error = "out of memory", false;
+    if (s.codec == nullptr || s.frames[0] == nullptr || s.frames[1] == nullptr || s.packet == nullptr) {
+        return error = "out of memory", false;
+    }
     AVCodecContext& c = *s.codec;
     c.width = (width + 1) & ~1;
     c.height = (height + 1) & ~1;
@@ -157,10 +237,12 @@ bool VideoExport::open(const std::string& path, int width, int height, int quali
         return error = avError(("cannot write " + path).c_str(), rc), false;
     }
     if ((rc = avformat_write_header(s.format, nullptr)) < 0) return error = avError("cannot write the header", rc), false;
-    s.frame->format = c.pix_fmt;
-    s.frame->width = c.width;
-    s.frame->height = c.height;
-    if ((rc = av_frame_get_buffer(s.frame, 0)) < 0) return error = avError("cannot set up", rc), false;
+    for (AVFrame* frame : s.frames) {
+        frame->format = c.pix_fmt;
+        frame->width = c.width;
+        frame->height = c.height;
+        if ((rc = av_frame_get_buffer(frame, 0)) < 0) return error = avError("cannot set up", rc), false;
+    }
     s.source = av_frame_alloc();
     if (s.source == nullptr) return error = "out of memory", false;
     return true;
@@ -206,14 +288,7 @@ bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height,
             s.staged = false;  // shown for less than a millisecond: this one takes its place
         } else {
             // A still screen longer than the longest hold is one frame of that length, then this one.
-            const int64_t held = std::min(atMillis - s.stagedMillis, kMaxHoldMillis);
-            s.frame->pts = s.stagedMillis;
-            s.durations[s.stagedMillis] = held;
-            s.staged = false;
-            const int rc = avcodec_send_frame(&c, s.frame);
-            if (rc < 0) return error = avError("cannot encode", rc), false;
-            ++s.encoded;
-            if (!s.drain(error)) return false;
+            if (!s.submit(std::min(atMillis - s.stagedMillis, kMaxHoldMillis), error)) return false;
         }
     }
     if (width == s.width && height == s.height && (c.width != s.width || c.height != s.height)) {
@@ -238,7 +313,9 @@ bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height,
         s.sourceWidth = width;
         s.sourceHeight = height;
     }
-    int rc = av_frame_make_writable(s.frame);
+    s.waitForFrame();
+    AVFrame* frame = s.frames[s.current];
+    int rc = av_frame_make_writable(frame);
     if (rc < 0) return error = avError("cannot encode", rc), false;
     // The frame buffer itself, at its stride, in a buffer that swscale refers to and never frees.
     av_frame_unref(s.source);
@@ -250,7 +327,7 @@ bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height,
     s.source->buf[0] = av_buffer_create(const_cast<uint8_t*>(pixels), static_cast<size_t>(stride) * static_cast<size_t>(height),
                                         noRelease, nullptr, AV_BUFFER_FLAG_READONLY);
     if (s.source->buf[0] == nullptr) return error = "out of memory", false;
-    rc = sws_scale_frame(s.scaler, s.frame, s.source);
+    rc = sws_scale_frame(s.scaler, frame, s.source);
     av_frame_unref(s.source);
     if (rc < 0) return error = avError("cannot convert the picture", rc), false;
     s.staged = true;
@@ -260,14 +337,8 @@ bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height,
 
 bool VideoExport::finish(int64_t endMillis, std::string& error) {
     State& s = *state_;
-    if (s.staged) {
-        s.frame->pts = s.stagedMillis;
-        s.durations[s.stagedMillis] = std::clamp<int64_t>(endMillis - s.stagedMillis, 1, kMaxHoldMillis);
-        s.staged = false;
-        const int rc = avcodec_send_frame(s.codec, s.frame);
-        if (rc < 0) return error = avError("cannot encode", rc), false;
-        ++s.encoded;
-    }
+    if (s.staged && !s.submit(std::clamp<int64_t>(endMillis - s.stagedMillis, 1, kMaxHoldMillis), error)) return false;
+    if (std::string failed = s.stop(); !failed.empty()) return error = failed, false;
     int rc = avcodec_send_frame(s.codec, nullptr);
     if (rc < 0) return error = avError("cannot encode", rc), false;
     if (!s.drain(error)) return false;
