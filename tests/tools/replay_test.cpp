@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ast2100_encoder.h"
+#include "ast_stream.h"
 #include "picture.h"
 #include "protocol/protocol.h"
 #include "record_reader.h"
@@ -435,4 +436,37 @@ TEST(Recording, PlaybackShowsWhatTheLiveSessionShowed) {
         EXPECT_EQ(frameDigest(v), live[i]) << "frame " << i;
     }
     std::fclose(playback);
+}
+
+// A still screen costs nothing: updates that change nothing make no frame of the video, the
+// picture before is held through them, and a failed export leaves no file behind.
+TEST(ReplayTool, TheVideoEncodesOnlyWhatChanged) {
+    const auto changes = sessionRecords();
+    const std::vector<uint8_t> still = updateMessage(160, 120, AstStream().end().payload());
+    std::vector<std::vector<uint8_t>> records;
+    for (const auto& c : changes) {
+        records.push_back(c);
+        for (int i = 0; i < 20; ++i) records.push_back(still);
+    }
+    const std::string dir = ::testing::TempDir();
+    const std::string file = dir + "replay_still.rec";
+    writeFile(file, records);
+    // 63 records at 30 a second: the last at 2.067 s, held for a frame after it.
+    const ToolRun r = replay(file + " --quiet --video " + dir + "still.mp4");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("still.mp4 written: 3 frames, 0:02.100, "), std::string::npos) << r.out;
+
+    // An export that cannot finish: its file is removed.
+    const std::string full = "/dev/full";
+    std::error_code error;
+    if (std::filesystem::exists(full, error)) {
+        const std::string link = dir + "replay_full.mp4";
+        std::filesystem::remove(link, error);
+        std::filesystem::create_symlink(full, link, error);
+        ASSERT_FALSE(error) << error.message();
+        const ToolRun failed = replay(file + " --quiet --video " + link);
+        EXPECT_EQ(failed.status, 1) << failed.out;
+        EXPECT_NE(failed.out.find("remotevideo-replay: " + link + ": "), std::string::npos) << failed.out;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    }
 }

@@ -285,6 +285,7 @@ public:
         lastMillis_ = millis;
         if (shown.width == 0 || (open_ && !changed)) return true;  // nothing to show, or nothing new
         if (!open_) {
+            tried_ = true;  // the file may be there from now on
             if (!video_.open(o_.video, shown.width, shown.height, static_cast<int>(o_.quality), error_)) return false;
             open_ = true;
         }
@@ -299,7 +300,7 @@ public:
         if (error_.empty()) video_.finish(lastMillis_ + hold, error_);
         if (!error_.empty()) {
             std::fprintf(stderr, "remotevideo-replay: %s: %s\n", o_.video.c_str(), error_.c_str());
-            if (open_) std::remove(o_.video.c_str());
+            if (tried_) std::remove(o_.video.c_str());
             return 1;
         }
         std::printf("remotevideo-replay: %s written: %ld frames, %s, %s\n", o_.video.c_str(), video_.frames(),
@@ -311,6 +312,7 @@ private:
     const Options& o_;
     VideoExport video_;
     bool open_ = false;
+    bool tried_ = false;
     int64_t lastMillis_ = 0;
     std::string error_;
 };
