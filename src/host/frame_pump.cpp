@@ -13,6 +13,7 @@
 #include "protocol/protocol.h"
 #include "screen/screen.h"
 #include "host/recording.h"
+#include "platform/file.h"
 #include "transport/capture_file.h"
 
 namespace remotevideo {
@@ -61,7 +62,8 @@ void setUpPlayback(Session& s, RFBProtocol& protocol) {
             file = s.recording.playbackFile;
         }
         if (s.recording.playbackState.load(std::memory_order_relaxed) == PlaybackState::RewindRequested) {
-            if (file != nullptr) std::fseek(file, 0, SEEK_SET);
+            // The start, or the record a seek asked for; a seek past the end reads the end.
+            if (file != nullptr) platform::seekFile(file, s.recording.playbackRestart.exchange(0, std::memory_order_relaxed));
             s.recording.playbackState.store(PlaybackState::Playing, std::memory_order_relaxed);
         }
         protocol.setPlaybackFile(file);

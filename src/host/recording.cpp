@@ -102,7 +102,16 @@ bool unload() {
 }
 
 bool stop() {
+    session().recording.playbackRestart.store(0, std::memory_order_relaxed);
     session().recording.playbackState.store(PlaybackState::RewindRequested, std::memory_order_relaxed);
+    return true;
+}
+
+bool seek(int64_t offset) {
+    Session& s = session();
+    if (offset < 0 || s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0) return false;
+    s.recording.playbackRestart.store(offset, std::memory_order_relaxed);
+    s.recording.playbackState.store(PlaybackState::RewindRequested, std::memory_order_relaxed);
     return true;
 }
 

@@ -31,6 +31,8 @@ struct RecordingState {
     std::atomic<int32_t> playbackLoaded{0};
     std::atomic<PlaybackState> playbackState{PlaybackState::None};
     std::FILE* playbackFile = nullptr;  // guarded by the session's useLock
+    // Where the next rewind takes the playback file: 0, or a record's offset a seek asked for.
+    std::atomic<int64_t> playbackRestart{0};
     std::string playbackPath;
 };
 
@@ -46,6 +48,9 @@ bool load(const char* path);
 bool unload();
 // Rewind: the next frame-pump pass starts the playback file again.
 bool stop();
+// Seek: the next pass reads on from the record at `offset` of the playback file (a whole
+// frame's, from the recording's index). False for a negative offset or with nothing loaded.
+bool seek(int64_t offset);
 // How often a capture asks for a whole frame, in seconds; 0 never. False for a negative value.
 bool setWholeFrameInterval(int32_t seconds);
 

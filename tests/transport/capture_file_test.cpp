@@ -235,74 +235,39 @@ TEST(CaptureWriter, TheFirstFailedWriteEndsTheCaptureAtTheLastWholeRecord) {
 
 // An index is trusted only where it agrees with its capture, record by record; one that
 // does not is dropped with one line that says where, and the capture is read without it.
+// The cases are files that the Java reader is tested against too.
 TEST(CaptureIndex, AnIndexThatDoesNotMatchItsRecordingIsDropped) {
-    const std::vector<std::vector<uint8_t>> records = {record(1000, 1), record(40, 2), record(0, 0), record(300, 3)};
-    std::vector<uint8_t> capture;
-    std::vector<CaptureIndexEntry> entries;
-    for (const auto& r : records) {
-        entries.push_back({static_cast<int64_t>(entries.size()) * 1000, static_cast<int64_t>(capture.size()),
-                           static_cast<int64_t>(r.size()), entries.empty()});
-        capture.insert(capture.end(), r.begin(), r.end());
-    }
-    auto otherLength = [&] {  // the second record's length field says 41: the capture of another session
-        std::vector<uint8_t> c = capture;
-        c[1024 + 23] = 41;
-        return c;
-    };
-    auto notAnUpdate = [&] {
-        std::vector<uint8_t> c = capture;
-        c[1024 + 40 + 24] = 4;  // a cursor message where the third record should be
-        return c;
-    };
-    auto shifted = [&] {  // the same records behind 10 bytes of something else
-        std::vector<uint8_t> c(10, 0);
-        c.insert(c.end(), capture.begin(), capture.end());
-        return c;
-    };
-    auto farFuture = entries;
-    farFuture[2].timeMicros = int64_t{1} << 62;
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> capture;
-        std::vector<CaptureIndexEntry> entries;
-        const char* problem;  // empty: the index is taken
-    };
-    const Case cases[] = {
-        {"the index of this recording", capture, entries, ""},
-        {"a record of another size at an entry's offset", otherLength(), entries,
-         "the record at the offset of entry 1 (1024) holds 65 bytes, the entry says 64"},
-        {"no update at an entry's offset", notAnUpdate(), entries,
-         "at the offset of entry 2 (1088) there is no framebuffer update"},
-        {"another recording's index", shifted(), entries,
-         "the record at the offset of entry 0 (0) holds 67108888 bytes, the entry says 1024"},
-        {"a time far in the future", capture, farFuture, "entry 2's time is more than a day after the one before"},
-    };
-    const std::string path = tempPath("matched.rec");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        writeBytes(path, c.capture);
-        {
-            auto index = CaptureIndex::create(CaptureIndex::pathFor(path));
-            ASSERT_NE(index, nullptr);
-            for (const auto& e : c.entries) ASSERT_TRUE(index->appendEntry(e));
-        }
+    const std::string dir = RV_RECORDINGS_DIR "/";
+    std::ifstream cases(dir + "cases.txt");
+    ASSERT_TRUE(cases.good());
+    int seen = 0;
+    for (std::string line; std::getline(cases, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const std::string name = line.substr(0, tab);
+        const std::string problem = line.substr(tab + 1);
+        SCOPED_TRACE(name);
+        ++seen;
+        const std::string path = dir + name + ".rec";
+        const int64_t size = static_cast<int64_t>(fileBytes(path).size());
         std::FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(std::fseek(file, 7, SEEK_SET), 0);
         std::string why;
-        const auto read = readCaptureIndex(CaptureIndex::pathFor(path), file, static_cast<int64_t>(c.capture.size()), why);
+        const auto read = readCaptureIndex(CaptureIndex::pathFor(path), file, size, why);
         EXPECT_EQ(std::ftell(file), 7);  // the capture stays where it was
         std::fclose(file);
-        if (*c.problem == '\0') {
-            EXPECT_EQ(read, c.entries);
+        if (problem == "-") {
+            ASSERT_TRUE(read.has_value()) << why;
+            EXPECT_EQ(read->size(), 4u);
             EXPECT_EQ(why, "");
         } else {
             EXPECT_EQ(read, std::nullopt);
-            EXPECT_EQ(why, CaptureIndex::pathFor(path) + " does not belong to its recording: " + c.problem);
+            EXPECT_EQ(why, CaptureIndex::pathFor(path) + " does not belong to its recording: " + problem);
         }
     }
-    std::remove(path.c_str());
-    std::remove(CaptureIndex::pathFor(path).c_str());
+    EXPECT_GE(seen, 5);
 }
 
 TEST(CaptureIndex, TheEntryAtATimeAndTheWholeFrameBeforeIt) {

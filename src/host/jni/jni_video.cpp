@@ -277,3 +277,7 @@ RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingWholeFrameInterval)(JNIEn
     return toJboolean(guarded("screenRecordingWholeFrameInterval()",
                               [seconds] { return recording::setWholeFrameInterval(seconds); }, false));
 }
+
+RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingSeek)(JNIEnv*, jobject, jlong offset) {
+    return toJboolean(guarded("screenRecordingSeek()", [offset] { return recording::seek(offset); }, false));
+}

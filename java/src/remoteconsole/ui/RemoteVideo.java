@@ -223,6 +223,13 @@ public class RemoteVideo {
     /** Plays the loaded recording again from its start at the next {@link #runImage}. */
     public native boolean screenRecordingStop();
 
+    /**
+     * Reads on from the record at {@code offset} of the loaded recording at the next
+     * {@link #runImage}: the offset of a whole frame, from the recording's index (see
+     * {@link remoteconsole.viewer.Playback#seek}). False for a negative offset or with nothing loaded.
+     */
+    public native boolean screenRecordingSeek(long offset);
+
     // Session control, from any thread.
 
     /** Sends a privilege-control message with the first 64 bytes of {@code data} (which must hold 64). */
