@@ -485,6 +485,9 @@ public final class Viewer {
             return false;
         }
         Playback p = Playback.open(path, System::nanoTime);
+        if (!p.indexProblem().isEmpty()) {
+            System.out.println("Viewer: " + p.indexProblem() + "; played without it, not paced");
+        }
         p.setSpeed(speed);
         playback = p;
         lastPlayed = path;
