@@ -216,7 +216,43 @@ public final class Viewer {
             o.host = positional.get(0);
             o.port = port(positional.get(1));
             o.user = positional.get(2);
+            if (o.play != null) {
+                checkRecording(o.play);
+            }
+            if (o.png != null) {
+                checkFolder(o.png, "--png");
+            }
             return o;
+        }
+
+        /** A recording to play is a file of one record at least (24 bytes), or the mistake. */
+        private static void checkRecording(String path) throws UsageException {
+            File f = new File(path);
+            if (f.isDirectory()) {
+                throw new UsageException("--play: " + path + " is a directory, not a recording");
+            }
+            if (!f.isFile()) {
+                throw new UsageException("--play: no such file: " + path);
+            }
+            if (!f.canRead()) {
+                throw new UsageException("--play: " + path + " cannot be read");
+            }
+            long size = f.length();
+            if (size == 0) {
+                throw new UsageException("--play: " + path + " is empty: no record to play");
+            }
+            if (size < Playback.RECORD_HEADER) {
+                throw new UsageException("--play: " + path + " holds " + size + " bytes, fewer than one record ("
+                        + Playback.RECORD_HEADER + " at least)");
+            }
+        }
+
+        /** The folder a file is to be written in is there, or the mistake. */
+        private static void checkFolder(String path, String option) throws UsageException {
+            File parent = new File(path).getAbsoluteFile().getParentFile();
+            if (parent != null && !parent.isDirectory()) {
+                throw new UsageException(option + ": the folder " + parent + " does not exist");
+            }
         }
 
         private static String value(String[] args, int i, String option) throws UsageException {
@@ -622,6 +658,9 @@ public final class Viewer {
     int run(Options o, String password, boolean noPassword) throws IOException, InterruptedException {
         String where = o.host + ":" + o.port;
         boolean headless = o.headless;
+        if (headless && o.frames <= 0 && o.seconds <= 0) {
+            System.out.println("Viewer: headless without --frames or --seconds: runs until interrupted");
+        }
         if (!headless) {
             String missing = windowSystemMissing();
             if (missing != null) {
