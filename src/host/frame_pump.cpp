@@ -93,12 +93,17 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
         protocol.setCapture(r.capture.get());
         askForWholeFrame(s, host);
         r.lastWholeFrame = now;
+        r.bytesAtWholeFrame = 0;
     } else if (state == CaptureState::Recording) {
-        // A whole frame now and then, from which a player can start at any time.
+        // A whole frame now and then, from which a player can start at any time: at the
+        // interval, and sooner when much has changed since the last one.
         const int32_t interval = r.wholeFrameMillis.load(std::memory_order_relaxed);
-        if (interval > 0 && now - r.lastWholeFrame >= std::chrono::milliseconds(interval)) {
+        const int64_t size = r.capture->committed();
+        if (interval > 0 && (now - r.lastWholeFrame >= std::chrono::milliseconds(interval) ||
+                             size - r.bytesAtWholeFrame >= RecordingState::kWholeFrameBytes)) {
             askForWholeFrame(s, host);
             r.lastWholeFrame = now;
+            r.bytesAtWholeFrame = size;
         }
     }
     requestNextUpdate(host, screen);

@@ -24,7 +24,12 @@ struct RecordingState {
     // How often a running capture asks the controller for a whole frame, for seeking (0: never).
     static constexpr int32_t kDefaultWholeFrameMillis = 10000;
     std::atomic<int32_t> wholeFrameMillis{kDefaultWholeFrameMillis};
+    // A busy screen gets one sooner: once the records since the last whole frame add up to
+    // this many bytes, so that a player never decodes more than about this much to reach a
+    // moment (some 50 ms of decoding at 1920x1200), for about 4 % more on disk.
+    static constexpr int64_t kWholeFrameBytes = int64_t{8} << 20;
     std::chrono::steady_clock::time_point lastWholeFrame;  // the frame pump's alone
+    int64_t bytesAtWholeFrame = 0;                         // the capture's size then; the pump's alone
     // One start of a capture, and one load, at a time.
     std::mutex startLock;
     std::mutex loadLock;

@@ -336,3 +336,37 @@ TEST_F(Recording, OneOfTwoStartsAtOnceWins) {
         }
     }
 }
+
+// A busy screen gets its whole frame sooner than the interval: once the records since the
+// last one add up to the byte budget.
+TEST_F(Recording, MuchChangeBringsTheWholeFrameSooner) {
+    const std::string path = tempPath("busy");
+    std::vector<uint8_t> padded = AstStream().flatBlock(1, 0, 7).end().payload();
+    padded.resize(60'000);  // each goes through the link's buffers at once
+    const std::vector<uint8_t> big = updateMessage(639, 479, padded);
+    const int64_t budget = RecordingState::kWholeFrameBytes;
+    const int due = static_cast<int>((budget + static_cast<int64_t>(big.size()) - 1) / static_cast<int64_t>(big.size()));
+    session().recording.wholeFrameMillis = 3'600'000;
+    session().fullUpdateDone = 1;
+    ASSERT_TRUE(recording::startCapture(path.c_str()));
+    controllerSends(numbered(0));
+    ASSERT_TRUE(runImage(host));  // capture on
+    std::vector<int> requests;
+    for (int i = 0; i <= due + 2; ++i) {
+        if (i > 0) {
+            controllerSends(big);
+            runImage(host);
+        }
+        if (i % 10 == 0 || i == due + 2) {  // the link holds only so many unread requests
+            const std::vector<int> sent = this->requests();
+            requests.insert(requests.end(), sent.begin(), sent.end());
+        }
+    }
+    std::vector<int> expected(static_cast<size_t>(due + 3), 1);
+    expected[0] = 0;                         // the capture's start
+    expected[static_cast<size_t>(due)] = 0;  // the pass of the record that filled the budget
+    EXPECT_EQ(requests, expected);
+    endRecording();
+    std::remove(path.c_str());
+    std::remove(CaptureIndex::pathFor(path).c_str());
+}
