@@ -415,7 +415,9 @@ int run(Options o) {
                 ScreenInfo info;
                 screen.getScreenInfo(info);
                 const int64_t millis = std::llround((times.timeOf(n) - times.timeOf(o.from)) * 1000);
-                if (!video.record(shownPicture(screen, frame), r.result == 0 && info.updateCount > 0, millis)) {
+                // Encoding 88 names no blocks: each of its decoded frames counts as changed.
+                const bool changed = r.result == 0 && (info.updateCount > 0 || info.encoding == 88);
+                if (!video.record(shownPicture(screen, frame), changed, millis)) {
                     progress.clear();
                     status = 1;
                     return false;
