@@ -748,8 +748,11 @@ public final class Viewer {
             reportPlayed(unfinished);
         }
         if (o.record != null && status == 0) {
-            // The frame pump closes the file after the next update.
-            video.screenRecordingStopCapture();
+            // The frame pump closes the file after the next update. A recording whose write
+            // failed has ended already, with the library's line that says why.
+            if (!video.screenRecordingStopCapture()) {
+                System.err.println("Viewer: the recording " + o.record + " ended early: it holds what came before");
+            }
             for (int i = 0; i < 10 && !video.runImage() && video.lastError() == 0; i++) {
                 // other messages come in between
             }
