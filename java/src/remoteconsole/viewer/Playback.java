@@ -56,11 +56,13 @@ public final class Playback {
         final long[] times;    // nanoseconds from the first record
         final long[] offsets;  // of each record in the recording
         final boolean[] whole;
+        final boolean complete;  // it names every byte of the recording: its last record is the last
 
-        Index(long[] times, long[] offsets, boolean[] whole) {
+        Index(long[] times, long[] offsets, boolean[] whole, boolean complete) {
             this.times = times;
             this.offsets = offsets;
             this.whole = whole;
+            this.complete = complete;
         }
     }
 
@@ -69,6 +71,7 @@ public final class Playback {
     private final Index index;  // null without one
     private final String indexProblem;
     private final long[] times;  // index.times, or null
+    private final boolean complete;
     private final Clock clock;
     private int next;  // the record the next runImage reads
     private int catchUpTo = -1;  // after a seek: the records up to this one are read at once
@@ -83,8 +86,12 @@ public final class Playback {
     private volatile String position = "";
 
     Playback(String path, long[] times, Clock clock) {
-        this(path, times == null ? null : new Index(times, new long[times.length], new boolean[times.length]), "",
-                clock);
+        this(path, times, false, clock);
+    }
+
+    Playback(String path, long[] times, boolean complete, Clock clock) {
+        this(path, times == null ? null : new Index(times, new long[times.length], new boolean[times.length], complete),
+                "", clock);
     }
 
     private Playback(String path, Index index, String indexProblem, Clock clock) {
@@ -92,6 +99,7 @@ public final class Playback {
         this.index = index;
         this.indexProblem = indexProblem;
         this.times = index == null ? null : index.times;
+        this.complete = index != null && index.complete;
         this.clock = clock;
         origin = clock.nanoTime();
         updatePosition();
@@ -204,7 +212,8 @@ public final class Playback {
         for (int i = 0; i < count; i++) {
             nanos[i] = (times[i] - times[0]) * 1000;
         }
-        return new Index(nanos, Arrays.copyOf(offsets, count), Arrays.copyOf(whole, count));
+        boolean complete = offsets[count - 1] + sizes[count - 1] == captureSize;
+        return new Index(nanos, Arrays.copyOf(offsets, count), Arrays.copyOf(whole, count), complete);
     }
 
     /** Null when the bytes at each entry's offset are one framebuffer update of its size; else where not. */
@@ -233,6 +242,11 @@ public final class Playback {
             return "the recording cannot be read: " + e.getMessage();
         }
         return null;
+    }
+
+    /** Every record has been read and the index says there is no other: the recording has ended. */
+    public boolean allPlayed() {
+        return complete && next >= times.length && !step;
     }
 
     /** Whether the records have times (an index that agrees with the recording). */
