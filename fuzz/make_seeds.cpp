@@ -143,7 +143,22 @@ int main(int argc, char** argv) {
         }
         stream = stream + otherMessages();
         write(root / "stream", "session-" + st.tag, stream);
-        write(root / "playback", "recording-" + st.tag, recording);
+        // The index's length, the index (each frame's entry, the first and every fourth whole), the recording.
+        Bytes index = {'R', 'V', 'R', 'E', 'C', 'I', 'D', 'X', 0, 0, 0, 1, 0, 0, 0, 24};
+        uint64_t offset = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const uint64_t size = update(frames[i], w, h, 0, st.encoding).size();
+            const uint64_t fields[2] = {i * 33'000, offset};
+            for (const uint64_t f : fields) {
+                for (int b = 56; b >= 0; b -= 8) index.push_back(static_cast<uint8_t>(f >> b));
+            }
+            for (int b = 24; b >= 0; b -= 8) index.push_back(static_cast<uint8_t>(size >> b));
+            index = index + Bytes{0, 0, 0, static_cast<uint8_t>(i % 4 == 0 ? 1 : 0)};
+            offset += size;
+        }
+        const Bytes indexLength = {static_cast<uint8_t>(index.size() >> 8), static_cast<uint8_t>(index.size())};
+        write(root / "playback", "recording-" + st.tag,
+              Bytes(recording.begin(), recording.begin() + 2) + indexLength + index + Bytes(recording.begin() + 2, recording.end()));
         // A cursor request after the frames: 8x8, shape then background.
         Bytes cursor{8, 8, 0};
         for (int i = 0; i < 8 * 8 * 6; ++i) cursor.push_back(static_cast<uint8_t>(i * 37));

@@ -20,8 +20,8 @@ bool seekFile(std::FILE* file, int64_t offset);
 // Cuts the file to `size` bytes; false when it cannot (a pipe). Unwritten stdio data is not
 // taken into account: the file is meant to be unbuffered.
 bool truncateFile(std::FILE* file, int64_t size);
-// Reads `length` bytes at `offset` without moving the stream (nor using its buffer); false
-// when fewer are there.
+// Reads `length` bytes at `offset` without using the stream's buffer; false when fewer are
+// there. The stream's position may move (on Windows, in memory): put it back after.
 bool readAt(std::FILE* file, int64_t offset, void* buffer, size_t length);
 
 }  // namespace remotevideo::platform

@@ -20,7 +20,12 @@ bool truncateFile(std::FILE* file, int64_t size) { return ::ftruncate(::fileno(f
 
 namespace remotevideo::platform {
 
+// A stream without a descriptor (one in memory) is read through the stream; its position
+// moves, which the caller puts back.
 bool readAt(std::FILE* file, int64_t offset, void* buffer, size_t length) {
+    if (::fileno(file) < 0) {
+        return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(buffer, 1, length, file) == length;
+    }
     auto* bytes = static_cast<uint8_t*>(buffer);
     while (length > 0) {
         const ssize_t n = ::pread(::fileno(file), bytes, length, static_cast<off_t>(offset));

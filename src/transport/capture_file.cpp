@@ -98,22 +98,30 @@ std::optional<std::vector<CaptureIndexEntry>> CaptureIndex::read(const std::stri
                                                                  std::string* why) {
     std::FILE* file = platform::openFile(path.c_str(), platform::FileMode::ReadBinary);
     if (file == nullptr) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    uint8_t block[1 << 16];
+    for (size_t n = 0; (n = std::fread(block, 1, sizeof block, file)) > 0;) bytes.insert(bytes.end(), block, block + n);
+    std::fclose(file);
+    return parse(bytes.data(), bytes.size(), captureSize, why);
+}
+
+std::optional<std::vector<CaptureIndexEntry>> CaptureIndex::parse(const uint8_t* bytes, size_t size, int64_t captureSize,
+                                                                  std::string* why) {
     std::vector<CaptureIndexEntry> entries;
     std::string problem;
-    uint8_t header[kHeaderSize];
-    if (std::fread(header, 1, sizeof header, file) != sizeof header || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+    if (size < kHeaderSize || std::memcmp(bytes, kMagic, sizeof kMagic) != 0) {
         problem = "it is not a capture index";
-    } else if (loadBE32(header + 8) != kVersion || loadBE32(header + 12) != kEntrySize) {
+    } else if (loadBE32(bytes + 8) != kVersion || loadBE32(bytes + 12) != kEntrySize) {
         problem = "it is of another version";
     }
-    uint8_t bytes[kEntrySize];
     int64_t next = 0;
-    while (problem.empty() && std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes) {
+    for (size_t at = kHeaderSize; problem.empty() && at + kEntrySize <= size; at += kEntrySize) {
+        const uint8_t* p = bytes + at;
         CaptureIndexEntry e;
-        e.timeMicros = static_cast<int64_t>(loadBE64(bytes));
-        e.offset = static_cast<int64_t>(loadBE64(bytes + 8));
-        e.size = loadBE32(bytes + 16);
-        e.fullFrame = (loadBE32(bytes + 20) & kFullFrame) != 0;
+        e.timeMicros = static_cast<int64_t>(loadBE64(p));
+        e.offset = static_cast<int64_t>(loadBE64(p + 8));
+        e.size = loadBE32(p + 16);
+        e.fullFrame = (loadBE32(p + 20) & kFullFrame) != 0;
         const std::string entry = "entry " + std::to_string(entries.size());
         const int64_t before = entries.empty() ? 0 : entries.back().timeMicros;
         if (e.offset != next) {
@@ -131,7 +139,6 @@ std::optional<std::vector<CaptureIndexEntry>> CaptureIndex::read(const std::stri
         next = e.offset + e.size;
         entries.push_back(e);
     }
-    std::fclose(file);
     if (!problem.empty()) {
         if (why != nullptr) *why = problem;
         return std::nullopt;
@@ -139,19 +146,12 @@ std::optional<std::vector<CaptureIndexEntry>> CaptureIndex::read(const std::stri
     return entries;
 }
 
-std::optional<std::vector<CaptureIndexEntry>> readCaptureIndex(const std::string& indexPath, std::FILE* capture,
-                                                               int64_t captureSize, std::string& why) {
-    why.clear();
-    std::string problem;
-    auto entries = CaptureIndex::read(indexPath, captureSize, &problem);
-    if (!entries) {
-        if (!problem.empty()) why = indexPath + " does not belong to its recording: " + problem;
-        return std::nullopt;
-    }
+std::string checkAgainstCapture(const std::vector<CaptureIndexEntry>& entries, std::FILE* capture) {
     const int64_t position = platform::filePosition(capture);
+    std::string problem;
     uint8_t header[capture_format::kRecordHeaderSize];
-    for (size_t i = 0; i < entries->size() && problem.empty(); ++i) {
-        const CaptureIndexEntry& e = (*entries)[i];
+    for (size_t i = 0; i < entries.size() && problem.empty(); ++i) {
+        const CaptureIndexEntry& e = entries[i];
         if (!platform::readAt(capture, e.offset, header, sizeof header)) {
             problem = "record " + std::to_string(i) + " cannot be read at offset " + std::to_string(e.offset);
         } else if (header[0] != capture_format::kRecordType) {
@@ -164,6 +164,15 @@ std::optional<std::vector<CaptureIndexEntry>> readCaptureIndex(const std::string
         }
     }
     if (position >= 0) platform::seekFile(capture, position);
+    return problem;
+}
+
+std::optional<std::vector<CaptureIndexEntry>> readCaptureIndex(const std::string& indexPath, std::FILE* capture,
+                                                               int64_t captureSize, std::string& why) {
+    why.clear();
+    std::string problem;
+    auto entries = CaptureIndex::read(indexPath, captureSize, &problem);
+    if (entries) problem = checkAgainstCapture(*entries, capture);
     if (!problem.empty()) {
         why = indexPath + " does not belong to its recording: " + problem;
         return std::nullopt;

@@ -83,6 +83,9 @@ public:
     // `why` then says which (empty for a missing file).
     static std::optional<std::vector<CaptureIndexEntry>> read(const std::string& path, int64_t captureSize,
                                                               std::string* why = nullptr);
+    // The same, of an index file's whole content.
+    static std::optional<std::vector<CaptureIndexEntry>> parse(const uint8_t* bytes, size_t size, int64_t captureSize,
+                                                               std::string* why = nullptr);
 
 private:
     explicit CaptureIndex(std::FILE* file) : file_(file) {}
@@ -99,6 +102,9 @@ private:
 // position is left where it was.
 std::optional<std::vector<CaptureIndexEntry>> readCaptureIndex(const std::string& indexPath, std::FILE* capture,
                                                                int64_t captureSize, std::string& why);
+// The check itself: empty when the bytes at each entry's offset are one record of its size,
+// else where they are not. The capture's position is left where it was.
+std::string checkAgainstCapture(const std::vector<CaptureIndexEntry>& entries, std::FILE* capture);
 
 // Of an index's entries: the one on the screen at `micros` from the first (the last that
 // came at or before it), and the last whole frame at or before record `record` (0 when
