@@ -84,9 +84,11 @@ void askForWholeFrame(Session& s, PumpHost& host) {
 void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScreen& screen) {
     RecordingState& r = s.recording;
     const auto now = std::chrono::steady_clock::now();
-    // The state hands the capture over (see recording::startCapture).
-    const CaptureState state = r.captureState.load(std::memory_order_acquire);
+    // The state hands the capture over (see recording::startCapture): the pump touches it
+    // only from Recording on, until it stores Idle.
+    CaptureState state = r.captureState.load(std::memory_order_acquire);
     if (state == CaptureState::StartRequested) {
+        state = CaptureState::Recording;
         r.captureState.store(CaptureState::Recording, std::memory_order_relaxed);
         protocol.setCaptureFlags(protocol.captureFlags() | RFBProtocol::kCaptureOn);
         r.capture->begin();
@@ -107,8 +109,8 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
         }
     }
     requestNextUpdate(host, screen);
-    const bool failed = r.capture != nullptr && r.capture->failed();
-    if (r.captureState.load(std::memory_order_relaxed) == CaptureState::StopRequested || failed) {
+    if (state != CaptureState::Recording && state != CaptureState::StopRequested) return;
+    if (r.captureState.load(std::memory_order_relaxed) == CaptureState::StopRequested || r.capture->failed()) {
         protocol.setCaptureFlags(protocol.captureFlags() & ~RFBProtocol::kCaptureOn);
         protocol.setCapture(nullptr);
         if (r.capture != nullptr && !r.capture->close()) {
