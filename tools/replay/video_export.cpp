@@ -4,6 +4,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -44,7 +45,9 @@ struct VideoExport::State {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
-    AVFrame* frames[2] = {};  // converted pictures, staged alternately
+    // Converted pictures, staged in turn: one being converted, the others with the encoder's thread.
+    static constexpr int kFrames = 3;
+    AVFrame* frames[kFrames] = {};
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     AVFrame* source = nullptr;  // the frame buffer as swscale takes it, without a copy
@@ -59,13 +62,13 @@ struct VideoExport::State {
     long encoded = 0;
 
     // The encoder's own thread sends each converted picture to the encoder and writes its
-    // packets, while the reader decodes the next record and converts it into the other frame.
+    // packets, while the reader decodes the next record and converts it into another frame.
     std::thread worker;
     std::mutex lock;
     std::condition_variable changed;
     // Guarded by lock:
     std::deque<int> queue;  // frames handed to the worker, in order
-    bool busy[2] = {};      // a frame the worker has not sent yet
+    bool busy[kFrames] = {};  // a frame the worker has not sent yet
     bool stopping = false;
     std::string workerError;
     // Each frame's duration by its time stamp, for its packet: no B-frames, so packets
@@ -77,8 +80,7 @@ struct VideoExport::State {
         sws_freeContext(scaler);
         av_frame_free(&source);
         av_packet_free(&packet);
-        av_frame_free(&frames[0]);
-        av_frame_free(&frames[1]);
+        for (AVFrame*& frame : frames) av_frame_free(&frame);
         avcodec_free_context(&codec);
         if (format != nullptr) {
             if (format->pb != nullptr) avio_closep(&format->pb);
@@ -141,7 +143,7 @@ struct VideoExport::State {
         changed.notify_all();
         if (!worker.joinable()) worker = std::thread([this] { work(); });
         staged = false;
-        current ^= 1;
+        current = (current + 1) % kFrames;
         ++encoded;
         return true;
     }
@@ -193,10 +195,9 @@ bool VideoExport::open(const std::string& path, int width, int height, int quali
         return false;
     }
     s.codec = avcodec_alloc_context3(encoder);
-    s.frames[0] = av_frame_alloc();
-    s.frames[1] = av_frame_alloc();
+    for (AVFrame*& frame : s.frames) frame = av_frame_alloc();
     s.packet = av_packet_alloc();
-    if (s.codec == nullptr || s.frames[0] == nullptr || s.frames[1] == nullptr || s.packet == nullptr) {
+    if (s.codec == nullptr || std::count(std::begin(s.frames), std::end(s.frames), nullptr) > 0 || s.packet == nullptr) {
         return error = "out of memory", false;
     }
     AVCodecContext& c = *s.codec;
