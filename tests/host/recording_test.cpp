@@ -370,3 +370,20 @@ TEST_F(Recording, MuchChangeBringsTheWholeFrameSooner) {
     std::remove(path.c_str());
     std::remove(CaptureIndex::pathFor(path).c_str());
 }
+
+// A seek takes the next pass to the record at the offset asked for; a rewind to the start again.
+TEST_F(Recording, ASeekReadsOnFromTheRecordAsked) {
+    const std::string path = tempPath("seek");
+    writeFile(path, concat({numbered(1), numbered(2), numbered(3)}));
+    EXPECT_FALSE(recording::seek(0));  // nothing loaded
+    ASSERT_TRUE(recording::load(path.c_str()));
+    EXPECT_FALSE(recording::seek(-1));
+    EXPECT_TRUE(runImage(host));  // record 1
+    ASSERT_TRUE(recording::seek(static_cast<int64_t>(numbered(1).size() + numbered(2).size())));
+    EXPECT_TRUE(runImage(host));  // record 3
+    ASSERT_TRUE(recording::stop());
+    EXPECT_TRUE(runImage(host));  // record 1 again
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"clip 1,0,8,8", "clip 3,0,8,8", "clip 1,0,8,8"}));
+    EXPECT_TRUE(recording::unload());
+    std::remove(path.c_str());
+}
