@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#ifdef _WIN32
+#include <string>
+#endif
 
 namespace remotevideo::platform {
 
@@ -23,5 +26,11 @@ bool truncateFile(std::FILE* file, int64_t size);
 // Reads `length` bytes at `offset` without using the stream's buffer; false when fewer are
 // there. The stream's position may move (on Windows, in memory): put it back after.
 bool readAt(std::FILE* file, int64_t offset, void* buffer, size_t length);
+
+#ifdef _WIN32
+// The name that openFile hands to the system: the name itself, or its full name with the
+// prefix that lifts the 260-character limit when the full name comes near that limit.
+std::wstring systemFileName(const std::wstring& name);
+#endif
 
 }  // namespace remotevideo::platform
