@@ -48,6 +48,11 @@ public final class Playback {
 
     /** The clock, so that tests can drive it. */
     public interface Clock {
+        /**
+         * The time on a monotonic clock, as {@link System#nanoTime} gives it.
+         *
+         * @return nanoseconds from an arbitrary origin
+         */
         long nanoTime();
     }
 
@@ -105,12 +110,24 @@ public final class Playback {
         updatePosition();
     }
 
-    /** The recording at {@code path} with its index, if it has one that agrees with it, on the system's clock. */
+    /**
+     * The recording at {@code path} with its index, if it has one that agrees with it, paced on
+     * the system's clock.
+     *
+     * @param path the recording, as given to {@link RemoteVideo#screenRecordingLoad}
+     * @return its playback, unpaced without an index that agrees with it
+     */
     public static Playback open(String path) {
         return open(path, System::nanoTime);
     }
 
-    /** The same, on the given clock. */
+    /**
+     * The same, paced on the given clock.
+     *
+     * @param path the recording, as given to {@link RemoteVideo#screenRecordingLoad}
+     * @param clock the clock the records' times are kept on
+     * @return its playback, unpaced without an index that agrees with it
+     */
     public static Playback open(String path, Clock clock) {
         String[] problem = {""};
         Index index = readIndex(new File(path), problem);
@@ -244,22 +261,38 @@ public final class Playback {
         return null;
     }
 
-    /** Every record has been read and the index says there is no other: the recording has ended. */
+    /**
+     * Whether the recording has ended: every record has been read, and the index names every byte.
+     *
+     * @return true once the last record has been read
+     */
     public boolean allPlayed() {
         return complete && next >= times.length && !step;
     }
 
-    /** Whether the records have times (an index that agrees with the recording). */
+    /**
+     * Whether the records have times.
+     *
+     * @return true with an index that agrees with the recording
+     */
     public boolean paced() {
         return times != null;
     }
 
-    /** Why an index beside the recording was not taken; empty when it was, or when there is none. */
+    /**
+     * Why an index beside the recording was not taken.
+     *
+     * @return one line, empty when it was taken or when there is none
+     */
     public String indexProblem() {
         return indexProblem;
     }
 
-    /** Nanoseconds until the next record is due; 0 when it may be read now, -1 while paused. */
+    /**
+     * How long until the next record is due.
+     *
+     * @return nanoseconds; 0 when it may be read now, -1 while paused
+     */
     public long waitNanos() {
         if (step || next <= catchUpTo) {
             return 0;
@@ -300,8 +333,11 @@ public final class Playback {
     /**
      * Moves the playback to {@code seconds} from the recording's first record: the library reads
      * on from the last whole frame at or before it, and the records from there to that time come at
-     * once; then the recorded pace goes on (or the pause). False without an index, or when the
-     * library refused the seek.
+     * once; then the recorded pace goes on (or the pause).
+     *
+     * @param video the viewer the recording is loaded in
+     * @param seconds the moment, from the first record
+     * @return false without an index, or when the library refused the seek
      */
     public boolean seek(RemoteVideo video, double seconds) {
         if (index == null) {
@@ -331,6 +367,7 @@ public final class Playback {
         return true;
     }
 
+    /** Pauses a running playback, or resumes a paused one where it stopped. */
     public void togglePause() {
         long now = clock.nanoTime();
         if (paused) {
@@ -354,7 +391,11 @@ public final class Playback {
         step = true;
     }
 
-    /** The speed, a whole multiple of the recorded pace (1 or more). */
+    /**
+     * Sets the speed; what is left of the current gap shortens or lengthens with it.
+     *
+     * @param newSpeed a whole multiple of the recorded pace, 1 or more
+     */
     public void setSpeed(int newSpeed) {
         if (newSpeed < 1) {
             throw new IllegalArgumentException("speed " + newSpeed);
@@ -366,30 +407,56 @@ public final class Playback {
         updatePosition();
     }
 
+    /**
+     * Whether the playback is paused.
+     *
+     * @return true while paused
+     */
     public boolean paused() {
         return paused;
     }
 
+    /**
+     * The speed.
+     *
+     * @return the multiple of the recorded pace
+     */
     public int speed() {
         return speed;
     }
 
-    /** Records read since the start, the last rewind or the last seek's whole frame. */
+    /**
+     * The records read.
+     *
+     * @return how many since the start or the last rewind; after a seek, the number of the next record
+     */
     public int frames() {
         return next;
     }
 
-    /** Seconds from the first record shown to the last one, on the viewer's clock. */
+    /**
+     * How long the playback has taken.
+     *
+     * @return seconds from the first record shown to the last one, on the clock
+     */
     public double playedSeconds() {
         return firstShown < 0 ? 0 : (lastShown - firstShown) / 1e9;
     }
 
-    /** The recording's length from its first record to its last, in seconds; 0 without an index. */
+    /**
+     * The recording's length.
+     *
+     * @return seconds from its first record to its last; 0 without an index
+     */
     public double recordedSeconds() {
         return times == null ? 0 : times[times.length - 1] / 1e9;
     }
 
-    /** "name 0:03.2 / 0:05.0 2x", and "paused" while it is: for a window's title. */
+    /**
+     * Where the playback stands, for a window's title. Any thread.
+     *
+     * @return "name 0:03.2 / 0:05.0 2x", with "paused" while it is
+     */
     public String position() {
         return position;
     }
