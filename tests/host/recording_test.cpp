@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#ifndef _WIN32
+#include <sys/resource.h>  // the file-size limit that makes a write fail
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -257,6 +259,7 @@ TEST_F(Recording, AWholeFrameAtTheInterval) {
     EXPECT_FALSE(recording::setWholeFrameInterval(-1));
 }
 
+#ifndef _WIN32  // the file-size limit is POSIX's
 // A capture whose write fails ends at once at its last whole record, with one line that
 // gives the system's reason; its stop is false and the reason stays for the host. The
 // refusal is the system's own: a file-size limit on this test's process.
@@ -304,6 +307,7 @@ TEST_F(Recording, AFailedWriteEndsTheCaptureAndSaysWhy) {
     std::remove(path.c_str());
     std::remove(CaptureIndex::pathFor(path).c_str());
 }
+#endif
 
 // Starts (and loads) at once: one wins, the other is refused, and the winner's file is the one open.
 TEST_F(Recording, OneOfTwoStartsAtOnceWins) {

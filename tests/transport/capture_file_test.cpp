@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#ifndef _WIN32
+#include <sys/resource.h>  // the file-size limit that makes a write fail
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -193,6 +195,7 @@ TEST(CaptureWriter, RoundTripsThroughTheReader) {
     std::remove(CaptureIndex::pathFor(path).c_str());
 }
 
+#ifndef _WIN32  // the file-size limit is POSIX's
 // The first write the system refuses ends the capture at the last whole record: the file
 // and its index end there, the reason is the system's, and nothing more is written. The
 // refusal is a real one: a file-size limit for this process (a test of its own, in a
@@ -232,6 +235,7 @@ TEST(CaptureWriter, TheFirstFailedWriteEndsTheCaptureAtTheLastWholeRecord) {
     std::remove(path.c_str());
     std::remove(CaptureIndex::pathFor(path).c_str());
 }
+#endif
 
 // An index is trusted only where it agrees with its capture, record by record; one that
 // does not is dropped with one line that says where, and the capture is read without it.
