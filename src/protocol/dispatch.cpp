@@ -31,17 +31,17 @@ int32_t RFBProtocol::processMessage() {
             if (capture) {
                 // The type byte was read before the tee is on.
                 std::fputc(server_msg::kFramebufferUpdate, captureFile_);
-                socket.setCapture(true, captureFile_);
+                channel_->setCapture(true, captureFile_);
             }
             // The tee ends with the update, also when it ends in an exception, so that
             // no byte of a later message reaches the capture file.
             struct TeeOff {
-                TcpSocket& socket;
+                SocketChannel& channel;
                 bool on;
                 ~TeeOff() {
-                    if (on) socket.setCapture(false, nullptr);
+                    if (on) channel.setCapture(false, nullptr);
                 }
-            } teeOff{socket, capture};
+            } teeOff{*channel_, capture};
             const bool decoded = screen_->readFramebufferUpdate();
             // Only a whole record has an entry; a capture file that cannot say where it
             // stands (a pipe) has none.

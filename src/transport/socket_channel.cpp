@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "base/diag.h"
 #include "platform/memory.h"
 
 namespace remotevideo {
@@ -65,13 +66,38 @@ void SocketChannel::flush() {
     sendAll(out_, pending);
 }
 
+void SocketChannel::tee(const uint8_t* p, size_t n) {
+    if (captureFile_ == nullptr || n == 0) return;
+    if (std::fwrite(p, 1, n, captureFile_) < n) diagOut("fwrite Error\n");
+}
+
 void SocketChannel::readExact(void* p, size_t n) {
     auto* dst = static_cast<uint8_t*>(p);
-    size_t missing = n;
-    while (missing > 0) {
-        int ask = static_cast<int>(std::min<size_t>(missing, INT_MAX));
-        int got = socket_->read(dst + (n - missing), ask);
-        missing -= static_cast<size_t>(got);
+    size_t done = 0;
+    if (socket_->playbackOn()) {
+        // The file is read exactly (its stdio stream buffers): a recording's end and damage
+        // show at the read that meets them.
+        while (done < n) done += static_cast<size_t>(socket_->read(dst + done, static_cast<int>(std::min<size_t>(n - done, INT_MAX))));
+        return;
+    }
+    while (done < n) {
+        const size_t missing = n - done;
+        if (inPos_ == inEnd_) {
+            if (missing >= kInputSize) {
+                const int got = socket_->read(dst + done, static_cast<int>(std::min<size_t>(missing, INT_MAX)));
+                tee(dst + done, static_cast<size_t>(got));
+                done += static_cast<size_t>(got);
+                continue;
+            }
+            inPos_ = 0;
+            inEnd_ = 0;
+            inEnd_ = static_cast<size_t>(socket_->read(in_.get(), static_cast<int>(kInputSize)));
+        }
+        const size_t take = std::min(missing, inEnd_ - inPos_);
+        std::memcpy(dst + done, in_.get() + inPos_, take);
+        tee(in_.get() + inPos_, take);
+        inPos_ += take;
+        done += take;
     }
 }
 
