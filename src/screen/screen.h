@@ -106,6 +106,8 @@ private:
     };
 
     int32_t frameStride() const;
+    // After a decode: whether the frame's listed blocks reach the cursor's rectangle.
+    bool frameTouchedCursor(const UpdateList& updates) const;
     // Says so, once for each new size, when a frame is larger than the host's buffer.
     void checkFrameFits(uint16_t width, uint16_t height);
 
@@ -146,6 +148,10 @@ private:
     int32_t shapeWidth_ = 0;
     int32_t shapeHeight_ = 0;
     uint8_t cursorShape_[2 * kMaxCursorPixels] = {};  // as received: low byte first
+    // The host's cursor buffer holds the composition of the cursor as it stands: composing
+    // again waits for a new shape or position, a new mode or buffer, or a frame that drew
+    // under the cursor.
+    bool cursorComposed_ = false;
     // The frame under the cursor while it is composed; kept so that composing allocates nothing.
     uint8_t cursorBackground_[4 * kMaxCursorPixels] = {};
 
