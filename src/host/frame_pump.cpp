@@ -35,7 +35,9 @@ RFBScreen* boundScreen(const SessionUse& use, const char* entry) {
     return screen;
 }
 
-void requestNextUpdate(PumpHost& host, RFBScreen& screen) {
+// One update request: whole when a refresh, a new level or mode or a capture start asks for
+// it, otherwise incremental.
+void sendRequest(PumpHost& host, RFBScreen& screen) {
     Session& s = session();
     host.enterMonitor();
     if (s.fullUpdateDone == 0) {
@@ -47,8 +49,28 @@ void requestNextUpdate(PumpHost& host, RFBScreen& screen) {
     UpdateRequest request = s.updateRequest;
     host.exitMonitor();
     screen.requestUpdate(request);
+}
+
+void requestNextUpdate(PumpHost& host, RFBScreen& screen) {
+    sendRequest(host, screen);
     screen.updateCursor();
 }
+
+// The requests that follow an update: as many as the screen's window asks for.
+void sendRequestsDue(PumpHost& host, RFBScreen& screen, bool empty) {
+    for (int due = screen.requestsDue(empty); due > 0; --due) sendRequest(host, screen);
+}
+
+struct HeaderDeparture {
+    PumpHost& host;
+    RFBScreen& screen;
+    bool sent = false;
+    static void leave(void* context) {
+        auto* d = static_cast<HeaderDeparture*>(context);
+        d->sent = true;
+        sendRequestsDue(d->host, d->screen, false);
+    }
+};
 
 void setUpPlayback(Session& s, RFBProtocol& protocol) {
     if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 1) {
@@ -70,11 +92,18 @@ void setUpPlayback(Session& s, RFBProtocol& protocol) {
     }
 }
 
-void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScreen& screen) {
+// The follow-up of a handled update when not in playback: the capture's state and the next
+// requests, unless they left at the update's header already.
+void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScreen& screen, bool empty,
+                     bool requestsSent) {
     // The state hands the capture file over (see recording::startCapture).
+    bool starting = false;
     if (s.recording.captureState.load(std::memory_order_acquire) == CaptureState::StartRequested) {
+        starting = true;
         s.recording.captureState.store(CaptureState::Recording, std::memory_order_relaxed);
-        protocol.setCaptureFlags(protocol.captureFlags() | RFBProtocol::kCaptureOn);
+        // With requests in flight the updates that answer those sent before come first: the
+        // capture begins with the answer to the whole request below.
+        protocol.setCaptureFlags(protocol.captureFlags() | RFBProtocol::kCaptureOn | RFBProtocol::kCaptureAwaitsWhole);
         protocol.setCaptureFile(s.recording.captureFile);
         if (s.recording.captureIndex != nullptr) s.recording.captureIndex->begin();
         protocol.setCaptureIndex(s.recording.captureIndex.get());
@@ -82,9 +111,14 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
         s.fullUpdateDone = 0;
         host.exitMonitor();
     }
-    requestNextUpdate(host, screen);
+    if (!requestsSent) {
+        sendRequestsDue(host, screen, empty && !starting);
+    } else if (starting) {
+        sendRequest(host, screen);
+    }
+    screen.updateCursor();
     if (s.recording.captureState.load(std::memory_order_relaxed) == CaptureState::StopRequested) {
-        protocol.setCaptureFlags(protocol.captureFlags() & ~RFBProtocol::kCaptureOn);
+        protocol.setCaptureFlags(protocol.captureFlags() & ~(RFBProtocol::kCaptureOn | RFBProtocol::kCaptureAwaitsWhole));
         protocol.setCaptureFile(nullptr);
         protocol.setCaptureIndex(nullptr);
         s.recording.captureIndex.reset();
@@ -118,6 +152,19 @@ bool runImage(PumpHost& host) {
             use.desktop()->mouse->syncPointer();
         }
         setUpPlayback(s, protocol);
+        screen->setRequestsInFlight(s.requestsInFlight.load(std::memory_order_relaxed));
+        // Played-back updates answer no request.
+        const bool live = s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0;
+        HeaderDeparture departure{host, *screen};
+        const bool atHeader = live && s.requestsAtHeader.load(std::memory_order_relaxed);
+        if (atHeader) screen->setHeaderHook(&HeaderDeparture::leave, &departure);
+        struct HookOff {
+            RFBScreen& screen;
+            bool on;
+            ~HookOff() {
+                if (on) screen.setHeaderHook(nullptr, nullptr);
+            }
+        } hookOff{*screen, atHeader};
         const int32_t r = protocol.processMessage();
         if (r != 0 && r != -1) return false;
         if (use.closed()) return false;
@@ -145,7 +192,8 @@ bool runImage(PumpHost& host) {
         }
         if (use.closed()) return false;
         s.frameCount.fetch_add(1, std::memory_order_relaxed);
-        if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0) followUpCapture(s, protocol, host, *screen);
+        if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0)
+            followUpCapture(s, protocol, host, *screen, r == 0 && info.updateCount == 0, departure.sent);
         return r == 0;
     } catch (const ErrMsg& e) {
         diagOut("[runImage()] Error Code: %d\tReason: %s\n", e.code, e.reason);

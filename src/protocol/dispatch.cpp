@@ -25,8 +25,10 @@ int32_t RFBProtocol::processMessage() {
             if (screen_ == nullptr) return type;
             // Played-back bytes bypass the tee, so nothing at all is captured while playback
             // is on: the capture file stays a sequence of whole updates.
-            const bool capture = (captureFlags_ & kCaptureOn) != 0 && captureFile_ != nullptr && !socket.playbackOn();
             const bool fullFrame = !socket.playbackOn() && screen_->takeAnsweredRequest();
+            if ((captureFlags_ & kCaptureAwaitsWhole) != 0 && fullFrame) captureFlags_ &= ~kCaptureAwaitsWhole;
+            const bool capture = (captureFlags_ & (kCaptureOn | kCaptureAwaitsWhole)) == kCaptureOn &&
+                                 captureFile_ != nullptr && !socket.playbackOn();
             const int64_t recordStart = capture && captureIndex_ != nullptr ? platform::filePosition(captureFile_) : -1;
             if (capture) {
                 // The type byte was read before the tee is on.

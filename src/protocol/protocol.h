@@ -57,6 +57,8 @@ public:
 
     // Recording hooks driven by the frame pump. The files are borrowed.
     static constexpr int32_t kCaptureOn = 1;  // the capture flags' bit 0: updates go to the capture file
+    // Bit 1: the capture waits for the update that answers a whole request, and begins with it.
+    static constexpr int32_t kCaptureAwaitsWhole = 2;
     void setCaptureFile(std::FILE* file) { captureFile_ = file; }
     void setCaptureFlags(int32_t flags) { captureFlags_ = flags; }
     int32_t captureFlags() const { return captureFlags_; }

@@ -53,6 +53,21 @@ bool RFBScreen::takeAnsweredRequest() {
     return !incremental;
 }
 
+void RFBScreen::setRequestsInFlight(int32_t setting) {
+    std::lock_guard<std::mutex> lock(requestsLock_);
+    window_.setSetting(setting);
+}
+
+int RFBScreen::requestsDue(bool empty) {
+    std::lock_guard<std::mutex> lock(requestsLock_);
+    return window_.requestsDue(static_cast<int>(unanswered_.size()), empty, RequestWindow::Clock::now());
+}
+
+int RFBScreen::requestsOutstanding() {
+    std::lock_guard<std::mutex> lock(requestsLock_);
+    return static_cast<int>(unanswered_.size());
+}
+
 bool RFBScreen::requestCursor() {
     SocketChannel& channel = channel_;
     SocketChannel::Message message(channel);
@@ -165,6 +180,7 @@ bool RFBScreen::readFramebufferUpdate() {
     cursorMode_.store(cursorMode, std::memory_order_relaxed);
 
     const int32_t length = static_cast<int32_t>(channel.readU32());
+    if (headerHook_ != nullptr) headerHook_(headerContext_);
     if (length <= 0) return false;
     // Data that cannot be decoded (no decoder for its encoding, or more than the video
     // buffer holds) is still consumed, so that the next message is read in step.

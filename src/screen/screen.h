@@ -12,6 +12,7 @@
 
 #include "base/host_events.h"
 #include "base/records.h"
+#include "screen/request_window.h"
 #include "transport/socket_channel.h"
 #include "video/decoder.h"
 
@@ -88,6 +89,18 @@ public:
     // the live stream (a played-back one answers none).
     bool takeAnsweredRequest();
 
+    // The scheduling of update requests: the count kept in flight (RequestWindow's setting)
+    // and how many requests to send after an update, from the requests still unanswered.
+    void setRequestsInFlight(int32_t setting);
+    int requestsDue(bool empty);
+    int requestsOutstanding();
+    // Called once an update's header has been read and before its data, on the reading
+    // thread, while set (null: none): for requests that leave before the update is decoded.
+    void setHeaderHook(void (*hook)(void*), void* context) {
+        headerHook_ = hook;
+        headerContext_ = context;
+    }
+
     // Bodies of server messages 0 and 4; the dispatcher has read the type byte.
     bool readFramebufferUpdate();
     bool readCursor();
@@ -131,6 +144,9 @@ private:
     static constexpr size_t kMaxUnanswered = 64;
     std::mutex requestsLock_;
     std::deque<bool> unanswered_;
+    RequestWindow window_;
+    void (*headerHook_)(void*) = nullptr;
+    void* headerContext_ = nullptr;
 
     std::atomic<int32_t> cursorMode_{0};
     std::atomic<bool> cursorRequestPending_{false};
