@@ -220,6 +220,10 @@ void refresh(PumpHost& host) {
     host.exitMonitor();
 }
 
+void setRequestsInFlight(int32_t count) {
+    session().requestsInFlight.store(count, std::memory_order_relaxed);
+}
+
 void changeScreenInfo(PumpHost& host, int32_t level, int32_t mode) {
     SessionUse use;
     RFBScreen* screen = boundScreen(use, "changeScreenInfo()");

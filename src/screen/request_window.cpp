@@ -72,12 +72,12 @@ void RequestWindow::measure(bool empty, Clock::time_point now) {
 int RequestWindow::requestsDue(int outstanding, bool empty, Clock::time_point now) {
     if (setting_ == kSized) measure(empty, now);
     // Only an update that changed nothing goes without a successor, and only while another
-    // request is on its way: a controller that answers at once then sends one update a round
+    // request is on its way (the last one is replaced, and the window does not grow): a controller that answers at once then sends one update a round
     // trip, not one for each request. Otherwise one request replaces the update, and one more
     // leaves while the window is below its count, so that requests never leave in bursts. No
     // other update goes without one: a controller that merged requests would not answer the
     // ones this side still counts, and the stream would stop.
-    if (outstanding > 0 && empty) return 0;
+    if (empty) return outstanding > 0 ? 0 : 1;
     return outstanding + 1 < target_ ? 2 : 1;
 }
 

@@ -118,6 +118,25 @@ public class RemoteVideo {
      */
     public native void changeScreenInfo(int level, int mode);
 
+    /** For {@link #setRequestsInFlight}: the library sizes the count itself. */
+    public static final int REQUESTS_IN_FLIGHT_SIZED = 0;
+
+    /** For {@link #setRequestsInFlight}: the largest count. */
+    public static final int REQUESTS_IN_FLIGHT_MAX = 16;
+
+    /**
+     * How many update requests the library keeps in flight. With 1 (the default) the next request
+     * leaves once an update has been handled, so every frame costs a round trip to the controller;
+     * with more, the controller already holds the next request when it finishes a frame, and a long
+     * link keeps the controller's frame rate. {@link #REQUESTS_IN_FLIGHT_SIZED} lets the library
+     * size the count: it grows by one while each step raises the frame rate and shrinks for updates
+     * that come back empty. Counts above {@link #REQUESTS_IN_FLIGHT_MAX} are taken as it, below 0
+     * as 1. May be called at any time, also before {@link #init}; it takes effect from the next
+     * {@link #runImage}. The window grows by at most one request an update; a count lowered during
+     * a session stops the growth, and requests already outstanding are not withdrawn.
+     */
+    public native void setRequestsInFlight(int count);
+
     /** The frames counted since the last {@link #resetFPS}: a count, not a rate. */
     public native int getFPS();
 
