@@ -155,6 +155,7 @@ bool runImage(PumpHost& host) {
         screen->setRequestsInFlight(s.requestsInFlight.load(std::memory_order_relaxed));
         // Played-back updates answer no request.
         const bool live = s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0;
+        if (live && !screen->awaitNextMessage()) sendRequest(host, *screen);
         HeaderDeparture departure{host, *screen};
         const bool atHeader = live && s.requestsAtHeader.load(std::memory_order_relaxed);
         if (atHeader) screen->setHeaderHook(&HeaderDeparture::leave, &departure);

@@ -6,10 +6,8 @@ namespace remotevideo {
 
 namespace {
 
-// Updates a step is judged on, after those asked for before it.
-constexpr int kMeasured = 8;
-// Updates between two looks at a settled window's rate.
-constexpr int kSettledPeriod = 32;
+// Answers and updates a step is judged on.
+constexpr size_t kJudged = 8;
 
 }  // namespace
 
@@ -18,19 +16,18 @@ void RequestWindow::setSetting(int32_t setting) {
     if (setting == setting_) return;
     setting_ = setting;
     target_ = setting == kSized ? std::max(1, target_) : setting;
-    settled_ = false;
-    lastRate_ = 0;
     counted_ = 0;
     settle_ = 0;
 }
 
 void RequestWindow::measure(bool empty, Clock::time_point now) {
+    arrivals_[nextArrival_] = now;
+    nextArrival_ = (nextArrival_ + 1) % arrivals_.size();
+    ++arrivalsSeen_;
     if (empty) {
-        // Asked for faster than the screen changes: one fewer, and the growth starts over
-        // once updates carry changes again.
+        // Asked for faster than the screen changes.
         target_ = std::max(1, target_ - 1);
-        settled_ = false;
-        lastRate_ = 0;
+        settle_ = target_ + 1;
         counted_ = 0;
         return;
     }
@@ -38,47 +35,58 @@ void RequestWindow::measure(bool empty, Clock::time_point now) {
         --settle_;
         return;
     }
-    if (counted_++ == 0) {
-        measureStart_ = now;
-        return;
-    }
-    if (counted_ < (settled_ ? kSettledPeriod : kMeasured)) return;
-    const double seconds = std::chrono::duration<double>(now - measureStart_).count();
-    const double rate = seconds > 0 ? (counted_ - 1) / seconds : 0;
+    if (++counted_ < static_cast<int>(kJudged) || arrivalsSeen_ < arrivals_.size()) return;
     counted_ = 0;
-    if (settled_) {
-        // A slower link than the window was sized for: grow again.
-        if (rate < 0.8 * lastRate_) {
-            settled_ = false;
-            lastRate_ = rate;
-        }
-        return;
+    // The oldest of the arrivals kept is the one after the newest.
+    const Clock::duration interval = (now - arrivals_[nextArrival_]) / static_cast<int>(arrivals_.size() - 1);
+    Clock::duration recent{};
+    for (size_t i = 1; i <= kJudged; ++i) recent += answers_[(nextAnswer_ + answers_.size() - i) % answers_.size()];
+    recent /= static_cast<int>(kJudged);
+    // With one request nothing queues: what it takes now, when clearly more than the shortest,
+    // is a round trip that has grown since.
+    if (target_ == 1) {
+        Clock::duration least = Clock::duration::max();
+        for (size_t i = 1; i <= kJudged; ++i) least = std::min(least, answers_[(nextAnswer_ + answers_.size() - i) % answers_.size()]);
+        if (least > shortest_ + 2 * interval) shortest_ = least;
     }
-    // One more request in flight gains K / (K - 1) while the round trip limits the rate; the
-    // step counts when it brought at least half of that.
-    const bool gained = lastRate_ == 0 || (target_ > 1 && rate >= lastRate_ * (1.0 + 0.5 / (target_ - 1)));
-    if (gained && target_ < kMaxInFlight) {
-        lastRate_ = rate;
+    const Clock::duration shortest = shortest_;
+    if (shortest == Clock::duration::max()) return;
+    if (recent < shortest + interval / 2 && target_ < kMaxInFlight) {
         ++target_;
-        settle_ = target_;
+    } else if (recent > shortest + interval * 3 / 2 && target_ > 1) {
+        --target_;
+    } else {
         return;
     }
-    // The count that gained nothing stays: stepping back would mean an update without a
-    // successor (see requestsDue).
-    settled_ = true;
-    lastRate_ = std::max(rate, lastRate_);
+    settle_ = target_ + 1;
 }
 
 int RequestWindow::requestsDue(int outstanding, bool empty, Clock::time_point now) {
+    // One request after each update, whatever else the host asked for: the rhythm of a session
+    // that never asked for more.
+    if (setting_ == 1) return 1;
     if (setting_ == kSized) measure(empty, now);
-    // Only an update that changed nothing goes without a successor, and only while another
-    // request is on its way (the last one is replaced, and the window does not grow): a controller that answers at once then sends one update a round
-    // trip, not one for each request. Otherwise one request replaces the update, and one more
-    // leaves while the window is below its count, so that requests never leave in bursts. No
-    // other update goes without one: a controller that merged requests would not answer the
-    // ones this side still counts, and the stream would stop.
-    if (empty) return outstanding > 0 ? 0 : 1;
-    return outstanding + 1 < target_ ? 2 : 1;
+    // An update that changed nothing gets no successor while another request is on its way
+    // (the last one is replaced, and the window does not grow): a controller that answers
+    // at once sends one update a round trip then, not one for each request.
+    if (outstanding > 0 && (empty || outstanding >= target_)) {
+        fallbackArmed_ = true;
+        return 0;
+    }
+    return !empty && outstanding + 1 < target_ ? 2 : 1;
+}
+
+void RequestWindow::noteAnswer(Clock::duration took) {
+    answers_[nextAnswer_] = took;
+    nextAnswer_ = (nextAnswer_ + 1) % answers_.size();
+    shortest_ = std::min(shortest_, took);
+}
+
+int RequestWindow::fallbackWaitMillis() const {
+    if (!fallbackArmed_) return -1;
+    const Clock::duration longest = *std::max_element(answers_.begin(), answers_.end());
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(2 * longest).count();
+    return static_cast<int>(std::clamp<long long>(millis, 100, 5000));
 }
 
 }  // namespace remotevideo

@@ -3,6 +3,7 @@
 // the controller already holds the next request when it finishes a frame.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 
@@ -26,26 +27,44 @@ public:
     int target() const { return target_; }
 
     // An update has come back; `empty` when it changed nothing. How many requests to send
-    // now, with `outstanding` the requests still unanswered without it: 1 or 2, or 0 for an
-    // empty update while others are on their way. A count lowered during a session therefore
-    // stops the growth at once, and the requests already outstanding go as updates come back
-    // empty.
+    // now, with `outstanding` the requests still unanswered without it: with the setting 1
+    // always 1; otherwise 1, or 2 while the window grows (one at a time, so requests never
+    // leave in bursts), or 0 when it has as many outstanding as it aims at, or the update
+    // changed nothing and others are on their way.
     int requestsDue(int outstanding, bool empty, Clock::time_point now);
 
+    // The time from a request to the update that answered it.
+    void noteAnswer(Clock::duration took);
+    // After an update that got no successor: how long to wait for the next message before a
+    // request leaves all the same, or a negative value when none is due. A controller that
+    // merges requests answers several with one update, and would otherwise never answer
+    // the ones this side still counts; when the wait runs out, the oldest count is dropped.
+    int fallbackWaitMillis() const;
+    void fallbackDone() { fallbackArmed_ = false; }
+
 private:
-    // The sizing: the window grows by one while each step raises the frame rate, settles at
-    // the last count that did, and shrinks by one for each update that comes back empty. A
-    // step is judged on the updates after those asked for before it.
+    // The sizing, from the time requests take to be answered. Without a queue at the
+    // controller a request takes the round trip and the controller's work, the shortest time
+    // seen (a whole request is answered at once); each request queued behind others
+    // adds a frame interval. The window grows by one while requests take less than half an
+    // interval beyond the shortest, shrinks by one when they take more than one and a half,
+    // or for an update that comes back empty. Each step is judged on the updates after those
+    // asked for before it.
     void measure(bool empty, Clock::time_point now);
 
     int32_t setting_ = 1;
     int target_ = 1;
-    int settle_ = 0;       // updates still to come from before the last change
-    int counted_ = 0;      // updates of the measurement so far
-    Clock::time_point measureStart_{};
-    double lastRate_ = 0;  // frames a second at the count before
-    bool settled_ = false;
-    int settledFor_ = 0;   // updates since the window settled; it tries one more now and then
+    int settle_ = 0;  // updates still to come from before the last change
+    int counted_ = 0;
+    bool fallbackArmed_ = false;
+    // The last answers and the shortest of the session.
+    std::array<Clock::duration, 16> answers_{};
+    size_t nextAnswer_ = 0;
+    Clock::duration shortest_ = Clock::duration::max();
+    // When the last updates came.
+    std::array<Clock::time_point, 9> arrivals_{};
+    size_t nextArrival_ = 0;
+    size_t arrivalsSeen_ = 0;
 };
 
 }  // namespace remotevideo

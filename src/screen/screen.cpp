@@ -39,7 +39,7 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
         channel.flush();
         std::lock_guard<std::mutex> lock(requestsLock_);
         if (unanswered_.size() == kMaxUnanswered) unanswered_.pop_front();
-        unanswered_.push_back(request.incremental != 0);
+        unanswered_.push_back({request.incremental != 0, RequestWindow::Clock::now()});
     }
     if (cursorRequestPending_.exchange(false, std::memory_order_relaxed)) requestCursor();
     return true;
@@ -48,7 +48,8 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
 bool RFBScreen::takeAnsweredRequest() {
     std::lock_guard<std::mutex> lock(requestsLock_);
     if (unanswered_.empty()) return false;  // sent unasked
-    const bool incremental = unanswered_.front();
+    const bool incremental = unanswered_.front().incremental;
+    window_.noteAnswer(RequestWindow::Clock::now() - unanswered_.front().sent);
     unanswered_.pop_front();
     return !incremental;
 }
@@ -66,6 +67,19 @@ int RFBScreen::requestsDue(bool empty) {
 int RFBScreen::requestsOutstanding() {
     std::lock_guard<std::mutex> lock(requestsLock_);
     return static_cast<int>(unanswered_.size());
+}
+
+bool RFBScreen::awaitNextMessage() {
+    int wait;
+    {
+        std::lock_guard<std::mutex> lock(requestsLock_);
+        wait = window_.fallbackWaitMillis();
+        window_.fallbackDone();
+    }
+    if (wait < 0 || channel_.awaitData(wait)) return true;
+    std::lock_guard<std::mutex> lock(requestsLock_);
+    if (!unanswered_.empty()) unanswered_.pop_front();
+    return false;
 }
 
 bool RFBScreen::requestCursor() {

@@ -94,6 +94,10 @@ public:
     void setRequestsInFlight(int32_t setting);
     int requestsDue(bool empty);
     int requestsOutstanding();
+    // After an update that got no successor: waits up to the window's fallback for the next
+    // message. False when none came: the oldest request is then taken as answered by an
+    // update that answered several, and the caller sends one all the same. Reading thread.
+    bool awaitNextMessage();
     // Called once an update's header has been read and before its data, on the reading
     // thread, while set (null: none): for requests that leave before the update is decoded.
     void setHeaderHook(void (*hook)(void*), void* context) {
@@ -143,7 +147,11 @@ private:
     // session: the oldest go).
     static constexpr size_t kMaxUnanswered = 64;
     std::mutex requestsLock_;
-    std::deque<bool> unanswered_;
+    struct Unanswered {
+        bool incremental;
+        RequestWindow::Clock::time_point sent;
+    };
+    std::deque<Unanswered> unanswered_;
     RequestWindow window_;
     void (*headerHook_)(void*) = nullptr;
     void* headerContext_ = nullptr;

@@ -101,6 +101,11 @@ void SocketChannel::readExact(void* p, size_t n) {
     }
 }
 
+bool SocketChannel::awaitData(int millis) {
+    if (inPos_ != inEnd_ || socket_->playbackOn()) return true;
+    return platform::waitReadable(socket_->handle(), millis) != platform::WaitResult::Timeout;
+}
+
 void SocketChannel::skipExact(uint64_t n) {
     uint8_t scratch[1024];
     while (n > 0) {

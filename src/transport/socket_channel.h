@@ -62,6 +62,9 @@ public:
     // next read; in playback the file is read exactly, and buffered network bytes wait until
     // it ends.
     void readExact(void* p, size_t n);
+    // Whether a byte can be read without waiting longer than millis: one is buffered, or the
+    // socket has one (or failed, which the next read reports). Playback has one always.
+    bool awaitData(int millis);
     // Reads and drops exactly n bytes, for fields whose content is not kept.
     void skipExact(uint64_t n);
     uint8_t readU8();

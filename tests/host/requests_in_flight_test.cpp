@@ -119,7 +119,7 @@ TEST_P(InFlight, RefreshAndCaptureStillGetTheWholeFrame) {
     for (int i = 0; i < 10; ++i) nextFrame();
     refresh(host);
     bool whole = false;
-    for (int i = 0; i < 4 && !whole; ++i) whole = nextFrame() == size_t{kBlocks};
+    for (int i = 0; i < 5 && !whole; ++i) whole = nextFrame() == size_t{kBlocks};
     EXPECT_TRUE(whole) << "no whole frame within the requests in flight after refresh";
 
     const std::string path = ::testing::TempDir() + "requests_in_flight_test.rec";

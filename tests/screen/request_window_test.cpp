@@ -32,10 +32,14 @@ LinkRun run(int setting, int rttMillis, bool emptyUpdates = false) {
     const microseconds half(rttMillis * 500), step(16667);
     std::deque<Clock::time_point> atController;  // arrival times of requests, oldest first
     std::deque<Clock::time_point> updatesOnTheWay;
+    std::deque<Clock::time_point> sent;  // of the requests not yet answered
     int outstanding = 0;
     LinkRun result;
     auto send = [&](Clock::time_point now, int n) {
-        for (int i = 0; i < n; ++i) atController.push_back(now + half);
+        for (int i = 0; i < n; ++i) {
+            atController.push_back(now + half);
+            sent.push_back(now);
+        }
         outstanding += n;
         result.mostOutstanding = std::max(result.mostOutstanding, outstanding);
     };
@@ -45,8 +49,12 @@ LinkRun run(int setting, int rttMillis, bool emptyUpdates = false) {
     const Clock::time_point lastSeconds = start + std::chrono::seconds(7), end = start + std::chrono::seconds(10);
     while (tick < end) {
         tick += step;
-        // The controller answers the oldest request that has arrived by this step.
-        if (!atController.empty() && atController.front() <= tick) {
+        // The first request, a whole one, is answered at once; then the controller answers the
+        // oldest request that has arrived by each step.
+        if (tick == start + step) {
+            atController.pop_front();
+            updatesOnTheWay.push_back(start + 2 * half);
+        } else if (!atController.empty() && atController.front() <= tick) {
             if (tick >= lastSeconds)
                 result.worstWaitMs = std::max(result.worstWaitMs,
                                               std::chrono::duration<double, std::milli>(tick - atController.front()).count());
@@ -57,6 +65,8 @@ LinkRun run(int setting, int rttMillis, bool emptyUpdates = false) {
             const Clock::time_point arrival = updatesOnTheWay.front();
             updatesOnTheWay.pop_front();
             --outstanding;
+            window.noteAnswer(arrival - sent.front());
+            sent.pop_front();
             if (arrival >= lastSeconds) ++late;
             send(arrival, window.requestsDue(outstanding, emptyUpdates, arrival));
         }
