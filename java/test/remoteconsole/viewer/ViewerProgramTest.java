@@ -61,7 +61,7 @@ class ViewerProgramTest {
             List<String> help = java.output();
             assertEquals(Viewer.USAGE, help.get(0));
             for (String option : List.of("--password-env", "--frames", "--seconds", "--png", "--headless", "--record",
-                    "--play", "--speed", "--help")) {
+                    "--play", "--speed", "--one-request", "--help")) {
                 assertTrue(Viewer.USAGE.contains("[" + option), option);
                 assertTrue(help.stream().anyMatch(l -> l.startsWith("  " + option + " ")), option);
             }
