@@ -107,11 +107,26 @@ bool SocketChannel::awaitData(int millis) {
 }
 
 void SocketChannel::skipExact(uint64_t n) {
-    uint8_t scratch[1024];
+    if (socket_->playbackOn()) {
+        uint8_t scratch[1024];
+        while (n > 0) {
+            const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, sizeof scratch));
+            readExact(scratch, chunk);
+            n -= chunk;
+        }
+        return;
+    }
+    // Dropped where they lie in the input buffer, a receive at a time.
     while (n > 0) {
-        size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, sizeof scratch));
-        readExact(scratch, chunk);
-        n -= chunk;
+        if (inPos_ == inEnd_) {
+            inPos_ = 0;
+            inEnd_ = 0;
+            inEnd_ = static_cast<size_t>(socket_->read(in_.get(), static_cast<int>(kInputSize)));
+        }
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(n, inEnd_ - inPos_));
+        tee(in_.get() + inPos_, take);
+        inPos_ += take;
+        n -= take;
     }
 }
 

@@ -122,7 +122,8 @@ TEST_P(InFlight, RefreshAndCaptureStillGetTheWholeFrame) {
     for (int i = 0; i < 5 && !whole; ++i) whole = nextFrame() == size_t{kBlocks};
     EXPECT_TRUE(whole) << "no whole frame within the requests in flight after refresh";
 
-    const std::string path = ::testing::TempDir() + "requests_in_flight_test.rec";
+    // ctest runs the two controllers side by side: a file each.
+    const std::string path = ::testing::TempDir() + "requests_in_flight_" + GetParam().name + ".rec";
     ASSERT_TRUE(recording::startCapture(path.c_str()));
     for (int i = 0; i < 8; ++i) nextFrame();
     ASSERT_TRUE(recording::stopCapture());
