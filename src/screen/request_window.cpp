@@ -8,6 +8,8 @@ namespace {
 
 // Answers and updates a step is judged on.
 constexpr size_t kJudged = 8;
+// Judgements after a step up that gained nothing before the next try.
+constexpr int kHoldOff = 24;
 
 }  // namespace
 
@@ -20,40 +22,53 @@ void RequestWindow::setSetting(int32_t setting) {
     settle_ = 0;
 }
 
-void RequestWindow::measure(bool empty, Clock::time_point now) {
-    arrivals_[nextArrival_] = now;
-    nextArrival_ = (nextArrival_ + 1) % arrivals_.size();
-    ++arrivalsSeen_;
+void RequestWindow::measure(bool empty) {
     if (empty) {
         // Asked for faster than the screen changes.
         target_ = std::max(1, target_ - 1);
         settle_ = target_ + 1;
         counted_ = 0;
+        grew_ = false;
         return;
     }
     if (settle_ > 0) {
         --settle_;
         return;
     }
-    if (++counted_ < static_cast<int>(kJudged) || arrivalsSeen_ < arrivals_.size()) return;
+    if (++counted_ < static_cast<int>(kJudged)) return;
     counted_ = 0;
-    // The oldest of the arrivals kept is the one after the newest.
-    const Clock::duration interval = (now - arrivals_[nextArrival_]) / static_cast<int>(arrivals_.size() - 1);
     Clock::duration recent{};
-    for (size_t i = 1; i <= kJudged; ++i) recent += answers_[(nextAnswer_ + answers_.size() - i) % answers_.size()];
+    Clock::duration least = Clock::duration::max();
+    for (size_t i = 1; i <= kJudged; ++i) {
+        const Clock::duration took = answers_[(nextAnswer_ + answers_.size() - i) % answers_.size()];
+        recent += took;
+        least = std::min(least, took);
+    }
     recent /= static_cast<int>(kJudged);
+    // With K outstanding an update comes every K-th of the time a request takes: steadier than
+    // the gaps between updates, which a rate the round trip limits leaves uneven.
+    const Clock::duration interval = recent / target_;
     // With one request nothing queues: what it takes now, when clearly more than the shortest,
     // is a round trip that has grown since.
-    if (target_ == 1) {
-        Clock::duration least = Clock::duration::max();
-        for (size_t i = 1; i <= kJudged; ++i) least = std::min(least, answers_[(nextAnswer_ + answers_.size() - i) % answers_.size()]);
-        if (least > shortest_ + 2 * interval) shortest_ = least;
+    if (target_ == 1 && least > shortest_ + 2 * interval) shortest_ = least;
+    if (shortest_ == Clock::duration::max()) return;
+    if (grew_) {
+        // A step up after which requests take half an interval longer than before only queued
+        // a request at the controller: back, and no new try for a while.
+        grew_ = false;
+        if (recent > recentBefore_ + interval / 2) {
+            --target_;
+            settle_ = target_ + 1;
+            holdOff_ = kHoldOff;
+            return;
+        }
     }
-    const Clock::duration shortest = shortest_;
-    if (shortest == Clock::duration::max()) return;
-    if (recent < shortest + interval / 2 && target_ < kMaxInFlight) {
+    if (holdOff_ > 0) --holdOff_;
+    if (recent < shortest_ + interval && target_ < kMaxInFlight && holdOff_ == 0) {
         ++target_;
-    } else if (recent > shortest + interval * 3 / 2 && target_ > 1) {
+        grew_ = true;
+        recentBefore_ = recent;
+    } else if (recent > shortest_ + interval * 2 && target_ > 1) {
         --target_;
     } else {
         return;
@@ -61,11 +76,11 @@ void RequestWindow::measure(bool empty, Clock::time_point now) {
     settle_ = target_ + 1;
 }
 
-int RequestWindow::requestsDue(int outstanding, bool empty, Clock::time_point now) {
+int RequestWindow::requestsDue(int outstanding, bool empty) {
     // One request after each update, whatever else the host asked for: the rhythm of a session
     // that never asked for more.
     if (setting_ == 1) return 1;
-    if (setting_ == kSized) measure(empty, now);
+    if (setting_ == kSized) measure(empty);
     // An update that changed nothing gets no successor while another request is on its way
     // (the last one is replaced, and the window does not grow): a controller that answers
     // at once sends one update a round trip then, not one for each request.

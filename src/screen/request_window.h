@@ -31,7 +31,7 @@ public:
     // always 1; otherwise 1, or 2 while the window grows (one at a time, so requests never
     // leave in bursts), or 0 when it has as many outstanding as it aims at, or the update
     // changed nothing and others are on their way.
-    int requestsDue(int outstanding, bool empty, Clock::time_point now);
+    int requestsDue(int outstanding, bool empty);
 
     // The time from a request to the update that answered it.
     void noteAnswer(Clock::duration took);
@@ -46,25 +46,25 @@ private:
     // The sizing, from the time requests take to be answered. Without a queue at the
     // controller a request takes the round trip and the controller's work, the shortest time
     // seen (a whole request is answered at once); each request queued behind others
-    // adds a frame interval. The window grows by one while requests take less than half an
-    // interval beyond the shortest, shrinks by one when they take more than one and a half,
-    // or for an update that comes back empty. Each step is judged on the updates after those
-    // asked for before it.
-    void measure(bool empty, Clock::time_point now);
+    // adds a frame interval (a request waits for the controller's next frame besides). The
+    // window grows by one while requests take less than an interval beyond the shortest, and
+    // steps back when that made them take half an interval longer; it shrinks by one when
+    // they take more than two intervals beyond it, or for an update that comes back empty.
+    // Each step is judged on the updates after those asked for before it.
+    void measure(bool empty);
 
     int32_t setting_ = 1;
     int target_ = 1;
     int settle_ = 0;  // updates still to come from before the last change
     int counted_ = 0;
+    bool grew_ = false;  // the last step was up, from requests that took recentBefore_
+    Clock::duration recentBefore_{};
+    int holdOff_ = 0;
     bool fallbackArmed_ = false;
     // The last answers and the shortest of the session.
     std::array<Clock::duration, 16> answers_{};
     size_t nextAnswer_ = 0;
     Clock::duration shortest_ = Clock::duration::max();
-    // When the last updates came.
-    std::array<Clock::time_point, 9> arrivals_{};
-    size_t nextArrival_ = 0;
-    size_t arrivalsSeen_ = 0;
 };
 
 }  // namespace remotevideo

@@ -61,7 +61,7 @@ void RFBScreen::setRequestsInFlight(int32_t setting) {
 
 int RFBScreen::requestsDue(bool empty) {
     std::lock_guard<std::mutex> lock(requestsLock_);
-    return window_.requestsDue(static_cast<int>(unanswered_.size()), empty, RequestWindow::Clock::now());
+    return window_.requestsDue(static_cast<int>(unanswered_.size()), empty);
 }
 
 int RFBScreen::requestsOutstanding() {

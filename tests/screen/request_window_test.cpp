@@ -68,7 +68,7 @@ LinkRun run(int setting, int rttMillis, bool emptyUpdates = false) {
             window.noteAnswer(arrival - sent.front());
             sent.pop_front();
             if (arrival >= lastSeconds) ++late;
-            send(arrival, window.requestsDue(outstanding, emptyUpdates, arrival));
+            send(arrival, window.requestsDue(outstanding, emptyUpdates));
         }
     }
     result.fps = late / 3.0;
@@ -114,16 +114,15 @@ TEST(RequestWindow, EmptyUpdatesShrinkItToOneRequest) {
         SCOPED_TRACE(setting);
         RequestWindow window;
         window.setSetting(setting);
-        const Clock::time_point t{};
         int outstanding = 1;
         for (int i = 0; i < 20; ++i) {
             --outstanding;
-            outstanding += window.requestsDue(outstanding, false, t + microseconds(i * 1000));
+            outstanding += window.requestsDue(outstanding, false);
         }
         EXPECT_LE(outstanding, setting == 4 ? 4 : RequestWindow::kMaxInFlight);
         for (int i = 0; i < 40; ++i) {
             --outstanding;
-            outstanding += window.requestsDue(outstanding, true, t);
+            outstanding += window.requestsDue(outstanding, true);
             ASSERT_GE(outstanding, 1) << "the stream stopped";
         }
         EXPECT_EQ(outstanding, 1);
