@@ -66,4 +66,4 @@ set_tests_properties(windows.platform_library_tests PROPERTIES WORKING_DIRECTORY
 
 # The DLL exports the JNI names and no other symbol.
 add_test(NAME windows.exports_only_jni
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-exports-pe $<TARGET_FILE:remotevideo> 34)
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-exports-pe $<TARGET_FILE:remotevideo> 38)

@@ -1,25 +1,85 @@
 #include "base/diag.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <new>
 
+#include "base/failure.h"
+
 namespace remotevideo {
+
+namespace {
+
+struct Queue {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<std::string> lines;
+    unsigned long dropped = 0;
+};
+
+std::atomic<bool> captured{false};
+
+Queue& queue() {
+    // Never destroyed: a host thread may print while the process exits.
+    static Queue* const q = new Queue;
+    return *q;
+}
+
+// The line without the line breaks it ends in (a reason text brings one of its own).
+std::string trimmed(const char* text) {
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+bool enqueue(const char* text) noexcept {
+    try {
+        Queue& q = queue();
+        std::string line = trimmed(text);
+        std::lock_guard<std::mutex> lock(q.lock);
+        if (q.lines.size() >= diag::kQueueLines) {
+            ++q.dropped;
+        } else {
+            q.lines.push_back(std::move(line));
+        }
+        q.arrived.notify_one();
+        return true;
+    } catch (...) {
+        return false;  // no memory for the queue: the line is printed instead
+    }
+}
+
+// Formats on the stack (a longer line is cut there), tells the set-up call in progress of
+// it, then queues or prints it. Allocates nothing on the printing path, so that the line of
+// an allocation failure still comes out.
+void emit(std::FILE* stream, const char* fmt, va_list ap) noexcept {
+    char text[2048];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    failure::sawLine(text);
+    if (captured.load(std::memory_order_acquire) && enqueue(text)) return;
+    std::fputs(text, stream);
+    std::fflush(stream);
+}
+
+}  // namespace
 
 void diagOut(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(stdout, fmt, ap);
+    emit(stdout, fmt, ap);
     va_end(ap);
-    std::fflush(stdout);
 }
 
 void diagErr(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
+    emit(stderr, fmt, ap);
     va_end(ap);
-    std::fflush(stderr);
 }
 
 void diagCaught(const char* entry) noexcept {
@@ -31,5 +91,30 @@ void diagCaught(const char* entry) noexcept {
         diagOut("[%s] failed\n", entry);
     }
 }
+
+namespace diag {
+
+void captureLines(bool on) noexcept { captured.store(on, std::memory_order_release); }
+
+bool capturing() noexcept { return captured.load(std::memory_order_acquire); }
+
+bool takeLine(std::string& line, int waitMillis) {
+    Queue& q = queue();
+    std::unique_lock<std::mutex> lock(q.lock);
+    q.arrived.wait_for(lock, std::chrono::milliseconds(waitMillis > 0 ? waitMillis : 0),
+                       [&] { return !q.lines.empty() || q.dropped > 0; });
+    if (!q.lines.empty()) {
+        line = std::move(q.lines.front());
+        q.lines.pop_front();
+        return true;
+    }
+    if (q.dropped == 0) return false;
+    // Lines are dropped only while the queue is full: they came after every line queued.
+    line = "[diagnostics] " + std::to_string(q.dropped) + " lines were dropped: the queue was full";
+    q.dropped = 0;
+    return true;
+}
+
+}  // namespace diag
 
 }  // namespace remotevideo

@@ -1,10 +1,12 @@
-// UTF-16 (as the JVM hands out a String's characters) to UTF-8, for file names.
+// UTF-16 (as the JVM hands out a String's characters) to UTF-8, for file names, and back
+// for the lines a host reads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace remotevideo {
 
@@ -34,6 +36,44 @@ inline std::optional<std::string> utf16ToUtf8(const uint16_t* text, size_t lengt
             out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
             out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// UTF-8 to UTF-16 for a line of text. A byte that begins no well-formed sequence (a
+// controller's text, a name in another encoding) becomes U+FFFD rather than ending the text.
+inline std::vector<uint16_t> utf8ToUtf16(const std::string& text) {
+    std::vector<uint16_t> out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        uint32_t c = 0xFFFD;
+        size_t length = 1;
+        size_t more = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 4;
+        if (more == 0) {
+            c = b;
+        } else if (more < 4 && i + more < n) {
+            uint32_t v = b & (0x3F >> more);
+            bool ok = true;
+            for (size_t k = 1; k <= more && ok; ++k) {
+                ok = (p[i + k] & 0xC0) == 0x80;
+                v = (v << 6) | (p[i + k] & 0x3F);
+            }
+            static constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+            if (ok && v >= kLeast[more] && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
+                c = v;
+                length = more + 1;
+            }
+        }
+        i += length;
+        if (c >= 0x10000) {
+            out.push_back(static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<uint16_t>(c));
         }
     }
     return out;

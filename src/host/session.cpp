@@ -82,35 +82,62 @@ SessionUse::~SessionUse() {
 
 bool SessionUse::closed() const { return session().closings.load(std::memory_order_relaxed) != closings_; }
 
+namespace {
+
+void endPendingConnect(Session& s, const char* by) {
+    if (s.pendingConnect == nullptr) return;
+    if (s.pendingConnect->endedBy == nullptr) s.pendingConnect->endedBy = by;
+    s.pendingConnect->abort.abort();
+}
+
+// Takes the session's connection out for release (under useLock); a call holding it ends as
+// after a destory.
+void takeConnection(Session& s, Session::Retired& r) {
+    r.connection = std::move(s.connection);
+    s.closings.fetch_add(1, std::memory_order_relaxed);
+    if (s.uses > 0) shutDown(r.connection.get());
+}
+
+}  // namespace
+
 void closeViewer(std::function<void()> releaseHost) {
     Session& s = session();
     Session::Retired r;
     {
         std::lock_guard<std::mutex> lock(s.useLock);
+        endPendingConnect(s, "RemoteVideo.destory");
         r.desktop = s.desktop;
-        r.connection = std::move(s.connection);
         r.releaseHost = std::move(releaseHost);
         s.desktop = nullptr;
-        s.closings.fetch_add(1, std::memory_order_relaxed);
-        if (s.uses > 0) shutDown(r.connection.get());
+        takeConnection(s, r);
     }
     retire(std::move(r));
 }
 
-bool replaceConnection(std::unique_ptr<RMConnection> connection) {
+bool beginConnect(Session::PendingConnect& pending) {
     Session& s = session();
     Session::Retired r;
     {
         std::lock_guard<std::mutex> lock(s.useLock);
         // The desktop's components hold the current connection's channel.
-        if (s.desktop != nullptr) return false;
-        r.connection = std::move(s.connection);
-        s.connection = std::move(connection);
-        // A call holding the old one ends as after a destory.
-        s.closings.fetch_add(1, std::memory_order_relaxed);
-        if (s.uses > 0) shutDown(r.connection.get());
+        if (s.desktop != nullptr || s.settingUp) return false;
+        endPendingConnect(s, "a newer keepActive");
+        takeConnection(s, r);
+        s.pendingConnect = &pending;
     }
     retire(std::move(r));
+    return true;
+}
+
+bool finishConnect(Session::PendingConnect& pending, std::unique_ptr<RMConnection> connection) {
+    Session& s = session();
+    {
+        std::lock_guard<std::mutex> lock(s.useLock);
+        if (s.pendingConnect == &pending) s.pendingConnect = nullptr;
+        // Nothing else can have set a connection up since beginConnect without ending this.
+        if (pending.endedBy != nullptr || connection == nullptr) return false;
+        s.connection = std::move(connection);
+    }
     return true;
 }
 

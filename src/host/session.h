@@ -16,6 +16,7 @@
 #include "host/session_states.h"
 #include "input/key_capture.h"
 #include "input/keyboard.h"
+#include "platform/net.h"
 #include "session/privilege.h"
 
 namespace remotevideo {
@@ -75,6 +76,18 @@ struct Session {
     std::atomic<uint32_t> closings{0};
     std::vector<Retired> retired;
 
+    // The keepActive in progress (useLock): its connection becomes the session's only once it
+    // has connected, so that nothing else uses it half made; meanwhile a destory or a newer
+    // keepActive ends it through this.
+    struct PendingConnect {
+        platform::ConnectAbort abort;
+        const char* endedBy = nullptr;  // what ended it, once something did
+    };
+    PendingConnect* pendingConnect = nullptr;
+    // A RemoteVideo.init is setting a viewer up (useLock): a second one, and a keepActive
+    // that would take its connection, are refused meanwhile.
+    bool settingUp = false;
+
     Session();
     ~Session();
     Session(const Session&) = delete;
@@ -110,10 +123,15 @@ private:
 // what the JNI layer kept of the viewer. With calls in flight the connection is shut down
 // at once, so that a blocked read returns, and the release waits for the last of them.
 void closeViewer(std::function<void()> releaseHost = {});
-// Sets the session's connection. The one it replaces is closed and released now or, while a
-// call may be using it, shut down now and released when the last call in flight leaves.
-// False, and nothing replaced, while a viewer is set up on the current one.
-bool replaceConnection(std::unique_ptr<RMConnection> connection);
+// keepActive's start: the session's connection is closed and released now or, while a call
+// may be using it, shut down now and released when the last call in flight leaves; a
+// keepActive still connecting is ended; `pending` is the session's connect in progress.
+// False, and nothing changed, while a viewer is set up (or being set up) on the connection.
+bool beginConnect(Session::PendingConnect& pending);
+// keepActive's end: `connection` (null after a failed connect) becomes the session's, unless
+// a destory or a newer keepActive ended the connect meanwhile: then false, and
+// pending.endedBy says which.
+bool finishConnect(Session::PendingConnect& pending, std::unique_ptr<RMConnection> connection);
 // Sets the playback file (null: none). The one it replaces is closed now or, while a call
 // may be reading it, when the last call in flight leaves.
 void replacePlaybackFile(std::FILE* file);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/diag.h"
+#include "base/failure.h"
 #include "base/host_events.h"
 #include "host/desktop.h"
 #include "host/session.h"
@@ -23,23 +24,40 @@ RFBProtocol* boundProtocol(const SessionUse& use) {
 
 }  // namespace
 
-bool viewerMayBeSetUp(const SessionUse& use) {
-    RFBProtocol* protocol = boundProtocol(use);
-    if (protocol == nullptr || protocol->channel() == nullptr) {
-        diagOut("[RemoteVideo.init] no connection: the viewer is not set up\n");
-        return false;
-    }
-    if (use.desktop() != nullptr) {
-        diagOut("[RemoteVideo.init] the viewer is already set up\n");
-        return false;
-    }
-    return true;
-}
-
-void setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffers) {
+ViewerSetUp::ViewerSetUp(const SessionUse& use) {
     Session& s = session();
     RFBProtocol* protocol = boundProtocol(use);
-    if (protocol == nullptr || protocol->channel() == nullptr) return;
+    const char* refusal = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s.useLock);
+        if (protocol == nullptr || protocol->channel() == nullptr || use.closed()) {
+            refusal = "[RemoteVideo.init] no connection: the viewer is not set up\n";
+        } else if (!protocol->loggedIn()) {
+            // A login in progress reads the socket; a failed one left the stream anywhere.
+            refusal = "[RemoteVideo.init] not logged in (call RMConnection.checkValidUser first): the viewer is not set up\n";
+        } else if (s.desktop != nullptr) {
+            refusal = "[RemoteVideo.init] the viewer is already set up\n";
+        } else if (s.settingUp) {
+            refusal = "[RemoteVideo.init] another RemoteVideo.init is setting the viewer up; this one is refused\n";
+        } else {
+            s.settingUp = true;
+            held_ = true;
+        }
+    }
+    if (refusal != nullptr) diagOut("%s", refusal);
+}
+
+ViewerSetUp::~ViewerSetUp() {
+    if (!held_) return;
+    Session& s = session();
+    std::lock_guard<std::mutex> lock(s.useLock);
+    s.settingUp = false;
+}
+
+bool setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffers) {
+    Session& s = session();
+    RFBProtocol* protocol = boundProtocol(use);
+    if (protocol == nullptr || protocol->channel() == nullptr) return false;
     {
         // The frame buffer is also the monitor that refresh and updateImage may be entering.
         std::lock_guard<std::mutex> lock(s.useLock);
@@ -62,11 +80,14 @@ void setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffer
         // A destory from setViewerConfig, or from another thread, has taken the connection.
         if (use.closed()) {
             protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
-            return;
+            s.hostEvents = nullptr;
+            failure::note("a RemoteVideo.destory or keepActive came during the set-up: no viewer is left");
+            return false;
         }
         s.desktop = desktop.release();
     }
     raiseLocalLockFlags(s.locks);
+    return true;
 }
 
 void tearDownViewer(std::function<void()> releaseHost) {

@@ -19,15 +19,26 @@ struct ViewerBuffers {
     int64_t cursorCapacity = 0;
 };
 
-// Whether RemoteVideo.init may set a viewer up on the connection the call holds: one
-// connection and no viewer yet. Says why not in a line.
-bool viewerMayBeSetUp(const SessionUse& use);
+// RemoteVideo.init's claim for the whole of its set-up: granted on a connection whose login
+// was accepted, with no viewer yet and no other RemoteVideo.init setting one up, which
+// two host threads at once would otherwise both do. Says why not in a line.
+class ViewerSetUp {
+public:
+    explicit ViewerSetUp(const SessionUse& use);
+    ~ViewerSetUp();
+    ViewerSetUp(const ViewerSetUp&) = delete;
+    ViewerSetUp& operator=(const ViewerSetUp&) = delete;
+    explicit operator bool() const { return held_; }
+
+private:
+    bool held_ = false;
+};
 
 // Records the buffers, binds the host's callbacks, announces the viewer configuration the
 // login stored (setViewerConfig), makes the four components on the connection and raises
 // the lock flags of the locks that are on locally. A destory that came meanwhile (from
-// setViewerConfig or another thread) leaves no viewer behind.
-void setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffers);
+// setViewerConfig or another thread) leaves no viewer behind: false.
+bool setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffers);
 
 // RemoteVideo.destory: removes the key-capture hook, unbinds the callbacks and releases
 // the viewer's objects, at once or when the last call in flight leaves. releaseHost frees

@@ -1,7 +1,9 @@
 // The resolver result list; getaddrinfo behaves alike on both platforms.
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <list>
+#include <mutex>
 
 #include "platform/net.h"
 #include "platform/resolved_address.h"
@@ -11,8 +13,127 @@ namespace remotevideo::platform {
 namespace {
 
 std::atomic<AddressList::StandIn> standIn{nullptr};
+std::atomic<int> pendingLookups{0};
+
+// A look-up on a thread of its own, shared by the thread and the call that waits for it:
+// whichever lets go of it last frees the result.
+struct Lookup {
+    std::string host;
+    std::string port;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;
+    bool stopped = false;  // the caller's abort
+    int rc = 0;
+    AddressList result;
+};
+
+void runLookup(void* arg) {
+    auto* held = static_cast<std::shared_ptr<Lookup>*>(arg);
+    std::shared_ptr<Lookup> job = std::move(*held);
+    delete held;
+    AddressList r;
+    const int rc = r.resolve(job->host.c_str(), job->port.c_str());
+    {
+        std::lock_guard<std::mutex> lock(job->lock);
+        job->rc = rc;
+        job->result.swap(r);
+        job->finished = true;
+    }
+    job->changed.notify_all();
+    pendingLookups.fetch_sub(1);
+}
+
+bool isNumeric(const char* host, const char* port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* result = nullptr;
+    if (::getaddrinfo(host, port, &hints, &result) != 0) return false;
+    ::freeaddrinfo(result);
+    return true;
+}
 
 }  // namespace
+
+void ConnectAbort::abort() {
+    std::lock_guard<std::mutex> lock(lock_);
+    aborted_ = true;
+    if (socket_ != kInvalidSocket) shutdownSocket(socket_);
+    if (wake_) wake_();
+}
+
+bool ConnectAbort::aborted() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return aborted_;
+}
+
+bool ConnectAbort::setSocket(SocketHandle s) {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (aborted_) return false;
+    socket_ = s;
+    return true;
+}
+
+void ConnectAbort::clearSocket() {
+    std::lock_guard<std::mutex> lock(lock_);
+    socket_ = kInvalidSocket;
+}
+
+void ConnectAbort::setWaker(std::function<void()> wake) {
+    std::lock_guard<std::mutex> lock(lock_);
+    wake_ = std::move(wake);
+    if (aborted_ && wake_) wake_();
+}
+
+int AddressList::pending() { return pendingLookups.load(); }
+
+void AddressList::swap(AddressList& other) noexcept {
+    std::swap(list_, other.list_);
+    std::swap(copied_, other.copied_);
+}
+
+int AddressList::resolveBy(const char* host, const char* port, std::chrono::steady_clock::time_point deadline,
+                           ConnectAbort* abort) {
+    release();
+    if (standIn.load() == nullptr && isNumeric(host, port)) return resolve(host, port);
+    if (pendingLookups.fetch_add(1) >= kMaxPending) {
+        pendingLookups.fetch_sub(1);
+        return kTooManyPending;
+    }
+    auto job = std::make_shared<Lookup>();
+    job->host = host;
+    job->port = port;
+    auto* handed = new std::shared_ptr<Lookup>(job);
+    if (!startDetachedThread(runLookup, handed)) {
+        delete handed;
+        pendingLookups.fetch_sub(1);
+        return resolve(host, port);  // no thread to be had: wait as long as the resolver takes
+    }
+    if (abort != nullptr) {
+        abort->setWaker([job] {
+            {
+                std::lock_guard<std::mutex> lock(job->lock);
+                job->stopped = true;
+            }
+            job->changed.notify_all();
+        });
+    }
+    int rc;
+    {
+        std::unique_lock<std::mutex> lock(job->lock);
+        job->changed.wait_until(lock, deadline, [&] { return job->finished || job->stopped; });
+        if (job->finished) {
+            swap(job->result);
+            rc = job->rc;
+        } else {
+            rc = job->stopped ? kAborted : kTimedOut;
+        }
+    }
+    if (abort != nullptr) abort->setWaker(nullptr);
+    return rc;
+}
 
 // Each entry owns its address, so the chain can be walked like the system's.
 struct AddressList::Copied {
@@ -64,6 +185,14 @@ int AddressList::resolve(const char* host, const char* port) {
     }
     copied_ = std::move(copied);
     return 0;
+}
+
+std::string addressText(const ResolvedAddress* a) {
+    char text[NI_MAXHOST] = {};
+    if (::getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr, 0,
+                      NI_NUMERICHOST) != 0)
+        return "?";
+    return text;
 }
 
 const ResolvedAddress* AddressList::first() const {

@@ -2,9 +2,12 @@
 // Windows sockets where the library is built for Windows.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,26 @@ void startNetworking();
 
 struct ResolvedAddress;  // one entry of a resolver result
 
+// Lets another thread end a connect in progress at once: the wait for its name look-up
+// returns, and the socket it connects (or has its handshake on) is shut down. Ended once,
+// it stays so, and a socket handed to it later is refused.
+class ConnectAbort {
+public:
+    void abort();
+    bool aborted() const;
+    // The socket in use until clearSocket; false, and not kept, once aborted.
+    bool setSocket(SocketHandle s);
+    void clearSocket();
+    // Called (under the abort's lock) when it is ended, until cleared.
+    void setWaker(std::function<void()> wake);
+
+private:
+    mutable std::mutex lock_;
+    bool aborted_ = false;
+    SocketHandle socket_ = -1;
+    std::function<void()> wake_;
+};
+
 // A resolver result: a list of addresses for a stream connection.
 class AddressList {
 public:
@@ -30,6 +53,18 @@ public:
     // Resolves host and port (decimal text) for stream sockets of any family.
     // Returns 0 or the resolver's error code.
     int resolve(const char* host, const char* port);
+    // The same, waiting no longer than the deadline nor past an abort: a look-up that has
+    // not answered by then is left to finish on its own thread, which then frees its result.
+    // A numeric address needs no thread. kTimedOut or kAborted when the wait ended so.
+    static constexpr int kTimedOut = 0x7FFF0001;
+    static constexpr int kAborted = 0x7FFF0002;
+    static constexpr int kTooManyPending = 0x7FFF0003;
+    int resolveBy(const char* host, const char* port, std::chrono::steady_clock::time_point deadline,
+                  ConnectAbort* abort);
+    // Look-ups left running, each on a thread of its own; past kMaxPending a new one is
+    // refused rather than adding threads without bound.
+    static constexpr int kMaxPending = 8;
+    static int pending();
     // The system's text for a resolver error code.
     static const char* errorText(int code);
 
@@ -44,18 +79,31 @@ public:
     using StandIn = std::vector<std::string> (*)(const char* host);
     static void setStandIn(StandIn standIn);
 
+    void swap(AddressList& other) noexcept;
+
 private:
     struct Copied;  // the stand-in's entries, in storage of our own
     void* list_ = nullptr;
     std::unique_ptr<Copied> copied_;
 };
 
+// Starts body(arg) on a thread that nobody joins; false when no thread could be had.
+bool startDetachedThread(void (*body)(void*), void* arg);
+
 // A socket of the address's family, type and protocol, or kInvalidSocket.
 SocketHandle openSocket(const ResolvedAddress* a);
-// One connect attempt that waits at most timeoutMillis for the peer to answer. The socket
-// is blocking again afterwards.
+// One connect attempt that waits at most timeoutMillis for the peer to answer, or until the
+// abort ends it (null: none). The socket is blocking again afterwards. On Failed, *error is
+// the system's error code (0 when it gave none).
 enum class ConnectResult { Connected, Failed, TimedOut };
-ConnectResult connectSocket(SocketHandle s, const ResolvedAddress* a, int timeoutMillis);
+ConnectResult connectSocket(SocketHandle s, const ResolvedAddress* a, int timeoutMillis, const ConnectAbort* abort,
+                            int* error);
+// The numeric address of an entry, "127.0.0.1" or "::1".
+std::string addressText(const ResolvedAddress* a);
+// The system's code of the last failed socket call on this thread, and the system's words
+// for a code.
+int lastSocketError();
+std::string socketErrorText(int code);
 // TCP_NODELAY on; failures are ignored.
 void setNoDelay(SocketHandle s);
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "platform/net.h"
 #include "platform/resolved_address.h"
@@ -25,17 +27,42 @@ SocketHandle openSocket(const ResolvedAddress* a) {
     return fd < 0 ? kInvalidSocket : fd;
 }
 
+bool startDetachedThread(void (*body)(void*), void* arg) {
+    try {
+        std::thread(body, arg).detach();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int lastSocketError() { return errno; }
+
+std::string socketErrorText(int code) {
+    char text[256] = {};
+    // The GNU form returns the text, which need not be in the buffer.
+    return ::strerror_r(code, text, sizeof text);
+}
+
 // Without blocking, so that a peer that never answers costs the time limit and not the
-// kernel's SYN retries (minutes).
-ConnectResult connectSocket(SocketHandle s, const ResolvedAddress* a, int timeoutMillis) {
+// kernel's SYN retries (minutes). An abort shuts the socket down, which ends the wait at once
+// with ECONNRESET.
+ConnectResult connectSocket(SocketHandle s, const ResolvedAddress* a, int timeoutMillis, const ConnectAbort*,
+                            int* error) {
+    *error = 0;
     const int fd = static_cast<int>(s);
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return ConnectResult::Failed;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        *error = errno;
+        return ConnectResult::Failed;
+    }
     ConnectResult result = ConnectResult::Failed;
     // An interrupted connect goes on in the background, like one in progress.
     if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
         result = ConnectResult::Connected;
-    } else if (errno == EINPROGRESS || errno == EINTR) {
+    } else if (errno != EINPROGRESS && errno != EINTR) {
+        *error = errno;
+    } else {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
         pollfd p{fd, POLLOUT, 0};
         int rc;
@@ -46,11 +73,18 @@ ConnectResult connectSocket(SocketHandle s, const ResolvedAddress* a, int timeou
         }
         if (rc == 0) {
             result = ConnectResult::TimedOut;
-        } else if (rc > 0) {
-            int error = 0;
-            socklen_t length = sizeof error;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+        } else if (rc < 0) {
+            *error = errno;
+        } else {
+            int soError = 0;
+            socklen_t length = sizeof soError;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0) {
+                *error = errno;
+            } else if (soError == 0) {
                 result = ConnectResult::Connected;
+            } else {
+                *error = soError;
+            }
         }
     }
     if (::fcntl(fd, F_SETFL, flags) != 0) return ConnectResult::Failed;

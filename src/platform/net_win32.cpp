@@ -2,7 +2,10 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <chrono>
 #include <cstdio>
+#include <new>
+#include <utility>
 
 #include "platform/net.h"
 #include "platform/resolved_address.h"
@@ -41,31 +44,87 @@ SocketHandle openSocket(const ResolvedAddress* a) {
     return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
 }
 
+namespace {
+
+DWORD WINAPI detachedMain(LPVOID param) {
+    auto* start = static_cast<std::pair<void (*)(void*), void*>*>(param);
+    const auto body = *start;
+    delete start;
+    body.first(body.second);
+    return 0;
+}
+
+}  // namespace
+
+// The system's own thread call, as for the keyboard hook's thread.
+bool startDetachedThread(void (*body)(void*), void* arg) {
+    auto* start = new (std::nothrow) std::pair<void (*)(void*), void*>(body, arg);
+    if (start == nullptr) return false;
+    HANDLE thread = ::CreateThread(nullptr, 0, detachedMain, start, 0, nullptr);
+    if (thread == nullptr) {
+        delete start;
+        return false;
+    }
+    ::CloseHandle(thread);
+    return true;
+}
+
+int lastSocketError() { return ::WSAGetLastError(); }
+
+std::string socketErrorText(int code) { return AddressList::errorText(code); }
+
 // Without blocking, so that a peer that never answers costs the time limit and not the
-// system's SYN retries. A refusal shows in the exception set.
-ConnectResult connectSocket(SocketHandle s, const ResolvedAddress* a, int timeoutMillis) {
+// system's SYN retries. A refusal shows in the exception set. A shutdown does not end the
+// wait for a socket that is not connected yet, so the wait looks at the abort every 50 ms.
+ConnectResult connectSocket(SocketHandle s, const ResolvedAddress* a, int timeoutMillis, const ConnectAbort* abort,
+                            int* error) {
+    *error = 0;
     const SOCKET sock = static_cast<SOCKET>(s);
     u_long nonBlocking = 1;
-    if (::ioctlsocket(sock, FIONBIO, &nonBlocking) != 0) return ConnectResult::Failed;
+    if (::ioctlsocket(sock, FIONBIO, &nonBlocking) != 0) {
+        *error = ::WSAGetLastError();
+        return ConnectResult::Failed;
+    }
     ConnectResult result = ConnectResult::Failed;
     if (::connect(sock, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) {
         result = ConnectResult::Connected;
-    } else if (::WSAGetLastError() == WSAEWOULDBLOCK) {
+    } else if (::WSAGetLastError() != WSAEWOULDBLOCK) {
+        *error = ::WSAGetLastError();
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+        int rc = 0;
         fd_set writable;
         fd_set failed;
-        FD_ZERO(&writable);
-        FD_ZERO(&failed);
-        FD_SET(sock, &writable);
-        FD_SET(sock, &failed);
-        timeval tv{timeoutMillis / 1000, (timeoutMillis % 1000) * 1000};
-        const int rc = ::select(0, nullptr, &writable, &failed, &tv);
+        for (;;) {
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(sock, &writable);
+            FD_SET(sock, &failed);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const long slice = left < 0 ? 0 : left < 50 ? static_cast<long>(left) : 50;
+            timeval tv{slice / 1000, (slice % 1000) * 1000};
+            rc = ::select(0, nullptr, &writable, &failed, &tv);
+            if (rc != 0 || left <= 50) break;
+            if (abort != nullptr && abort->aborted()) {
+                rc = -1;
+                *error = WSAECONNABORTED;
+                break;
+            }
+        }
         if (rc == 0) {
             result = ConnectResult::TimedOut;
-        } else if (rc > 0 && FD_ISSET(sock, &writable)) {
-            int error = 0;
-            int length = sizeof error;
-            if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0)
+        } else if (rc == SOCKET_ERROR) {
+            if (*error == 0) *error = ::WSAGetLastError();
+        } else {
+            int soError = 0;
+            int length = sizeof soError;
+            if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &length) != 0) {
+                *error = ::WSAGetLastError();
+            } else if (soError == 0 && FD_ISSET(sock, &writable)) {
                 result = ConnectResult::Connected;
+            } else {
+                *error = soError;
+            }
         }
     }
     u_long blocking = 0;

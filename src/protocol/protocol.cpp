@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "base/failure.h"
 #include "platform/memory.h"
 #include "session/privilege.h"
 
@@ -12,22 +14,32 @@ namespace remotevideo {
 RFBProtocol::~RFBProtocol() = default;
 
 bool RFBProtocol::connect(ConnectParams* params) {
-    if (channel_ == nullptr) {
-        channel_ = std::make_unique<SocketChannel>(params->host, params->port);
-        if (!channel_->socket().connect()) return false;
-    }
+    const bool made = channel_ == nullptr;
+    if (made) channel_ = std::make_unique<SocketChannel>(params->host, params->port);
+    TcpSocket& socket = channel_->socket();
+    if (connectLimitMillis_ > 0) socket.setDeadline(connectDeadline_, connectLimitMillis_);
+    socket.setAbort(connectAbort_);
+    if (made && !socket.connect()) return false;
     connected_ = exchangeVersion() && chooseSecurityType();
     return connected_;
 }
 
 bool RFBProtocol::exchangeVersion() {
+    failure::phase("in the version exchange");
     char version[100] = {};
     channel_->readExact(version, 12);
     int major = -1;
     int minor = -1;
-    if (std::sscanf(version, "RFB %03d.%03d\n", &major, &minor) != 2) return false;
+    if (std::sscanf(version, "RFB %03d.%03d\n", &major, &minor) != 2) {
+        failure::note("not an RFB server: it sent \"%s\"", failure::printable(version, 12).c_str());
+        return false;
+    }
     // Another version gets nothing back; the connection stays open.
-    if (major != expectedMajor_ || minor != expectedMinor_) return false;
+    if (major != expectedMajor_ || minor != expectedMinor_) {
+        failure::note("the controller speaks RFB %03d.%03d, this viewer %03d.%03d", major, minor, expectedMajor_,
+                      expectedMinor_);
+        return false;
+    }
     SocketChannel::Message m(*channel_);
     channel_->writeBytes(version, 12);
     channel_->flush();
@@ -35,10 +47,16 @@ bool RFBProtocol::exchangeVersion() {
 }
 
 bool RFBProtocol::chooseSecurityType() {
+    failure::phase("in the choice of the security type");
     uint8_t count = channel_->readU8();
     if (count == 0) {
         // RFB 3.8 failure: a reason follows. Read it so the stream stays in step.
-        channel_->skipExact(channel_->readU32());
+        const uint32_t length = channel_->readU32();
+        char reason[128];
+        const uint32_t kept = std::min<uint32_t>(length, sizeof reason);
+        channel_->readExact(reason, kept);
+        channel_->skipExact(length - kept);
+        failure::note("the controller offers no security type: \"%s\"", failure::printable(reason, kept).c_str());
         return false;
     }
     // The last type offered is the one chosen.
@@ -50,8 +68,39 @@ bool RFBProtocol::chooseSecurityType() {
     return true;
 }
 
+namespace {
+
+// The password, kept only to keep it out of a refusal's reason text, wiped on every way out.
+struct PasswordCopy {
+    explicit PasswordCopy(const char* password) { std::memcpy(text, password, sizeof text - 1); }
+    ~PasswordCopy() { platform::secureWipe(text, sizeof text); }
+    PasswordCopy(const PasswordCopy&) = delete;
+    PasswordCopy& operator=(const PasswordCopy&) = delete;
+    char text[LoginRecord::kFieldSize + 1] = {};
+};
+
+// The controller's reason as a line may show it: never the password, even when the
+// controller repeats it.
+std::string reasonText(const char* reason, size_t length, const PasswordCopy& password) {
+    std::string raw(reason, length);
+    const size_t n = std::strlen(password.text);
+    if (n > 0) {
+        static const std::string mark = "(password)";
+        for (size_t at = raw.find(password.text, 0, n); at != std::string::npos;
+             at = raw.find(password.text, at + mark.size(), n))
+            raw.replace(at, n, mark);
+    }
+    std::string out = failure::printable(raw.data(), raw.size());
+    platform::secureWipe(raw.data(), raw.size());
+    return out;
+}
+
+}  // namespace
+
 bool RFBProtocol::login(LoginRecord* record) {
     loginTried_ = true;
+    failure::phase("in the login");
+    const PasswordCopy password(record->password);
     channel_->skipExact(24);  // login preamble, unused
     {
         SocketChannel::Message m(*channel_, SocketChannel::Message::Content::Secret);
@@ -61,15 +110,22 @@ bool RFBProtocol::login(LoginRecord* record) {
     }
     platform::secureWipe(record->userName, sizeof record->userName + sizeof record->password);
 
-    if (channel_->readU32() != 0) {
+    if (const uint32_t result = channel_->readU32(); result != 0) {
         // The reason is read whole so the stream stays in step, and kept cut to its field.
         uint32_t length = channel_->readU32();
         uint32_t kept = std::min<uint32_t>(length, LoginRecord::kReasonSize - 1);
         channel_->readExact(record->reason, kept);
         record->reason[kept] = '\0';
         channel_->skipExact(length - kept);
+        if (kept > 0) {
+            failure::note("the controller refused the login: \"%s\"", reasonText(record->reason, kept, password).c_str());
+        } else {
+            failure::note("the controller refused the login (result %u, no reason given)", result);
+        }
+        failure::phase(nullptr);
         return false;
     }
+    failure::phase("in the server initialisation");
 
     {
         SocketChannel::Message m(*channel_);
@@ -91,6 +147,7 @@ bool RFBProtocol::login(LoginRecord* record) {
     static const HostEventsLink noHost{nullptr};
     RFBPrivilege store(*channel_, noHost, viewerConfig_);
     store.storeViewerConfig(configType, configBytes);
+    loggedIn_.store(true, std::memory_order_release);
     return true;
 }
 

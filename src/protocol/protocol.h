@@ -2,6 +2,8 @@
 // vendor messages.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -48,10 +50,22 @@ public:
     bool setScreenUILang(int32_t language) override;
     void getScreenUILang() override;
 
+    // What connect waits by: one deadline for the whole of it (limitMillis is what a time-out
+    // says), and an abort another thread may end it with (borrowed; null: none). Set before
+    // connect; the socket keeps them until the caller clears them.
+    void limitConnect(std::chrono::steady_clock::time_point deadline, int limitMillis, platform::ConnectAbort* abort) {
+        connectDeadline_ = deadline;
+        connectLimitMillis_ = limitMillis;
+        connectAbort_ = abort;
+    }
+
     SocketChannel* channel() { return channel_.get(); }
-    // The handshake went through; the login was accepted. A login is tried once.
+    // The handshake went through; the login was accepted. A login is tried once: the first
+    // caller of claimLogin gets it.
     bool connected() const { return connected_; }
-    bool loginTried() const { return loginTried_; }
+    bool loginTried() const { return loginTried_.load(); }
+    bool claimLogin() { return !loginTried_.exchange(true); }
+    bool loggedIn() const { return loggedIn_.load(std::memory_order_acquire); }
     // What the last accepted login's server initialisation announced.
     const ViewerConfig& viewerConfig() const { return viewerConfig_; }
 
@@ -80,7 +94,11 @@ private:
 
     std::unique_ptr<SocketChannel> channel_;
     bool connected_ = false;
-    bool loginTried_ = false;
+    std::atomic<bool> loginTried_{false};
+    std::atomic<bool> loggedIn_{false};
+    std::chrono::steady_clock::time_point connectDeadline_{};
+    int connectLimitMillis_ = 0;
+    platform::ConnectAbort* connectAbort_ = nullptr;
     ViewerConfig viewerConfig_;
     int32_t captureFlags_ = 0;
     std::FILE* captureFile_ = nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -55,7 +56,16 @@ public:
     }
     bool playbackOn() const { return playbackOn_ != 0; }
 
-    void setWaitMillis(int millis) { waitMillis_ = millis; }
+    // May change while another thread waits: the next wait takes the new value.
+    void setWaitMillis(int millis) { waitMillis_.store(millis, std::memory_order_relaxed); }
+    int waitMillis() const { return waitMillis_.load(std::memory_order_relaxed); }
+    // One limit for a whole exchange (a set-up call): every wait of connect, read and write
+    // ends by then, however the peer spaces its bytes. limitMillis is what the line of a
+    // time-out names. clearDeadline: each wait has the wait limit again.
+    void setDeadline(std::chrono::steady_clock::time_point deadline, int limitMillis);
+    void clearDeadline() { deadlineTicks_.store(0, std::memory_order_relaxed); }
+    // What connect hands its sockets to, so that another thread can end it (null: none).
+    void setAbort(platform::ConnectAbort* abort) { abort_ = abort; }
     platform::SocketHandle handle() const { return socket_; }
 
 private:
@@ -63,8 +73,17 @@ private:
     int32_t port_ = 0;
     int32_t playbackOn_ = 0;
     std::FILE* playbackFile_ = nullptr;
+    // How long the next wait may take, and whether the deadline rather than the wait limit
+    // bounds it; a deadline already passed is a time-out at once.
+    int nextWait(bool& byDeadline) const;
+    [[noreturn]] void timedOut(bool byDeadline, bool reading) const;
+
     platform::SocketHandle socket_ = platform::kInvalidSocket;
-    int waitMillis_;
+    std::atomic<int> waitMillis_;
+    // steady_clock ticks; 0: no deadline.
+    std::atomic<int64_t> deadlineTicks_{0};
+    int deadlineLimitMillis_ = 0;
+    platform::ConnectAbort* abort_ = nullptr;
 };
 
 }  // namespace remotevideo

@@ -6,6 +6,7 @@
 
 #include "base/diag.h"
 #include "base/errmsg.h"
+#include "base/failure.h"
 #include "transport/stream_socket.h"
 
 namespace remotevideo {
@@ -44,46 +45,120 @@ std::unique_ptr<TcpSocket> TcpSocket::adopt(platform::SocketHandle connected) {
 }
 
 // Every resolved address is tried in order until one accepts: a name with an IPv6 and an
-// IPv4 address must work where the controller answers on IPv4 alone. The wait limit bounds
-// the whole of connect; each attempt may take an equal share of what is left, so a dead
-// first address still leaves time for the others, and time a refusal does not use passes on.
+// IPv4 address must work where the controller answers on IPv4 alone. The wait limit (or the
+// deadline) bounds the whole of connect, the name look-up included; each attempt may take an
+// equal share of what is left, so a dead first address still leaves time for the others,
+// and time a refusal does not use passes on.
 bool TcpSocket::connect() {
+    using Clock = std::chrono::steady_clock;
     const std::string port = std::to_string(port_);
+    const int64_t ticks = deadlineTicks_.load(std::memory_order_relaxed);
+    const int limit = ticks != 0 ? deadlineLimitMillis_ : waitMillis();
+    const Clock::time_point deadline =
+        ticks != 0 ? Clock::time_point(Clock::duration(ticks)) : Clock::now() + std::chrono::milliseconds(limit);
     platform::AddressList addresses;
-    if (int rc = addresses.resolve(host_, port.c_str()); rc != 0) {
-        diagErr("getaddrinfo: %s\n", platform::AddressList::errorText(rc));
+    if (int rc = addresses.resolveBy(host_, port.c_str(), deadline, abort_); rc != 0) {
+        switch (rc) {
+            case platform::AddressList::kTimedOut:
+                failure::note("the name was not resolved within %d ms", limit);
+                diagErr("getaddrinfo: no answer within %d ms\n", limit);
+                break;
+            case platform::AddressList::kAborted: failure::note("the name look-up was ended"); break;
+            case platform::AddressList::kTooManyPending:
+                failure::note("%d earlier name look-ups have not finished; no further one is started",
+                              platform::AddressList::kMaxPending);
+                diagErr("getaddrinfo: %d earlier look-ups have not finished\n", platform::AddressList::kMaxPending);
+                break;
+            default:
+                failure::note("the name was not resolved: %s", platform::AddressList::errorText(rc));
+                diagErr("getaddrinfo: %s\n", platform::AddressList::errorText(rc));
+        }
         return false;
     }
     int remaining = 0;
     for (const platform::ResolvedAddress* a = addresses.first(); a != nullptr; a = platform::AddressList::next(a))
         ++remaining;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis_);
+    const int total = remaining;
     platform::SocketHandle connected = platform::kInvalidSocket;
     platform::SocketHandle lastFailed = platform::kInvalidSocket;
     bool attempted = false;
+    std::string lastReason;
+    std::string lastAddress;
     for (const platform::ResolvedAddress* a = addresses.first(); a != nullptr; a = platform::AddressList::next(a), --remaining) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (attempted && left <= 0) break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 && (attempted || ticks != 0)) {
+            if (!attempted) lastReason = "no answer within " + std::to_string(limit) + " ms";
+            break;
+        }
         platform::SocketHandle s = platform::openSocket(a);
         if (s == platform::kInvalidSocket) {
+            lastReason = platform::socketErrorText(platform::lastSocketError());
             diagErr("socket() failed: %d\n", -1);
             continue;
         }
+        if (abort_ != nullptr && !abort_->setSocket(s)) {
+            platform::closeSocket(s);
+            return false;
+        }
         attempted = true;
+        lastAddress = platform::addressText(a);
         const int share = static_cast<int>(std::max<long long>(1, left / remaining));
-        if (platform::connectSocket(s, a, share) == platform::ConnectResult::Connected) {
+        int error = 0;
+        const platform::ConnectResult result = platform::connectSocket(s, a, share, abort_, &error);
+        if (result == platform::ConnectResult::Connected) {
             connected = s;
             break;
         }
+        lastReason = result == platform::ConnectResult::TimedOut ? "no answer within " + std::to_string(share) + " ms"
+                     : error != 0 ? platform::socketErrorText(error)
+                                  : std::string("the connect failed");
+        if (abort_ != nullptr) abort_->clearSocket();
         lastFailed = s;
         platform::closeSocket(s);
     }
     addresses.release();
-    // One line for the whole attempt, as for a single address, naming the last one tried.
-    if (connected == platform::kInvalidSocket && attempted) diagOut("connect failed sd:%d\n", static_cast<int>(lastFailed));
+    if (connected == platform::kInvalidSocket) {
+        // One line for the whole attempt, as for a single address, naming the last one tried.
+        if (attempted) diagOut("connect failed sd:%d\n", static_cast<int>(lastFailed));
+        if (total > 1 && !lastAddress.empty()) {
+            failure::note("%s (at %s, the last of %d addresses)", lastReason.c_str(), lastAddress.c_str(), total);
+        } else {
+            failure::note("%s", lastReason.empty() ? "no address to connect to" : lastReason.c_str());
+        }
+    }
     if (connected != platform::kInvalidSocket) platform::setNoDelay(connected);
     socket_ = connected;
     return socket_ != platform::kInvalidSocket;
+}
+
+void TcpSocket::setDeadline(std::chrono::steady_clock::time_point deadline, int limitMillis) {
+    deadlineLimitMillis_ = limitMillis;
+    const int64_t ticks = deadline.time_since_epoch().count();
+    deadlineTicks_.store(ticks != 0 ? ticks : 1, std::memory_order_relaxed);
+}
+
+int TcpSocket::nextWait(bool& byDeadline) const {
+    const int wait = waitMillis();
+    byDeadline = false;
+    const int64_t ticks = deadlineTicks_.load(std::memory_order_relaxed);
+    if (ticks == 0) return wait;
+    using Clock = std::chrono::steady_clock;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(Clock::time_point(Clock::duration(ticks)) - Clock::now()).count();
+    if (left >= wait) return wait;
+    byDeadline = true;
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void TcpSocket::timedOut(bool byDeadline, bool reading) const {
+    if (byDeadline) {
+        failure::note("no answer within the %d ms limit", deadlineLimitMillis_);
+    } else {
+        failure::note(reading ? "the controller sent nothing for %d ms" : "the controller took nothing for %d ms",
+                      waitMillis());
+    }
+    if (reading) throw ErrMsg(ErrMsg::kSocketTimeout, "Socket Read Timeout\n");
+    throw ErrMsg(ErrMsg::kSocketTimeout, "Socket Write Timeout\n");
 }
 
 int TcpSocket::read(uint8_t* buffer, int length) {
@@ -93,24 +168,44 @@ int TcpSocket::read(uint8_t* buffer, int length) {
         if (n == 0) throw ErrMsg(ErrMsg::kPlaybackEnd, "Read: File closed\n");
         return static_cast<int>(n);
     }
-    switch (platform::waitReadable(socket_, waitMillis_)) {
-        case platform::WaitResult::Error: throw ErrMsg(ErrMsg::kSocketFailure, "Socket Read Failed\n");
-        case platform::WaitResult::Timeout: throw ErrMsg(ErrMsg::kSocketTimeout, "Socket Read Timeout\n");
+    bool byDeadline = false;
+    const int wait = nextWait(byDeadline);
+    if (byDeadline && wait == 0) timedOut(true, true);
+    switch (platform::waitReadable(socket_, wait)) {
+        case platform::WaitResult::Error:
+            failure::note("waiting for the controller failed: %s", platform::socketErrorText(platform::lastSocketError()).c_str());
+            throw ErrMsg(ErrMsg::kSocketFailure, "Socket Read Failed\n");
+        case platform::WaitResult::Timeout: timedOut(byDeadline, true);
         case platform::WaitResult::Ready: break;
     }
     long n = platform::receiveSome(socket_, buffer, static_cast<size_t>(length));
-    if (n <= 0) throw ErrMsg(ErrMsg::kSocketFailure, "Read: Socket closed\n");
+    if (n <= 0) {
+        if (n == 0) {
+            failure::note("the controller closed the connection");
+        } else {
+            failure::note("%s", platform::socketErrorText(platform::lastSocketError()).c_str());
+        }
+        throw ErrMsg(ErrMsg::kSocketFailure, "Read: Socket closed\n");
+    }
     return static_cast<int>(n);
 }
 
 int TcpSocket::write(const uint8_t* buffer, int length) {
-    switch (platform::waitWritable(socket_, waitMillis_)) {
-        case platform::WaitResult::Error: throw ErrMsg(ErrMsg::kSocketFailure, "Socket Write Failed\n");
-        case platform::WaitResult::Timeout: throw ErrMsg(ErrMsg::kSocketTimeout, "Socket Write Timeout\n");
+    bool byDeadline = false;
+    const int wait = nextWait(byDeadline);
+    if (byDeadline && wait == 0) timedOut(true, false);
+    switch (platform::waitWritable(socket_, wait)) {
+        case platform::WaitResult::Error:
+            failure::note("waiting for the controller failed: %s", platform::socketErrorText(platform::lastSocketError()).c_str());
+            throw ErrMsg(ErrMsg::kSocketFailure, "Socket Write Failed\n");
+        case platform::WaitResult::Timeout: timedOut(byDeadline, false);
         case platform::WaitResult::Ready: break;
     }
     long n = platform::sendSome(socket_, buffer, static_cast<size_t>(length));
-    if (n < 0) throw ErrMsg(ErrMsg::kSocketFailure, "Write: Socket closed\n");
+    if (n < 0) {
+        failure::note("%s", platform::socketErrorText(platform::lastSocketError()).c_str());
+        throw ErrMsg(ErrMsg::kSocketFailure, "Write: Socket closed\n");
+    }
     return static_cast<int>(n);
 }
 

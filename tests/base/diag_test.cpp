@@ -1,12 +1,14 @@
-// The line an entry point prints for what it caught.
+// The line an entry point prints for what it caught, and the lines a host takes instead.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/diag.h"
+#include "base/utf16.h"
 
 using namespace remotevideo;
 
@@ -44,3 +46,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CaughtCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+// A host that takes the lines gets them in order, without their line breaks, and a count
+// of those the full queue could not hold; nothing is printed meanwhile.
+TEST(Diag, CapturedLinesWaitForTheHostInABoundedQueue) {
+    testing::internal::CaptureStdout();
+    diag::captureLines(true);
+    for (size_t i = 0; i < diag::kQueueLines + 5; ++i) diagOut("[entry] line %zu\n\n", i);
+    diag::captureLines(false);
+    diagOut("printed again\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "printed again\n");
+    std::string line;
+    for (size_t i = 0; i < diag::kQueueLines; ++i) {
+        ASSERT_TRUE(diag::takeLine(line, 0));
+        ASSERT_EQ(line, "[entry] line " + std::to_string(i));
+    }
+    ASSERT_TRUE(diag::takeLine(line, 0));
+    EXPECT_EQ(line, "[diagnostics] 5 lines were dropped: the queue was full");
+    EXPECT_FALSE(diag::takeLine(line, 10));
+}
+
+TEST(Diag, LinesBecomeJavaTextWhateverTheirBytes) {
+    struct Case {
+        std::string utf8;
+        std::vector<uint16_t> utf16;
+    };
+    const Case cases[] = {
+        {"plain", {'p', 'l', 'a', 'i', 'n'}},
+        {"\xC3\xA9\xE2\x82\xAC", {0xE9, 0x20AC}},
+        {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},
+        // A stray continuation byte, a sequence cut short, an overlong form, a surrogate.
+        {"a\x80" "b", {'a', 0xFFFD, 'b'}},
+        {"\xE2\x82", {0xFFFD, 0xFFFD}},
+        {"\xC0\xAF", {0xFFFD, 0xFFFD}},
+        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+}

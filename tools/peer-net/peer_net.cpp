@@ -93,8 +93,9 @@ SocketPair connectedPair() {
     SocketPair pair;
     const NumericAddress a("127.0.0.1", static_cast<uint16_t>(listener.port), false);
     if (a.get() != nullptr) pair.viewer = platform::openSocket(a.get());
+    int error = 0;
     if (pair.viewer != kInvalidSocket &&
-        platform::connectSocket(pair.viewer, a.get(), 10000) == platform::ConnectResult::Connected)
+        platform::connectSocket(pair.viewer, a.get(), 10000, nullptr, &error) == platform::ConnectResult::Connected)
         pair.controller = acceptConnection(listener.socket);
     closeSocket(listener.socket);
     if (pair.controller == kInvalidSocket) {

@@ -1,8 +1,13 @@
-// RMConnection's native methods: field lookup, connect and login.
+// RMConnection's native methods: field lookup, connect and login, and the class's own
+// additions: why a set-up call failed, the socket wait, the diagnostic lines for the host.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/diag.h"
+#include "base/failure.h"
 #include "base/guard.h"
+#include "base/utf16.h"
 #include "host/connection_entry.h"
 #include "host/jni/jni_host.h"
 #include "host/jni/jni_names.h"
@@ -13,12 +18,25 @@ using namespace remotevideo;
 
 namespace {
 
-jfieldID lookupField(JNIEnv* env, jclass cls, const char* name, const char* signature) {
-    if (cls == nullptr) return nullptr;
+jfieldID lookupField(JNIEnv* env, jclass cls, const char* name, const char* signature, const char* of) {
+    if (cls == nullptr) {
+        failure::note("no %s class", of);
+        return nullptr;
+    }
     jfieldID id = env->GetFieldID(cls, name, signature);
     // A missing field is reported by the false result only, not as a Java exception.
-    if (id == nullptr) env->ExceptionClear();
+    if (id == nullptr) {
+        env->ExceptionClear();
+        failure::note("the %s class has no field \"%s\" of type %s", of, name,
+                      signature[0] == 'I' ? "int" : "String");
+    }
     return id;
+}
+
+// A line as a Java String.
+jstring javaString(JNIEnv* env, const std::string& line) {
+    const std::vector<uint16_t> chars = utf8ToUtf16(line);
+    return env->NewString(reinterpret_cast<const jchar*>(chars.data()), static_cast<jsize>(chars.size()));
 }
 
 enum class CopyResult { Ok, Missing, TooLong };
@@ -60,18 +78,20 @@ bool reportCopy(CopyResult r, const char* entry, const char* field, int limit) {
 }  // namespace
 
 RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(init)(JNIEnv* env, jobject, jclass params, jclass credentials) {
-    return toJboolean(guarded("RMConnection.init", [&] {
+    failure::Scope scope("RMConnection.init");
+    return toJboolean(scope.finish(guarded("RMConnection.init", [&] {
         JniBinding& b = jniBinding();
-        b.ipField = lookupField(env, params, "ip", "Ljava/lang/String;");
-        b.portField = lookupField(env, params, "port", "I");
-        b.userNameField = lookupField(env, credentials, "userName", "Ljava/lang/String;");
-        b.passwdField = lookupField(env, credentials, "passwd", "Ljava/lang/String;");
+        b.ipField = lookupField(env, params, "ip", "Ljava/lang/String;", "connection parameter");
+        b.portField = lookupField(env, params, "port", "I", "connection parameter");
+        b.userNameField = lookupField(env, credentials, "userName", "Ljava/lang/String;", "credentials");
+        b.passwdField = lookupField(env, credentials, "passwd", "Ljava/lang/String;", "credentials");
         return b.ipField && b.portField && b.userNameField && b.passwdField;
-    }, false));
+    }, false)));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(keepActive)(JNIEnv* env, jobject, jobject params) {
-    return toJboolean(guarded("keepActive", [&] {
+    failure::Scope scope("keepActive");
+    return toJboolean(scope.finish(guarded("keepActive", [&] {
         const JniBinding& b = jniBinding();
         if (b.ipField == nullptr || b.portField == nullptr || params == nullptr) {
             diagOut("[keepActive] no connection parameters (call RMConnection.init first)\n");
@@ -84,10 +104,11 @@ RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(keepActive)(JNIEnv* env, jobject, j
             return false;
         p.port = env->GetIntField(params, b.portField);
         return entry::keepActive(p);
-    }, false));
+    }, false)));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(checkValidUser)(JNIEnv* env, jobject, jobject credentials) {
+    failure::Scope scope("checkValidUser");
     LoginRecord r;
     const bool ok = guarded("checkValidUser", [&] {
         const JniBinding& b = jniBinding();
@@ -104,5 +125,30 @@ RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(checkValidUser)(JNIEnv* env, jobjec
                entry::checkValidUser(use, r);
     }, false);
     platform::secureWipe(&r, sizeof r);
-    return toJboolean(ok);
+    return toJboolean(scope.finish(ok));
+}
+
+RV_EXPORT jstring JNICALL RV_JNI_CONNECTION(lastFailure)(JNIEnv* env, jclass) {
+    return guarded("lastFailure", [&] {
+        const std::string line = failure::last();
+        return line.empty() ? jstring{nullptr} : javaString(env, line);
+    }, jstring{nullptr});
+}
+
+RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(setSocketWait)(JNIEnv*, jclass, jint millis) {
+    return toJboolean(guarded("setSocketWait", [&] { return entry::setSocketWait(millis); }, false));
+}
+
+RV_EXPORT void JNICALL RV_JNI_CONNECTION(captureDiagnostics)(JNIEnv*, jclass, jboolean on) {
+    diag::captureLines(on == JNI_TRUE);
+}
+
+RV_EXPORT jstring JNICALL RV_JNI_CONNECTION(takeDiagnostic)(JNIEnv* env, jclass, jint waitMillis) {
+    return guarded("takeDiagnostic", [&] {
+        std::string line;
+        // A wait beyond a minute is cut to one, so that the thread that takes the lines
+        // comes back to the JVM now and then.
+        if (!diag::takeLine(line, waitMillis < 60000 ? waitMillis : 60000)) return jstring{nullptr};
+        return javaString(env, line);
+    }, jstring{nullptr});
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/diag.h"
+#include "base/failure.h"
 #include "base/guard.h"
 #include "base/utf16.h"
 #include "host/desktop.h"
@@ -66,9 +67,10 @@ void bindBuffer(JNIEnv* env, jobject buffer, jobject& ref, uint8_t*& address, in
     capacity = size > 0 ? size : 0;
 }
 
-void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer, jobject cursorBuffer) {
+bool initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer, jobject cursorBuffer) {
     SessionUse use;
-    if (!viewerMayBeSetUp(use)) return;
+    const ViewerSetUp claim(use);
+    if (!claim) return false;
 
     JniBinding& b = jniBinding();
     b.viewer.store(env->NewGlobalRef(self));
@@ -98,7 +100,7 @@ void initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuff
     bindBuffer(env, cursorBuffer, b.hostCursorBuffer, buffers.cursor, buffers.cursorCapacity);
     // What the host throws in setViewerConfig stays pending and reaches it when init
     // returns; no JNI call follows the callback.
-    setUpViewer(use, &hostEvents, buffers);
+    return setUpViewer(use, &hostEvents, buffers);
 }
 
 // Deletes the viewer's reference that init took, when the release comes.
@@ -118,7 +120,9 @@ void destroyViewer() {
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(init)(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer,
                                           jobject cursorBuffer) {
-    guardedVoid("RemoteVideo.init", [&] { initViewer(env, self, viewerClass, frameBuffer, cursorBuffer); });
+    failure::Scope scope("RemoteVideo.init");
+    scope.finish(guarded("RemoteVideo.init", [&] { return initViewer(env, self, viewerClass, frameBuffer, cursorBuffer); },
+                         false));
 }
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(destory)(JNIEnv*, jobject) {

@@ -29,7 +29,10 @@ public final class MinimalViewer {
         if (!connection.init(ConnectionInfo.class, Credentials.class)
                 || !connection.keepActive(new ConnectionInfo(args[0], Integer.parseInt(args[1])))
                 || !connection.checkValidUser(new Credentials(args[2], password))) {
-            System.err.println("MinimalViewer: cannot connect to " + args[0] + ":" + args[1] + " or log in");
+            // The reason in one line: a refused port, a name that does not resolve, a time-out, a
+            // server that is not RFB, the controller's reason for a refused login.
+            System.err.println("MinimalViewer: cannot connect to " + args[0] + ":" + args[1] + " or log in: "
+                    + RMConnection.lastFailure());
             System.exit(1);
         }
 
@@ -37,6 +40,10 @@ public final class MinimalViewer {
         // the screen size and the last error code.
         RemoteVideo video = new RemoteVideo();
         video.start();
+        if (RMConnection.lastFailure() != null) {
+            System.err.println("MinimalViewer: " + RMConnection.lastFailure());
+            System.exit(1);
+        }
 
         // 3. The frame pump, on this thread: ask for the first frame; then each runImage reads one
         // message and, after a frame, asks for the next.

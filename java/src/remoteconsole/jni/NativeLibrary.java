@@ -35,6 +35,8 @@ import java.util.Set;
 public final class NativeLibrary {
     /** The system property that names the library file; it takes precedence over the jar. */
     public static final String PATH_PROPERTY = "remotevideo.library";
+    /** The system property that, set to "logger", sends the library's lines to a System.Logger ({@link Diagnostics}). */
+    public static final String DIAGNOSTICS_PROPERTY = "remotevideo.diagnostics";
     /** The platforms that a full jar carries a library for. */
     public static final String[] PLATFORMS = {"linux-x86-64", "linux-aarch64", "windows-x86-64"};
 
@@ -52,6 +54,14 @@ public final class NativeLibrary {
         if (loadedFrom != null) {
             return;
         }
+        loadOnce();
+        // A host that cannot change its code may still take the library's lines into its logging.
+        if ("logger".equals(System.getProperty(DIAGNOSTICS_PROPERTY))) {
+            Diagnostics.toSystemLogger();
+        }
+    }
+
+    private static void loadOnce() {
         String named = System.getProperty(PATH_PROPERTY);
         if (named != null && !named.isEmpty()) {
             String path = new File(named).getAbsolutePath();

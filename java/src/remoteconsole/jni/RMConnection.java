@@ -5,6 +5,10 @@ package remoteconsole.jni;
  * class loads the native library ({@link NativeLibrary}). The library keeps one connection per
  * process, so every RMConnection reaches the same one. The three methods come in this order, and
  * none calls back into Java.
+ *
+ * <p>After a false from {@link #init}, {@link #keepActive} or {@link #checkValidUser}, and after a
+ * {@code RemoteVideo.init} that set no viewer up, {@link #lastFailure} says why in one line. The
+ * static methods below may be called at any time, from any thread.
  */
 public class RMConnection {
     static {
@@ -24,16 +28,60 @@ public class RMConnection {
      * 51 bytes is refused. Resolver and socket failures are lines on standard error, a refused
      * connection a line on standard output.
      *
-     * @return false for anything but a controller that took the exchange
+     * <p>The whole call, name look-up included, ends within the socket wait ({@link #setSocketWait},
+     * 30 s by default). A {@code RemoteVideo.destory} or another keepActive from another thread ends
+     * it at once: it returns false. The connection becomes the library's only when the exchange went
+     * through; after a false there is none.
+     *
+     * @return false for anything but a controller that took the exchange ({@link #lastFailure} says why)
      */
     public native boolean keepActive(ConnectionInfo info);
 
     /**
      * Logs in and runs the initialisation messages, once per connection. A user name or password of
-     * more than 23 bytes is refused; the password is never printed.
+     * more than 23 bytes is refused; the password is never printed. The whole call ends within the
+     * socket wait, and at once when a {@code RemoteVideo.destory} or a keepActive comes from another
+     * thread.
      *
      * @return false for a refused login, a missing field, a connection that failed on the way, or a
-     *     second login on the same connection
+     *     second login on the same connection ({@link #lastFailure} says which; for a refused login
+     *     with the controller's reason)
      */
     public native boolean checkValidUser(Credentials credentials);
+
+    /**
+     * Why the last set-up call failed: {@link #init}, {@link #keepActive}, {@link #checkValidUser} or
+     * {@code RemoteVideo.init}, whichever came last in the process. One line that starts with the
+     * call's name in brackets, for example {@code [keepActive] 127.0.0.1 port 5900: Connection
+     * refused}. Never the password.
+     *
+     * @return the line, or null when the last of those calls went through
+     */
+    public static native String lastFailure();
+
+    /**
+     * Sets the socket wait, from 1 ms to an hour (default 30000, or the environment variable
+     * REMOTEVIDEO_SOCKET_WAIT_MS): how long a read in {@code runImage} waits for the controller's next
+     * byte, how long a send waits for room, and how long keepActive and checkValidUser may take in all.
+     * It holds for every later call, on the current connection too.
+     *
+     * @return false (and a line) for a value out of range; the wait stays as it was
+     */
+    public static native boolean setSocketWait(int millis);
+
+    /**
+     * On: the library's diagnostic lines no longer go to the process's standard output and error but
+     * wait, up to 1000 of them, for {@link #takeDiagnostic}. Off: they are printed again. The
+     * default is off. {@link Diagnostics#toSystemLogger()} does both and hands them to a
+     * {@link System.Logger}.
+     */
+    public static native void captureDiagnostics(boolean on);
+
+    /**
+     * The oldest diagnostic line that waits (without its line break), waiting up to {@code waitMillis}
+     * (at most a minute) for one.
+     *
+     * @return the line, or null when none came
+     */
+    public static native String takeDiagnostic(int waitMillis);
 }

@@ -75,7 +75,9 @@ public class RemoteVideo {
      * pump: looks up the seven callbacks in {@code viewerClass} (and {@code addClipBoundsList(int[], int)},
      * which takes a frame's changed blocks in one call where the class declares it), makes {@link #setViewerConfig} on
      * this thread, and keeps the two direct buffers. Refused with a line on standard output when
-     * there is no connection or a viewer is bound already.
+     * there is no logged-in connection, a viewer is bound already, or another thread's init is
+     * setting one up; then no viewer is bound and {@link RMConnection#lastFailure} says why (it is
+     * null after an init that bound this viewer).
      */
     public native void init(Class<?> viewerClass, ByteBuffer frame, ByteBuffer cursor);
 
@@ -85,15 +87,19 @@ public class RemoteVideo {
      * new session then starts again at {@link RMConnection#keepActive}. Recording files stay as
      * they are. A call still in the library meanwhile (another thread's, or the {@link #runImage}
      * whose callback this is) has its connection shut down, makes no further callback and returns
-     * false; the viewer is released when it has returned.
+     * false; the viewer is released when it has returned. This is the way to end a wait at once: a
+     * destory from another thread makes a runImage that waits for the controller return within
+     * milliseconds, and a {@link RMConnection#keepActive} or {@link RMConnection#checkValidUser} in
+     * progress return false.
      */
     public native void destory();
 
     // Frame pump: runImage on one thread only; the others from any thread.
 
     /**
-     * Reads and handles one message from the controller, waiting for it (at most
-     * REMOTEVIDEO_SOCKET_WAIT_MS, 30 s by default). After a frame it makes {@link #changeResolution}
+     * Reads and handles one message from the controller, waiting for it: each wait for the next
+     * byte at most the socket wait ({@link RMConnection#setSocketWait}, 30 s by default); a
+     * {@link #destory} from another thread ends the wait at once. After a frame it makes {@link #changeResolution}
      * if the size changed and {@link #addClipBounds} for each changed block, counts the frame, sends
      * the next update request and refreshes the cursor buffer, all on this thread. A failure is a
      * line on standard output and {@link #errorHandler} with its code (-1 to -5).

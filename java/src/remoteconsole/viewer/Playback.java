@@ -35,6 +35,8 @@ final class Playback {
     final String path;
     /** Each record's time in nanoseconds from the first record; null without an index. */
     private final long[] times;
+    /** The index names every byte of the recording: its last record is the recording's last. */
+    private final boolean complete;
     private final Clock clock;
     private int next;  // the record the next runImage reads
     private int speed = 1;
@@ -48,8 +50,13 @@ final class Playback {
     private volatile String position = "";
 
     Playback(String path, long[] times, Clock clock) {
+        this(path, times, false, clock);
+    }
+
+    Playback(String path, long[] times, boolean complete, Clock clock) {
         this.path = path;
         this.times = times;
+        this.complete = complete && times != null;
         this.clock = clock;
         origin = clock.nanoTime();
         updatePosition();
@@ -57,7 +64,30 @@ final class Playback {
 
     /** The recording at {@code path} with its index, if it has a sound one. */
     static Playback open(String path, Clock clock) {
-        return new Playback(path, readIndex(new File(path)), clock);
+        File capture = new File(path);
+        long[] times = readIndex(capture);
+        return new Playback(path, times, times != null && indexedBytes(capture) == capture.length(), clock);
+    }
+
+    /** How many bytes of the capture the index's records cover, from its start; -1 without a sound index. */
+    static long indexedBytes(File capture) {
+        File index = new File(capture.getPath() + ".idx");
+        long size = index.length();
+        if (size < 16 + ENTRY_SIZE) {
+            return -1;
+        }
+        try (java.io.RandomAccessFile in = new java.io.RandomAccessFile(index, "r")) {
+            in.seek(16 + (size - 16) / ENTRY_SIZE * ENTRY_SIZE - ENTRY_SIZE + 8);
+            long offset = in.readLong();
+            return offset + Integer.toUnsignedLong(in.readInt());
+        } catch (IOException e) {
+            return -1;
+        }
+    }
+
+    /** Every record has been read and the index says there is no other: the recording has ended. */
+    boolean allPlayed() {
+        return complete && next >= times.length && !step;
     }
 
     /** The records' times from the index beside the capture, in nanoseconds from the first; null without one. */

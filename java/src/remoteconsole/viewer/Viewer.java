@@ -162,6 +162,18 @@ public final class Viewer {
     // Work for the frame pump's thread between two runImage calls: playback and capture change
     // state that runImage reads, and a playback file must not be closed while runImage reads it.
     private final Queue<Runnable> pumpTasks = new ConcurrentLinkedQueue<>();
+    /**
+     * How long the end of a run may wait for the controller (the last frame of a recording, a
+     * runImage in flight) before the watchdog ends the session with destory, which makes a waiting
+     * runImage return at once.
+     */
+    static final long STOP_GRACE_NANOS = 500_000_000L;
+    // The run is to end (frames or seconds reached, the window closed), and since when.
+    private volatile boolean stopping;
+    private volatile long stopAsked;
+    // The watchdog ended the session: nothing more is asked of the controller.
+    private volatile boolean cutOff;
+    private volatile boolean finished;
 
     /** A mistake in the command line, told in one line. */
     static final class UsageException extends Exception {
@@ -412,7 +424,15 @@ public final class Viewer {
             JFrame window = new JFrame("remotevideo viewer");
             window.add(panel);
             window.setJMenuBar(sessionMenu(window));
-            window.setDefaultCloseOperation(JFrame.EXIT_ON_CLOSE);
+            // Closing the window ends the run as --seconds does: at once, whatever the controller does.
+            window.setDefaultCloseOperation(JFrame.DO_NOTHING_ON_CLOSE);
+            window.addWindowListener(new java.awt.event.WindowAdapter() {
+                @Override
+                public void windowClosing(java.awt.event.WindowEvent e) {
+                    requestStop();
+                    window.dispose();
+                }
+            });
             window.pack();
             window.setVisible(true);
             frame = window;
@@ -548,6 +568,51 @@ public final class Viewer {
         }
     }
 
+    /** Asks the run to end; a frame pump that waits for the controller gets {@link #STOP_GRACE_NANOS}. */
+    void requestStop() {
+        if (!stopping) {
+            stopAsked = System.nanoTime();
+            stopping = true;
+        }
+    }
+
+    /**
+     * Ends the run at its time limit, and ends the session when the end of the run waits for the
+     * controller longer than the grace: a stalled controller holds no runImage past it.
+     */
+    private Thread startWatchdog(long start, long limit) {
+        Thread t = new Thread(() -> {
+            while (!finished) {
+                long now = System.nanoTime();
+                if (now - start >= limit) {
+                    requestStop();
+                }
+                if (stopping && now - stopAsked >= STOP_GRACE_NANOS) {
+                    cutOff = true;
+                    video.destory();
+                    return;
+                }
+                LockSupport.parkNanos(20_000_000L);
+            }
+        }, "viewer-watchdog");
+        t.setDaemon(true);
+        t.start();
+        return t;
+    }
+
+    /**
+     * Why the last set-up call failed, for the person: the library's line without the call's name
+     * and the address, which the viewer's own line gives.
+     */
+    static String why(String failure, String host, int port) {
+        if (failure == null) {
+            return "no reason given";
+        }
+        String s = failure.replaceFirst("^\\[[^\\]]*\\] ", "");
+        String peer = host + " port " + port + ": ";
+        return s.startsWith(peer) ? s.substring(peer.length()) : s;
+    }
+
     /** What an error code of the frame pump means for the person at the viewer. */
     static String reason(int code) {
         return switch (code) {
@@ -582,7 +647,8 @@ public final class Viewer {
     private void repaint(Rectangle changed) {
         BufferedImage shown = snapshot(changed);
         JPanel p = panel;
-        if (p != null && !changed.isEmpty()) {
+        // A window closed meanwhile is not made up again.
+        if (p != null && !changed.isEmpty() && !stopping) {
             SwingUtilities.invokeLater(() -> {
                 Dimension size = new Dimension(shown.getWidth(), shown.getHeight());
                 if (!size.equals(p.getPreferredSize())) {
@@ -634,16 +700,21 @@ public final class Viewer {
         RMConnection connection = new RMConnection();
         if (!connection.init(ConnectionInfo.class, Credentials.class)
                 || !connection.keepActive(new ConnectionInfo(o.host, o.port))) {
-            System.err.println("Viewer: cannot connect to " + where);
+            System.err.println("Viewer: cannot connect to " + where + ": " + why(RMConnection.lastFailure(), o.host, o.port));
             return 1;
         }
         if (!connection.checkValidUser(new Credentials(o.user, password))) {
-            System.err.println("Viewer: login refused for " + o.user + " at " + where
+            System.err.println("Viewer: cannot log in as " + o.user + " at " + where + ": "
+                    + why(RMConnection.lastFailure(), o.host, o.port)
                     + (noPassword ? " (the password comes from " + o.passwordVar + ", which is not set)" : ""));
             return 1;
         }
         System.out.println("Viewer: connected to " + where + " as " + o.user);
         video.start();
+        if (RMConnection.lastFailure() != null) {
+            System.err.println("Viewer: " + RMConnection.lastFailure());
+            return 1;
+        }
         if (!headless) {
             openWindow();
         }
@@ -663,15 +734,22 @@ public final class Viewer {
         video.resetFPS();
         long start = System.nanoTime();
         long limit = o.seconds > 0 ? (long) (o.seconds * 1e9) : Long.MAX_VALUE;
+        startWatchdog(start, limit);
         int handled = 0;
         int status = 0;
-        while ((o.frames <= 0 || handled < o.frames) && System.nanoTime() - start < limit) {
+        while (!stopping) {
             for (Runnable task; (task = pumpTasks.poll()) != null; ) {
                 task.run();
             }
             Playback p = playback;
             if (!headless) {
                 showTitle();
+            }
+            if (p != null && p.allPlayed()) {
+                // The index covers the whole recording: its end is known, and not read for.
+                backToLive();
+                System.out.println("Viewer: " + reason(-4) + " (" + p.path + "); back to the live screen");
+                continue;
             }
             if (p != null) {
                 // A record is read when its time has come; the tasks (a pause among them) are
@@ -683,6 +761,9 @@ public final class Viewer {
                 }
             }
             boolean decoded = video.runImage();
+            if (cutOff) {
+                break;
+            }
             int error = video.lastError();
             if (p != null && error == 0) {
                 p.played();
@@ -705,19 +786,23 @@ public final class Viewer {
                 if (!headless) {
                     repaint(changed);
                 }
+                if (o.frames > 0 && handled >= o.frames) {
+                    requestStop();
+                }
             }
         }
         Playback unfinished = playback;
         if (unfinished != null) {
             reportPlayed(unfinished);
         }
-        if (o.record != null && status == 0) {
-            // The frame pump closes the file after the next update.
+        if (o.record != null && status == 0 && !cutOff) {
+            // The frame pump closes the file after the next update, if it comes within the grace.
             video.screenRecordingStopCapture();
-            for (int i = 0; i < 10 && !video.runImage() && video.lastError() == 0; i++) {
+            for (int i = 0; i < 10 && !cutOff && !video.runImage() && video.lastError() == 0; i++) {
                 // other messages come in between
             }
         }
+        finished = true;
         double elapsed = (System.nanoTime() - start) / 1e9;
         int counted = video.getFPS();
         System.out.printf("Viewer: %d frames of %dx%d in %.2f s: %.1f frames per second%n", counted, video.width(),

@@ -49,4 +49,22 @@ class MinimalViewerTest {
         double mean = total / (640.0 * 480 * 3);
         assertTrue(mean < 3.0, "mean error " + mean);
     }
+
+    @Test
+    void saysWhyItCannotConnect(@TempDir Path dir) throws Exception {
+        int closed;
+        try (SimProcess sim = new SimProcess()) {
+            closed = sim.port;
+        }
+        String where = "127.0.0.1:" + closed;
+        String why = "MinimalViewer: cannot connect to " + where + " or log in: [keepActive] 127.0.0.1 port " + closed
+                + ": Connection refused";
+        List<String> run = List.of("-cp", JavaProcess.JAR, MinimalViewer.class.getName(), "127.0.0.1",
+                String.valueOf(closed), "admin", "1", dir.resolve("none.png").toString());
+        try (JavaProcess java = new JavaProcess(dir, run)) {
+            assertEquals(1, java.waitFor());
+            assertEquals(List.of(why), java.errors());
+            assertTrue(java.output().stream().anyMatch(l -> l.startsWith("connect failed sd:")), java.output().toString());
+        }
+    }
 }

@@ -125,4 +125,49 @@ class CallOrderTest {
             assertFalse(connection.checkValidUser(new Credentials("admin", "any")));
         }
     }
+
+    /** Counts the setViewerConfig that only the init which binds its viewer makes. */
+    static final class CountingVideo extends RemoteVideo {
+        static final java.util.concurrent.atomic.AtomicInteger bound = new java.util.concurrent.atomic.AtomicInteger();
+
+        CountingVideo() {
+            super(320 * 240 * 4, DEFAULT_CURSOR_CAPACITY);
+        }
+
+        @Override
+        public void setViewerConfig(int type, byte[] data) {
+            bound.incrementAndGet();
+        }
+    }
+
+    @Test
+    void ofTwoInitsAtOnceOneBindsItsViewer() throws Exception {
+        assertTrue(connection.init(ConnectionInfo.class, Credentials.class));
+        try (SimProcess sim = new SimProcess("--size", "320x240", "--scene-rate", "0")) {
+            for (int round = 0; round < 20; round++) {
+                assertTrue(connection.keepActive(new ConnectionInfo("127.0.0.1", sim.port)));
+                assertTrue(connection.checkValidUser(new Credentials("admin", "any")));
+                CountingVideo.bound.set(0);
+                java.util.concurrent.CyclicBarrier together = new java.util.concurrent.CyclicBarrier(2);
+                Thread[] threads = new Thread[2];
+                for (int i = 0; i < 2; i++) {
+                    CountingVideo video = new CountingVideo();
+                    threads[i] = new Thread(() -> {
+                        try {
+                            together.await();
+                        } catch (Exception e) {
+                            throw new AssertionError(e);
+                        }
+                        video.start();
+                    });
+                    threads[i].start();
+                }
+                for (Thread t : threads) {
+                    t.join();
+                }
+                assertEquals(1, CountingVideo.bound.get(), "round " + round);
+                new RemoteVideo(16, 16).destory();
+            }
+        }
+    }
 }

@@ -31,6 +31,7 @@ import remoteconsole.jni.SimProcess;
 class TeardownTest {
     private static final int WIDTH = 1024;
     private static final int HEIGHT = 768;
+    private static final int RUN_WAIT = Integer.parseInt(System.getenv().getOrDefault("REMOTEVIDEO_SOCKET_WAIT_MS", "30000"));
 
     /** Destroys the session from the named callback, once. */
     static final class DestroyingVideo extends RemoteVideo {
@@ -148,7 +149,9 @@ class TeardownTest {
 
     @Test
     void destoryEndsABlockedRead() throws Exception {
-        // The test run's socket wait is 3 s; the read must end long before it.
+        // The documented way for a host to end a wait at once: the socket wait is 30 s here, and
+        // the read must end within a second of the destory.
+        assertTrue(RMConnection.setSocketWait(30_000));
         try (SimProcess sim = sim("--stall-after", "2")) {
             logIn(sim);
             RemoteVideo video = new RemoteVideo(WIDTH * HEIGHT * 4, RemoteVideo.DEFAULT_CURSOR_CAPACITY);
@@ -160,9 +163,32 @@ class TeardownTest {
             pump.start();
             Thread.sleep(200);
             video.destory();
-            pump.join(2_000);
+            pump.join(1_000);
             assertFalse(pump.isAlive(), "runImage still waits for the controller");
             assertEquals(0, video.lastError(), "no errorHandler after the destory");
+        } finally {
+            RMConnection.setSocketWait(RUN_WAIT);
+        }
+    }
+
+    @Test
+    void aShorterSocketWaitHoldsForTheConnectionInUse() throws Exception {
+        try (SimProcess sim = sim("--stall-after", "2")) {
+            logIn(sim);
+            RemoteVideo video = new RemoteVideo(WIDTH * HEIGHT * 4, RemoteVideo.DEFAULT_CURSOR_CAPACITY);
+            video.start();
+            video.updateImage();
+            assertTrue(video.runImage());
+            assertTrue(video.runImage());
+            assertTrue(RMConnection.setSocketWait(300));
+            long start = System.nanoTime();
+            assertFalse(video.runImage());
+            long took = (System.nanoTime() - start) / 1_000_000;
+            assertEquals(-2, video.lastError());
+            assertTrue(took >= 250 && took < 1500, took + " ms");
+            video.destory();
+        } finally {
+            RMConnection.setSocketWait(RUN_WAIT);
         }
     }
 

@@ -95,13 +95,14 @@ class ViewerProgramTest {
             closed = sim.port;
         }
         try (JavaProcess java = new JavaProcess(dir, viewer("127.0.0.1", String.valueOf(closed), "admin"))) {
-            assertOneLine(java, 1, "Viewer: cannot connect to 127.0.0.1:" + closed, "closed port");
+            assertOneLine(java, 1, "Viewer: cannot connect to 127.0.0.1:" + closed + ": Connection refused", "closed port");
         }
         try (SimProcess sim = new SimProcess(java.util.Map.of("SIM_PASSWORD", "secret"), "--password-env",
                 "SIM_PASSWORD");
                 JavaProcess java = new JavaProcess(dir, viewer("127.0.0.1", String.valueOf(sim.port), "admin",
                         "--password-env", "VIEWER_TEST_UNSET_VARIABLE"))) {
-            assertOneLine(java, 1, "Viewer: login refused for admin at 127.0.0.1:" + sim.port
+            assertOneLine(java, 1, "Viewer: cannot log in as admin at 127.0.0.1:" + sim.port
+                    + ": the controller refused the login: \"Invalid user name or password\""
                     + " (the password comes from VIEWER_TEST_UNSET_VARIABLE, which is not set)", "no password");
         }
     }
@@ -127,6 +128,32 @@ class ViewerProgramTest {
     }
 
     @Test
+    void aStalledControllerHoldsTheEndOfARunNoLongerThanASecond(@TempDir Path dir) throws Exception {
+        // The full 30 s socket wait: only the viewer's own limit may end the waits.
+        java.util.Map<String, String> env = java.util.Map.of("REMOTEVIDEO_SOCKET_WAIT_MS", "30000");
+        String[][] runs = {
+            {"--seconds", "1.5"},
+            // The last recorded frame is waited for after the fifth, and never comes.
+            {"--frames", "5", "--record", dir.resolve("stalled.rec").toString()},
+        };
+        for (String[] limit : runs) {
+            try (SimProcess sim = new SimProcess("--size", "320x240", "--scene-rate", "0", "--stall-after", "5")) {
+                List<String> args = new ArrayList<>(List.of("127.0.0.1", String.valueOf(sim.port), "admin", "--headless"));
+                args.addAll(List.of(limit));
+                long start = System.nanoTime();
+                try (JavaProcess java = new JavaProcess(dir, env, viewer(args.toArray(new String[0])))) {
+                    assertEquals(0, java.waitFor(), String.join(" ", limit) + ": " + java.errors());
+                    double took = (System.nanoTime() - start) / 1e9;
+                    // The JVM's own start and end take a second or two of it.
+                    assertTrue(took < 8, String.join(" ", limit) + " took " + took + " s");
+                    assertTrue(java.output().stream().anyMatch(l -> l.startsWith("Viewer: 5 frames of 320x240")),
+                            java.output().toString());
+                }
+            }
+        }
+    }
+
+    @Test
     void theEndOfARecordingBringsBackTheLiveScreen(@TempDir Path dir) throws Exception {
         Path recording = dir.resolve("session.rec");
         Path picture = dir.resolve("after.png");
@@ -144,6 +171,9 @@ class ViewerProgramTest {
             assertEquals(List.of(), java.errors());
             assertTrue(java.output().contains("Viewer: the recording has ended (" + recording
                     + "); back to the live screen"), java.output().toString());
+            // The index says where the recording ends: it is not read past, which the library
+            // would report as error -4.
+            assertTrue(java.output().stream().noneMatch(l -> l.contains("Error Code")), java.output().toString());
             // Paced by the index that the recording run left beside it.
             assertTrue(java.output().stream().anyMatch(l -> l.matches(
                     "Viewer: played " + Pattern.quote(recording.toString())
