@@ -5,11 +5,15 @@
 // an update is handled, and the same with them leaving at the update's header. It prints
 // the frames a second as a ratio of the one-request rate at 0 ms in the same run, and the
 // time from a key press to the first frame that shows it (the scene echoes typed keys in a
-// bar at the bottom) against one round trip plus two frame intervals.
+// bar at the bottom) against one round trip plus two frame intervals. Where the build has
+// a JVM, the reference viewer then runs through the same relay, headless, with its default
+// (requests in flight) and with --one-request, and its own frame rate line is quoted: over
+// the whole run, the count's first seconds of growth included.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -226,6 +230,24 @@ Result runLink(int relayPort, int inFlight, bool atHeader, double warmUp, double
     return result;
 }
 
+#if defined(RV_JAVA) && defined(RV_VIEWER_JAR)
+// The reference viewer's frames a second over `seconds`, or a negative value when it failed.
+double viewerFps(int relayPort, bool oneRequest, int seconds) {
+    const std::string command = std::string("REMOTEVIDEO_PASSWORD=bench '") + RV_JAVA + "' -Djava.awt.headless=true -jar '" +
+                                RV_VIEWER_JAR + "' 127.0.0.1 " + std::to_string(relayPort) + " admin --headless --seconds " +
+                                std::to_string(seconds) + (oneRequest ? " --one-request" : "") + " 2>&1";
+    std::FILE* out = ::popen(command.c_str(), "r");
+    if (out == nullptr) return -1;
+    double fps = -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+        const char* at = std::strstr(line, " s: ");
+        if (at != nullptr && std::strstr(line, "frames per second") != nullptr) fps = std::atof(at + 4);
+    }
+    return ::pclose(out) == 0 ? fps : -1;
+}
+#endif
+
 }  // namespace
 
 int main() {
@@ -278,6 +300,24 @@ int main() {
                         anchor > 0 ? r.fps / anchor : 0.0, r.inFlight, r.medianKeyMs, r.worstKeyMs, bound);
         }
     }
+#if defined(RV_JAVA) && defined(RV_VIEWER_JAR)
+    std::printf("\nthe reference viewer through the relay, 8 s headless, frames a second over the whole run as a\n"
+                "ratio of --one-request at 0 ms:\n");
+    double viewerAnchor = 0;
+    for (int rtt : {0, 20, 50, 100}) {
+        Relay relay(port, rtt);
+        const double one = viewerFps(relay.port(), true, 8);
+        const double inFlight = viewerFps(relay.port(), false, 8);
+        if (one <= 0 || inFlight <= 0) {
+            std::printf("  %3d ms  the viewer failed\n", rtt);
+            ++failures;
+            continue;
+        }
+        if (rtt == 0) viewerAnchor = one;
+        std::printf("  %3d ms  --one-request %5.1f fps  %.2f   in flight %5.1f fps  %.2f\n", rtt, one, one / viewerAnchor,
+                    inFlight, inFlight / viewerAnchor);
+    }
+#endif
     controller.stop();
     return failures == 0 ? 0 : 1;
 }
