@@ -6,7 +6,7 @@ namespace remotevideo {
 
 namespace {
 
-// Answers and updates a step is judged on.
+// Answers and updates a step is judged on, at most.
 constexpr size_t kJudged = 8;
 // Judgements after a step up that gained nothing before the next try.
 constexpr int kHoldOff = 24;
@@ -35,16 +35,19 @@ void RequestWindow::measure(bool empty) {
         --settle_;
         return;
     }
-    if (++counted_ < static_cast<int>(kJudged)) return;
+    // Few requests take an even time: a short look does for them, and the first steps of a
+    // long link, at a few frames a second, go faster.
+    const size_t judged = std::min<size_t>(kJudged, 2 * static_cast<size_t>(target_) + 2);
+    if (++counted_ < static_cast<int>(judged)) return;
     counted_ = 0;
     Clock::duration recent{};
     Clock::duration least = Clock::duration::max();
-    for (size_t i = 1; i <= kJudged; ++i) {
+    for (size_t i = 1; i <= judged; ++i) {
         const Clock::duration took = answers_[(nextAnswer_ + answers_.size() - i) % answers_.size()];
         recent += took;
         least = std::min(least, took);
     }
-    recent /= static_cast<int>(kJudged);
+    recent /= static_cast<int>(judged);
     // With K outstanding an update comes every K-th of the time a request takes: steadier than
     // the gaps between updates, which a rate the round trip limits leaves uneven.
     const Clock::duration interval = recent / target_;
