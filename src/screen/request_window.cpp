@@ -51,10 +51,10 @@ void RequestWindow::measure(bool empty) {
     // With K outstanding an update comes every K-th of the time a request takes: steadier than
     // the gaps between updates, which a rate the round trip limits leaves uneven.
     const Clock::duration interval = recent / target_;
+    if (shortest_ == Clock::duration::max()) return;  // no request answered yet
     // With one request nothing queues: what it takes now, when clearly more than the shortest,
     // is a round trip that has grown since.
     if (target_ == 1 && least > shortest_ + 2 * interval) shortest_ = least;
-    if (shortest_ == Clock::duration::max()) return;
     if (grew_) {
         // A step up after which requests take half an interval longer than before only queued
         // a request at the controller: back, and no new try for a while.
