@@ -37,8 +37,10 @@ ViewerSetUp::ViewerSetUp(const SessionUse& use) {
             refusal = "[RemoteVideo.init] not logged in (call RMConnection.checkValidUser first): the viewer is not set up\n";
         } else if (s.desktop != nullptr) {
             refusal = "[RemoteVideo.init] the viewer is already set up\n";
+            secondViewer_ = true;
         } else if (s.settingUp) {
             refusal = "[RemoteVideo.init] another RemoteVideo.init is setting the viewer up; this one is refused\n";
+            secondViewer_ = true;
         } else {
             s.settingUp = true;
             held_ = true;
@@ -91,7 +93,7 @@ bool setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffer
 }
 
 void tearDownViewer(std::function<void()> releaseHost) {
-    removeKeyCaptureHook(session().capture);
+    endKeyCapture(session().capture);
     session().hostEvents = nullptr;
     closeViewer(std::move(releaseHost));
 }

@@ -19,18 +19,8 @@ uint32_t heldBit(uint32_t virtualKey) { return virtualKey == kLeftWindowsKey ? k
 // The state of the loop whose hook is in: the hook procedure takes no argument of ours.
 std::atomic<KeyCaptureState*> hookState{nullptr};
 
-// From the hook, or doCatch's thread: nothing may leave into the system's call.
-void queue(KeyCaptureState& s, QueuedKey key) {
-    KeyCaptureState::Handover& h = s.handover;
-    try {
-        {
-            std::lock_guard<std::mutex> g(h.mutex);
-            if (!h.loopRuns) return;
-            h.keys.push_back(key);
-        }
-        h.changed.notify_all();
-    } catch (...) {
-    }
+void wakeLoop(KeyCaptureState& s) {
+    if (platform::WakeEvent wake = s.loopWake.load(); wake != nullptr) platform::signalWakeEvent(wake);
 }
 
 // Whether the host got the key. The hook swallowed it for the host, so a key it could not
@@ -46,10 +36,9 @@ bool report(HostEvents& host, int32_t down) {
     return made;
 }
 
-// Once the hook no longer swallows them, the releases of the keys still held go to the
-// local system: the host hears of them here instead, or the keys stay down on the server.
-void releaseHeldKeys(KeyCaptureState& s) {
-    const uint32_t held = s.heldWindowsKeys.exchange(0);
+// Releases to the host the keys among these that it holds.
+void releaseKeys(KeyCaptureState& s, uint32_t keys) {
+    const uint32_t held = s.heldWindowsKeys.fetch_and(~keys) & keys;
     HostEvents* host = s.host;
     if (host == nullptr) return;  // no viewer (destory came): nobody is left to hold the key
     for (uint32_t bit : {kLeftWindowsBit, kRightWindowsBit})
@@ -58,129 +47,229 @@ void releaseHeldKeys(KeyCaptureState& s) {
 
 // On the loop's thread, in the order the hook queued them.
 void reportKey(KeyCaptureState& s, QueuedKey key) {
-    if (key.bit == 0) {
-        releaseHeldKeys(s);
+    if (key.down != 1) {
+        // Its press was reported unless forwarding went off since, which released it then.
+        releaseKeys(s, key.bit);
         return;
     }
     HostEvents* host = s.host;
-    if (key.down == 1) {
-        if (host == nullptr) return;
-        // A press the host did not get is not held: its release is not reported either,
-        // so neither side keeps the key down. The local system does not get it late.
-        if (!report(*host, 1)) return;
-        s.heldWindowsKeys.fetch_or(key.bit);
-        if (s.catchKeys.load() == KeyForwarding::Off) releaseHeldKeys(s);  // forwarding went off meanwhile
-    } else if ((s.heldWindowsKeys.fetch_and(~key.bit) & key.bit) != 0 && host != nullptr) {
-        // Its press was reported unless forwarding went off since, which released it then.
-        report(*host, 0);
-    }
+    if (host == nullptr) return;
+    // A press the host did not get is not held: its release is not reported either, so
+    // neither side keeps the key down. The local system does not get it late.
+    if (!report(*host, 1)) return;
+    s.heldWindowsKeys.fetch_or(key.bit);
+    if (s.catchKeys.load() == KeyForwarding::Off) releaseKeys(s, ~0u);  // forwarding went off meanwhile
 }
 
-// Takes what the hook queued and reports it, the lock released meanwhile so that the hook
-// never waits for the host. Returns with the lock held.
-void reportQueuedKeys(KeyCaptureState& s, std::unique_lock<std::mutex>& lock) {
-    KeyCaptureState::Handover& h = s.handover;
-    while (!h.keys.empty()) {
-        std::deque<QueuedKey> keys;
-        keys.swap(h.keys);
-        h.reporting = true;
-        lock.unlock();
-        for (QueuedKey key : keys) reportKey(s, key);
-        lock.lock();
-        h.reporting = false;
-        h.changed.notify_all();
+// Tells the host what the hook queued, then answers the release requests made before.
+void reportPending(KeyCaptureState& s) {
+    KeyCaptureState::Control& c = s.control;
+    const uint32_t releases = s.releaseRequests.load();
+    QueuedKey key{};
+    while (s.keys.pop(key)) reportKey(s, key);
+    if (const uint32_t lost = s.overflowReleases.exchange(0); lost != 0) releaseKeys(s, lost);
+    bool release;
+    {
+        std::lock_guard<std::mutex> g(c.mutex);
+        release = c.answeredReleases != releases;
     }
+    if (release) releaseKeys(s, ~0u);
+    {
+        std::lock_guard<std::mutex> g(c.mutex);
+        c.reportedKeys = s.keys.popped();
+        c.answeredReleases = releases;
+    }
+    c.changed.notify_all();
 }
 
 // A keystroke that the local system gets, its release too.
 intptr_t passOn(KeyCaptureState& s, const platform::HookEvent& e, platform::HookHandle hook, uint32_t bit,
-               bool press) {
+                bool press) {
     if (press) s.passedWindowsKeys.fetch_or(bit);
     return platform::callNextHook(hook, e);
+}
+
+// On the hook thread: the session was locked or the desktop switched away. The hook no
+// longer sees the keys, nor so their releases: what the host holds is released now, and
+// the next press starts a keystroke afresh.
+void sessionSwitched(void* state) {
+    KeyCaptureState& s = *static_cast<KeyCaptureState*>(state);
+    s.swallowedWindowsKeys.store(0);
+    s.passedWindowsKeys.store(0);
+    s.releaseRequests.fetch_add(1);
+    wakeLoop(s);
+}
+
+// A new hook in first, then the old one out: no key goes past both meanwhile, and none
+// comes to either while this thread is not pumping.
+void installAgain(KeyCaptureState& s) {
+    platform::HookHandle hook = platform::installKeyboardHook(keyboardHookProc);
+    if (hook == nullptr) {
+        diagOut("Keyboard hook error: %d\n", static_cast<int>(platform::lastError()));
+        return;
+    }
+    unhook(s.keyboardHook.exchange(hook));
 }
 
 // The hook's own thread: installs, pumps for the hook until the loop ends, and removes it.
 void runHookThread(void* state) {
     KeyCaptureState& s = *static_cast<KeyCaptureState*>(state);
-    KeyCaptureState::Handover& h = s.handover;
+    KeyCaptureState::Control& c = s.control;
+    platform::raiseThreadPriority();
     platform::HookHandle hook = platform::installKeyboardHook(keyboardHookProc);
     const uint32_t error = hook == nullptr ? platform::lastError() : 0;
-    // One hook at a time: the one an earlier loop left goes once the new one is in.
-    unhook(s.keyboardHook.exchange(hook));
-    if (hook != nullptr) s.hookThread.store(platform::currentThread());
+    s.keyboardHook.store(hook);
+    platform::SessionWatch watch = hook != nullptr ? platform::watchSessionSwitches(sessionSwitched, &s) : nullptr;
     {
-        std::lock_guard<std::mutex> g(h.mutex);
-        h.hookThreadStarted = true;
-        h.hook = hook;
-        h.installError = error;
+        std::lock_guard<std::mutex> g(c.mutex);
+        c.threadStarted = true;
+        c.hook = hook;
+        c.installError = error;
+        if (hook != nullptr) c.threadId = platform::currentThread();
     }
-    h.changed.notify_all();
+    c.changed.notify_all();
     if (hook == nullptr) return;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> g(h.mutex);
-            if (h.hookThreadStop) break;
-        }
+    s.hookThread.store(platform::currentThread());
+    // A wake-up after the test is waiting in the queue for the pump.
+    while (!s.hookThreadStop.load()) {
+        if (s.reinstallHook.exchange(false)) installAgain(s);
         platform::pumpKeyboardMessage();  // -1: wait again
     }
     // Nobody pumps for the hook now, and keys would wait for it.
-    platform::HookHandle ours = hook;
-    if (s.keyboardHook.compare_exchange_strong(ours, nullptr)) unhook(hook);
+    platform::unwatchSessionSwitches(watch);
+    unhook(s.keyboardHook.exchange(nullptr));
 }
 
-// The loop proper, once this thread holds the only loop slot.
+// Ends the hook thread of this loop and waits until it has: the one who takes its handle
+// joins it (the loop, or destory), the other waits for that. Nothing when a later loop runs.
+void endHookThread(KeyCaptureState& s, uint32_t loop) {
+    KeyCaptureState::Control& c = s.control;
+    std::unique_lock<std::mutex> lock(c.mutex);
+    if (c.loop != loop) return;
+    s.hookThreadStop.store(true);
+    if (c.threadId != 0) platform::wakeKeyboardLoop(c.threadId);
+    platform::HookThread thread = c.thread;
+    c.thread = nullptr;
+    if (thread == nullptr) {
+        c.changed.wait(lock, [&] { return !c.threadRuns || c.loop != loop; });
+        return;
+    }
+    lock.unlock();
+    platform::joinHookThread(thread);
+    lock.lock();
+    c.threadRuns = false;
+    c.threadId = 0;
+    s.hookThread.store(0);
+    lock.unlock();
+    c.changed.notify_all();
+}
+
+// Every way out of a loop: the hook thread ends (and with it the hook), the keys it kept
+// and those still held reach the host as far as they can, and the slot is free again.
+class LoopEnd {
+public:
+    LoopEnd(KeyCaptureState& s, uint32_t loop) : s_(s), loop_(loop) {}
+    LoopEnd(const LoopEnd&) = delete;
+    LoopEnd& operator=(const LoopEnd&) = delete;
+    ~LoopEnd() {
+        KeyCaptureState::Control& c = s_.control;
+        try {
+            endHookThread(s_, loop_);
+        } catch (...) {
+        }
+        KeyCaptureState* ours = &s_;
+        hookState.compare_exchange_strong(ours, nullptr);
+        try {
+            reportPending(s_);
+            releaseKeys(s_, ~0u);
+        } catch (...) {
+        }
+        QueuedKey key{};
+        while (s_.keys.pop(key)) {
+        }
+        s_.heldWindowsKeys.store(0);
+        try {
+            std::lock_guard<std::mutex> g(c.mutex);
+            c.active = false;
+            c.stop = false;
+            c.reportedKeys = s_.keys.popped();
+        } catch (...) {
+        }
+        c.changed.notify_all();
+    }
+
+private:
+    KeyCaptureState& s_;
+    const uint32_t loop_;
+};
+
+// The loop proper, once this thread holds the only loop slot; LoopEnd cleans up after it.
 void runClaimedLoop(KeyCaptureState& s) {
-    KeyCaptureState::Handover& h = s.handover;
+    KeyCaptureState::Control& c = s.control;
     // Keys pressed before the hook was in are the local system's.
     s.swallowedWindowsKeys.store(0);
     s.passedWindowsKeys.store(0);
-    {
-        std::lock_guard<std::mutex> g(h.mutex);
-        h.keys.clear();
-        h.loopRuns = true;
-        h.hookThreadStarted = false;
-        h.hookThreadStop = false;
+    s.overflowReleases.store(0);
+    s.reinstallHook.store(false);
+    std::unique_lock<std::mutex> lock(c.mutex);
+    c.answeredReleases = s.releaseRequests.load();  // made with no loop to answer them
+    if (s.loopWake.load() == nullptr) {
+        platform::WakeEvent wake = platform::makeWakeEvent();
+        if (wake == nullptr) {
+            const uint32_t error = platform::lastError();
+            lock.unlock();
+            diagOut("Keyboard hook error: %d\n", static_cast<int>(error));
+            return;
+        }
+        s.loopWake.store(wake);
     }
+    if (c.stop) return;  // a destory came before the thread started
     hookState.store(&s);
-    platform::HookThread thread = platform::startHookThread(runHookThread, &s);
-    std::unique_lock<std::mutex> lock(h.mutex);
-    if (thread != nullptr) h.changed.wait(lock, [&] { return h.hookThreadStarted; });
-    if (thread == nullptr || h.hook == nullptr) {
-        const uint32_t error = thread == nullptr ? platform::lastError() : h.installError;
-        h.loopRuns = false;
+    s.hookThreadStop.store(false);
+    c.threadStarted = false;
+    c.thread = platform::startHookThread(runHookThread, &s);
+    if (c.thread == nullptr) {
+        const uint32_t error = platform::lastError();
         lock.unlock();
-        if (thread != nullptr) platform::joinHookThread(thread);
         diagOut("Keyboard hook error: %d\n", static_cast<int>(error));
         return;
     }
-    const platform::ThreadId hookThread = s.hookThread.load();
-    // stopKeyCapture sets the flag and then notifies under the lock, so it is never missed.
-    for (;;) {
-        h.changed.wait(lock, [&] { return !h.keys.empty() || s.catchRunning.load() != CatchLoop::Running; });
-        reportQueuedKeys(s, lock);
-        if (s.catchRunning.load() != CatchLoop::Running) break;
+    c.threadRuns = true;
+    c.changed.wait(lock, [&] { return c.threadStarted; });
+    if (c.hook == nullptr) {
+        const uint32_t error = c.installError;
+        lock.unlock();
+        diagOut("Keyboard hook error: %d\n", static_cast<int>(error));
+        return;
     }
-    h.hookThreadStop = true;
-    lock.unlock();
-    platform::wakeKeyboardLoop(hookThread);
-    platform::joinHookThread(thread);
-    s.hookThread.store(0);
-    KeyCaptureState* ours = &s;
-    hookState.compare_exchange_strong(ours, nullptr);
-    lock.lock();
-    // What the hook took before it went, then the releases of the keys still held.
-    h.keys.push_back(QueuedKey{0, 0});
-    reportQueuedKeys(s, lock);
-    h.loopRuns = false;
-    h.changed.notify_all();
+    // stopKeyCapture sets the flag and then signals, so it is never missed.
+    while (!c.stop) {
+        lock.unlock();
+        platform::waitWakeEvent(s.loopWake.load());
+        reportPending(s);
+        lock.lock();
+    }
 }
 
 }  // namespace
 
+KeyCaptureState::~KeyCaptureState() {
+    if (platform::WakeEvent wake = loopWake.load(); wake != nullptr) platform::closeWakeEvent(wake);
+}
+
 void setKeyCapture(KeyCaptureState& s, int32_t on) {
     s.catchKeys.store(on != 0 ? KeyForwarding::On : KeyForwarding::Off);
-    // The loop releases the keys still held, after the keys queued before.
-    if (on == 0) queue(s, QueuedKey{0, 0});
+    KeyCaptureState::Control& c = s.control;
+    std::lock_guard<std::mutex> g(c.mutex);
+    if (!c.active) return;
+    if (on != 0) {
+        s.reinstallHook.store(true);
+        if (c.threadId != 0) platform::wakeKeyboardLoop(c.threadId);
+    } else {
+        // The loop releases the keys still held, after the keys queued before.
+        s.releaseRequests.fetch_add(1);
+        wakeLoop(s);
+    }
 }
 
 intptr_t keyboardHookProc(const platform::HookEvent& e) {
@@ -198,45 +287,74 @@ intptr_t keyboardHookProc(const platform::HookEvent& e) {
         if (!press) s.passedWindowsKeys.fetch_and(~bit);
         return platform::callNextHook(hook, e);
     }
-    HostEvents* host = s.host;
     const bool forwarding = s.catchKeys.load(std::memory_order_relaxed) != KeyForwarding::Off;
     if ((s.swallowedWindowsKeys.load() & bit) == 0) {
         // A release without a press that we saw (it came before the hook) is the local
         // system's; so is a key without a host to report to, or one the host cannot be told of.
+        HostEvents* host = s.host;
         if (!press || !forwarding || host == nullptr || !host->canGenKeyEvent())
             return passOn(s, e, hook, bit, press);
+        // With no room to queue it, the press is the local system's rather than nobody's.
+        if (e.message == platform::kKeyDown && !s.keys.push(QueuedKey{bit, 1})) return passOn(s, e, hook, bit, press);
         s.swallowedWindowsKeys.fetch_or(bit);
-    }
-    if (e.message == platform::kKeyDown && forwarding) queue(s, QueuedKey{bit, 1});  // a repeat too
-    if (!press) {
+    } else if (press) {
+        if (e.message == platform::kKeyDown && forwarding) s.keys.push(QueuedKey{bit, 1});  // a repeat: lost when full
+    } else {
+        // Its system-key form too (Alt went down meanwhile): the host holds a reported press
+        // until it hears of the release.
         s.swallowedWindowsKeys.fetch_and(~bit);
-        if (e.message == platform::kKeyUp) queue(s, QueuedKey{bit, 0});
+        if (!s.keys.push(QueuedKey{bit, 0})) s.overflowReleases.fetch_or(bit);
     }
-    return 1;  // swallowed, also in its system-key form (Alt held), which is not reported
+    wakeLoop(s);
+    return 1;  // swallowed; a press in its system-key form (Alt held) is not reported
 }
 
 void runKeyCaptureLoop(KeyCaptureState& s) {
-    if (s.catchLoopActive.exchange(true)) {
-        diagOut("[catchLoop] a capture loop is already running; this one returns\n");
-        return;
+    uint32_t loop;
+    {
+        std::lock_guard<std::mutex> g(s.control.mutex);
+        if (s.control.active) {
+            diagOut("[catchLoop] a capture loop is already running; this one returns\n");
+            return;
+        }
+        s.control.active = true;
+        s.control.stop = false;
+        loop = ++s.control.loop;
     }
+    LoopEnd end(s, loop);
     runClaimedLoop(s);
-    s.catchLoopActive.store(false);
 }
 
 void stopKeyCapture(KeyCaptureState& s) {
-    s.catchRunning.store(CatchLoop::Stopped);
-    KeyCaptureState::Handover& h = s.handover;
-    { std::lock_guard<std::mutex> g(h.mutex); }
-    h.changed.notify_all();
+    {
+        std::lock_guard<std::mutex> g(s.control.mutex);
+        if (!s.control.active) return;
+        s.control.stop = true;
+    }
+    wakeLoop(s);
+}
+
+void endKeyCapture(KeyCaptureState& s) {
+    uint32_t loop;
+    {
+        std::lock_guard<std::mutex> g(s.control.mutex);
+        if (!s.control.active) return;
+        s.control.stop = true;
+        loop = s.control.loop;
+    }
+    wakeLoop(s);
+    endHookThread(s, loop);
 }
 
 void waitForReportedKeys(KeyCaptureState& s) {
-    KeyCaptureState::Handover& h = s.handover;
-    std::unique_lock<std::mutex> lock(h.mutex);
-    h.changed.wait(lock, [&] { return !h.loopRuns || (h.keys.empty() && !h.reporting); });
+    KeyCaptureState::Control& c = s.control;
+    std::unique_lock<std::mutex> lock(c.mutex);
+    const uint32_t keys = s.keys.pushed();
+    const uint32_t releases = s.releaseRequests.load();
+    c.changed.wait(lock, [&] {
+        return !c.active || (static_cast<int32_t>(c.reportedKeys - keys) >= 0 &&
+                             static_cast<int32_t>(c.answeredReleases - releases) >= 0);
+    });
 }
-
-void removeKeyCaptureHook(KeyCaptureState& s) { unhook(s.keyboardHook.exchange(nullptr)); }
 
 }  // namespace remotevideo

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#ifdef _WIN32
+#include <string>
+#endif
 
 namespace remotevideo::platform {
 
@@ -15,5 +18,11 @@ std::FILE* openFile(const char* utf8Path, FileMode mode);
 // The position in an open file, also past 2 GiB (where ftell's long ends on Windows); -1 when
 // the file cannot tell (a pipe).
 int64_t filePosition(std::FILE* file);
+
+#ifdef _WIN32
+// The name that openFile hands to the system: the name itself, or its full name with the
+// prefix that lifts the 260-character limit when the full name comes near that limit.
+std::wstring systemFileName(const std::wstring& name);
+#endif
 
 }  // namespace remotevideo::platform

@@ -19,22 +19,24 @@ std::wstring widen(const char* utf8) {
     return wide;
 }
 
-// The full name, with the prefix that lifts the 260-character limit, for names from 248
-// characters on (a directory's limit, 12 under a file's). The prefixed form is taken
-// literally (no relative parts, no forward slashes), hence the full name first.
-std::wstring systemName(const std::wstring& name) {
-    if (name.size() < MAX_PATH - 12 || name.rfind(L"\\\\?\\", 0) == 0) return name;
+}  // namespace
+
+// The limit is that of the full name: a short relative name under a deep working directory
+// needs the prefix too. The prefixed form is taken literally (no relative parts, no
+// forward slashes), hence the full name first.
+std::wstring systemFileName(const std::wstring& name) {
+    if (name.rfind(L"\\\\?\\", 0) == 0 || name.rfind(L"\\\\.\\", 0) == 0) return name;
     const DWORD n = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
     if (n == 0) return name;
     std::wstring full(n, L'\0');
     const DWORD written = ::GetFullPathNameW(name.c_str(), n, full.data(), nullptr);
     if (written == 0 || written >= n) return name;
     full.resize(written);
+    // From 248 characters on: a directory's limit, 12 under a file's.
+    if (full.size() < MAX_PATH - 12) return name;
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
     return L"\\\\?\\" + full;
 }
-
-}  // namespace
 
 // CreateFileW with no security attributes gives a handle that is not inherited; the C
 // runtime's descriptor and stream are put on top of it.
@@ -42,7 +44,7 @@ std::FILE* openFile(const char* utf8Path, FileMode mode) {
     const std::wstring name = widen(utf8Path);
     if (name.empty()) return nullptr;
     const bool write = mode == FileMode::WriteBinary;
-    HANDLE h = ::CreateFileW(systemName(name).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+    HANDLE h = ::CreateFileW(systemFileName(name).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, write ? CREATE_ALWAYS : OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;

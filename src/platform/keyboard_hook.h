@@ -47,13 +47,33 @@ intptr_t callNextHook(HookHandle hook, const HookEvent& event);
 bool removeKeyboardHook(HookHandle hook);
 uint32_t lastError();
 
-// Waits for the next keyboard message of the calling thread (the hooks run meanwhile),
-// then translates and dispatches it. The system's result: -1 when the wait failed.
+// Waits for the next message of the calling thread (the hooks and the session watch run
+// meanwhile), then translates and dispatches it. The system's result: -1 when the wait failed.
 int pumpKeyboardMessage();
 ThreadId currentThread();
-// Makes a thread waiting in pumpKeyboardMessage return, with a keyboard-range message
-// that nothing acts on. False when the thread has no message queue.
+// Makes a thread waiting in pumpKeyboardMessage return, with a message that nothing acts
+// on. False when the thread has no message queue.
 bool wakeKeyboardLoop(ThreadId thread);
+// Raises the calling thread's scheduling priority, so that a busy machine does not keep the
+// hook from answering the desktop's keys. Best effort: a refusal changes nothing else.
+void raiseThreadPriority();
+
+// Calls onSwitch on the calling thread, inside pumpKeyboardMessage, when the session is
+// locked, disconnected or logged off, or the input desktop changes (the secure desktop of
+// Ctrl+Alt+Del or a UAC prompt): from then on the hook does not see the keys, their
+// releases included. Null when nothing could be watched; lastError tells why.
+using SessionWatch = void*;
+SessionWatch watchSessionSwitches(void (*onSwitch)(void* arg), void* arg);
+void unwatchSessionSwitches(SessionWatch watch);
+
+// A wake-up that any thread may give without waiting and one thread waits for: an
+// auto-reset event. Null when none could be made; lastError tells why.
+using WakeEvent = void*;
+WakeEvent makeWakeEvent();
+void signalWakeEvent(WakeEvent event);
+// Returns once the event was signalled since this last returned.
+void waitWakeEvent(WakeEvent event);
+void closeWakeEvent(WakeEvent event);
 
 // Whether the lock key with this virtual-key code (20, 144 or 145) is toggled on locally.
 bool lockKeyToggled(int virtualKey);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@ using standin::Hook;
 using standin::Item;
 using standin::KeyFate;
 using standin::SystemInput;
+using standin::Watch;
 using standin::systemInput;
 
 thread_local uint32_t threadError = 0;
@@ -118,6 +120,14 @@ int pumpKeyboardMessage() {
                                [me](const Item& i) { return i.target == 0 || i.target == me; });
         Item item = *it;
         d.queue.erase(it);
+        if (item.sessionSwitch != nullptr) {
+            // Reported inside the wait, which goes on, as the system's notifications are.
+            const Watch watch = *item.sessionSwitch;
+            lock.unlock();
+            watch.onSwitch(watch.arg);
+            lock.lock();
+            continue;
+        }
         if (item.target == me) return 1;  // a thread message: the wait ends
         // A key event: the hooks run inside the wait, which goes on afterwards.
         Delivery& delivery = *item.delivery;
@@ -145,6 +155,76 @@ bool wakeKeyboardLoop(ThreadId thread) {
     d.changed.notify_all();
     return true;
 }
+
+void raiseThreadPriority() {}
+
+SessionWatch watchSessionSwitches(void (*onSwitch)(void*), void* arg) {
+    SystemInput& d = systemInput();
+    auto* w = new (std::nothrow) Watch{currentThread(), onSwitch, arg};
+    if (w == nullptr) {
+        threadError = kNotEnoughResources;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> g(d.mutex);
+    d.watches.push_back(w);
+    return w;
+}
+
+void unwatchSessionSwitches(SessionWatch watch) {
+    auto* w = static_cast<Watch*>(watch);
+    if (w == nullptr) return;
+    SystemInput& d = systemInput();
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        d.watches.erase(std::remove(d.watches.begin(), d.watches.end(), w), d.watches.end());
+        // A switch not yet reported goes with its watch.
+        d.queue.erase(std::remove_if(d.queue.begin(), d.queue.end(), [w](const Item& i) { return i.sessionSwitch == w; }),
+                      d.queue.end());
+    }
+    delete w;
+}
+
+// Where no event of the system's own is at hand: a flag under a lock. Only the stand-in's
+// hook signals it, and it sees no system keys.
+namespace {
+struct StandInEvent {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool signalled = false;
+};
+}  // namespace
+
+WakeEvent makeWakeEvent() {
+    auto* e = new (std::nothrow) StandInEvent;
+    if (e == nullptr) threadError = kNotEnoughResources;
+    return e;
+}
+
+void signalWakeEvent(WakeEvent event) {
+    auto* e = static_cast<StandInEvent*>(event);
+    {
+        std::lock_guard<std::mutex> g(e->mutex);
+        e->signalled = true;
+    }
+    e->changed.notify_one();
+}
+
+void waitWakeEvent(WakeEvent event) {
+    auto* e = static_cast<StandInEvent*>(event);
+    {
+        std::unique_lock<std::mutex> lock(e->mutex);
+        e->changed.wait(lock, [e] { return e->signalled; });
+        e->signalled = false;
+    }
+    SystemInput& d = systemInput();
+    std::lock_guard<std::mutex> g(d.mutex);
+    if (d.failNextWait) {
+        d.failNextWait = false;
+        throw std::bad_alloc();  // as a wait that ran out of memory: the tests' control
+    }
+}
+
+void closeWakeEvent(WakeEvent event) { delete static_cast<StandInEvent*>(event); }
 
 bool lockKeyToggled(int) { return false; }
 

@@ -30,18 +30,28 @@ struct Delivery {
     KeyFate fate = KeyFate::NotDelivered;
 };
 
+// A thread that watches for session switches, as watchSessionSwitches set it up.
+struct Watch {
+    ThreadId thread;
+    void (*onSwitch)(void*);
+    void* arg;
+};
+
 struct Item {
     ThreadId target;                     // 0: a key event for the hooks
     std::shared_ptr<Delivery> delivery;  // set for key events
+    const Watch* sessionSwitch = nullptr;  // set for a switch, which the target's pump reports to its watch
 };
 
 struct SystemInput {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Hook> hooks;  // newest first
+    std::vector<Watch*> watches;
     std::deque<Item> queue;
     int nextHookId = 1;
     uint32_t failNext = 0;
+    bool failNextWait = false;  // the next waitWakeEvent throws once it is woken
 };
 
 SystemInput& systemInput();

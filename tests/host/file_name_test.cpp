@@ -2,6 +2,7 @@
 // UTF-8 name, which on Windows must not pass through the ANSI code page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -153,4 +154,54 @@ TEST_F(FileNames, AMissingFileOrABadNameIsNotOpened) {
     EXPECT_EQ(platform::openFile((toUtf8(dir_) + "/absent.rec").c_str(), platform::FileMode::ReadBinary), nullptr);
     EXPECT_EQ(platform::openFile((toUtf8(dir_) + "/no/such/dir.rec").c_str(), platform::FileMode::WriteBinary), nullptr);
     EXPECT_EQ(platform::openFile("", platform::FileMode::WriteBinary), nullptr);
+}
+
+namespace {
+
+// The working directory for a test's while, and back.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const fs::path& dir) : before_(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingDirectory() { fs::current_path(before_); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    fs::path before_;
+};
+
+}  // namespace
+
+// The 260-character limit is the full name's: a short relative name under a deep working
+// directory (within the limit itself, as the system's working directory must be) goes past it.
+TEST_F(FileNames, AShortRelativeNameUnderADeepWorkingDirectory) {
+    fs::path deep = fs::absolute(dir_);
+    while (deep.native().size() < 230) deep /= std::string(std::min<size_t>(60, 236 - deep.native().size()), 'd');
+    fs::create_directories(deep / "sub");
+    const std::string name = "recording-of-the-console-\xc3\xa9-session.rec";
+    {
+        WorkingDirectory cwd(deep);
+        std::FILE* out = platform::openFile(name.c_str(), platform::FileMode::WriteBinary);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(std::fwrite("recorded", 1, 8, out), 8u);
+        std::fclose(out);
+        std::FILE* in = platform::openFile(("sub/../" + name).c_str(), platform::FileMode::ReadBinary);
+        ASSERT_NE(in, nullptr);
+        std::fclose(in);
+#ifdef _WIN32
+        const std::wstring full = (deep / fromUtf8(name)).wstring();
+        ASSERT_GT(full.size(), 259u);
+        // Relative parts and forward slashes resolved, as the prefixed form needs.
+        EXPECT_EQ(platform::systemFileName(fromUtf8("sub/../" + name).wstring()), L"\\\\?\\" + full);
+        EXPECT_EQ(platform::systemFileName(fromUtf8(name).wstring()), L"\\\\?\\" + full);
+#endif
+    }
+    fs::remove(deep / "sub");
+    EXPECT_EQ(listing(deep), std::vector<std::string>{name});
+#ifdef _WIN32
+    // Short in full, a name goes as it is; so does one already prefixed.
+    WorkingDirectory cwd(dir_);
+    EXPECT_EQ(platform::systemFileName(L"short.rec"), L"short.rec");
+    EXPECT_EQ(platform::systemFileName(L"\\\\?\\C:\\x\\..\\y"), L"\\\\?\\C:\\x\\..\\y");
+#endif
 }

@@ -18,6 +18,7 @@
 #include "host/connection_entry.h"
 #include "host_events_stub.h"
 #include "host/recording.h"
+#include "input/key_capture.h"
 
 using namespace remotevideo;
 using namespace testing_support;
@@ -290,4 +291,27 @@ TEST_F(Teardown, CapturesStartedAndStoppedBesideThePump) {
     requestReader.join();
     EXPECT_GE(captures, 20);
     std::remove(path.c_str());
+}
+
+// A viewer that reconnects: destory ends the capture loop and its hook thread, so the
+// next session's loop is not refused as one still running, and captures.
+TEST_F(Pump, DestoryEndsTheCaptureLoopAndTheNextSessionCapturesAgain) {
+    KeyCaptureState& capture = session().capture;
+    auto loop = std::async(std::launch::async, [&] { runKeyCaptureLoop(capture); });
+    while (capture.hookThread.load() == 0) std::this_thread::yield();
+    tearDownViewer();
+    EXPECT_EQ(capture.hookThread.load(), 0u);
+    EXPECT_EQ(capture.keyboardHook.load(), nullptr);
+    EXPECT_EQ(loop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+    Link next;
+    session().connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>(next.release()));
+    setUpViewer(SessionUse(), nullptr, {frame.data(), static_cast<int64_t>(frame.size()), nullptr, 0});
+    testing::internal::CaptureStdout();
+    loop = std::async(std::launch::async, [&] { runKeyCaptureLoop(capture); });
+    while (capture.hookThread.load() == 0) std::this_thread::yield();
+    EXPECT_NE(capture.keyboardHook.load(), nullptr);
+    stopKeyCapture(capture);
+    EXPECT_EQ(loop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }

@@ -63,7 +63,6 @@ class CaptureTest : public testing::Test {
 protected:
     void TearDown() override {
         stopLoop();
-        removeKeyCaptureHook(capture);
         EXPECT_EQ(platform::standin::installedHooks(), 0);
     }
     void startLoop() {
@@ -149,13 +148,96 @@ TEST_F(CaptureTest, StopCatchEndsTheLoopWithoutAKey) {
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin, 100), KeyFate::Passed);
 }
 
-TEST_F(CaptureTest, ALaterLoopReplacesTheHookItFinds) {
+// A stop is the running loop's: the next loop captures again, and a stop with no loop
+// running stops none to come.
+TEST_F(CaptureTest, AStopEndsOnlyTheRunningLoop) {
+    capture.catchKeys = KeyForwarding::On;
+    stopKeyCapture(capture);
+    for (int i = 0; i < 2; ++i) {
+        startLoop();
+        EXPECT_EQ(platform::standin::installedHooks(), 1);
+        EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+        EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Swallowed);
+        EXPECT_TRUE(stopLoop());
+        EXPECT_EQ(platform::standin::installedHooks(), 0);
+        stopKeyCapture(capture);
+    }
+    EXPECT_EQ(host.calls(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}, {0, 1}, {0, 0}}));
+}
+
+enum class TearDownOrder { StopThenDestroy, DestroyThenStop };
+
+class CaptureAcrossSessions : public CaptureTest, public testing::WithParamInterface<TearDownOrder> {};
+
+// A viewer that reconnects, or opens a second console in the process: destory ends the
+// loop and its hook thread, whichever of it and stopCatch comes first, and the next
+// session's loop captures as the first did.
+TEST_P(CaptureAcrossSessions, CaptureWorksAgainAfterADestroy) {
+    capture.catchKeys = KeyForwarding::On;
+    for (int session = 0; session < 2; ++session) {
+        SCOPED_TRACE(session);
+        link = &host;
+        startLoop();
+        EXPECT_EQ(feedKey(kKeyDown, kRightWin), KeyFate::Swallowed);
+        EXPECT_EQ(feedKey(kKeyUp, kRightWin), KeyFate::Swallowed);
+        settle();
+        if (GetParam() == TearDownOrder::StopThenDestroy) {
+            EXPECT_TRUE(stopLoop());
+            endKeyCapture(capture);
+        } else {
+            endKeyCapture(capture);
+            // Its hook thread has ended: nothing waits for a thread that no longer pumps.
+            EXPECT_EQ(platform::standin::installedHooks(), 0);
+            EXPECT_EQ(capture.hookThread.load(), 0u);
+            EXPECT_EQ(loop.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+            stopKeyCapture(capture);
+        }
+        link = nullptr;  // the viewer is gone
+        EXPECT_EQ(platform::standin::installedHooks(), 0);
+        EXPECT_EQ(feedKey(kKeyDown, kRightWin, 100), KeyFate::Passed);
+        EXPECT_EQ(feedKey(kKeyUp, kRightWin, 100), KeyFate::Passed);
+    }
+    EXPECT_EQ(host.calls(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}, {0, 1}, {0, 0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, CaptureAcrossSessions,
+                         testing::Values(TearDownOrder::StopThenDestroy, TearDownOrder::DestroyThenStop),
+                         [](const testing::TestParamInfo<TearDownOrder>& i) {
+                             return i.param == TearDownOrder::StopThenDestroy ? "StopThenDestroy" : "DestroyThenStop";
+                         });
+
+// destory from genKeyEvent, on the loop's own thread: the loop ends once the host returns.
+TEST_F(CaptureTest, ADestroyFromTheHostsCallbackEndsTheLoop) {
+    capture.catchKeys = KeyForwarding::On;
     startLoop();
-    EXPECT_TRUE(stopLoop());
-    // Stopped for good: each later loop installs, returns at once and removes its hook.
-    runKeyCaptureLoop(capture);
-    runKeyCaptureLoop(capture);
+    host.gate.setSlow(true);
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    host.gate.waitForCall(1);
+    auto destroyed = std::async(std::launch::async, [this] { endKeyCapture(capture); });
+    EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(1)), std::future_status::ready);
     EXPECT_EQ(platform::standin::installedHooks(), 0);
+    host.gate.setSlow(false);
+    EXPECT_EQ(loop.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    // The press held is released as the loop ends.
+    EXPECT_EQ(host.calls(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}}));
+}
+
+// Out of memory, or any other exception, inside the loop: the hook goes with its thread,
+// the keys held are released, and a later loop runs.
+TEST_F(CaptureTest, AnExceptionOutOfTheLoopLeavesNoHook) {
+    capture.catchKeys = KeyForwarding::On;
+    platform::standin::failNextWakeWait();
+    startLoop();
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    EXPECT_EQ(loop.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    EXPECT_THROW(loop.get(), std::bad_alloc);
+    EXPECT_EQ(platform::standin::installedHooks(), 0);
+    EXPECT_EQ(capture.hookThread.load(), 0u);
+    EXPECT_EQ(host.calls(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}}));
+    EXPECT_EQ(feedKey(kKeyUp, kLeftWin, 100), KeyFate::Passed);
+    startLoop();
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    EXPECT_EQ(reported().size(), 3u);
 }
 
 // A second loop would take the first one's hook and its place for stopCatch's wake-up,
@@ -173,7 +255,6 @@ TEST_F(CaptureTest, ASecondLoopIsRefusedWhileOneRuns) {
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
     EXPECT_TRUE(stopLoop());
     // Once the first has ended, a loop may run again.
-    capture.catchRunning = CatchLoop::Running;
     startLoop();
     EXPECT_EQ(platform::standin::installedHooks(), 1);
 }
@@ -202,12 +283,82 @@ TEST_F(CaptureTest, KeysTheHostCannotBeToldOfGoToTheLocalSystem) {
 TEST_F(CaptureTest, FailuresArePrintedWithTheErrorNumber) {
     platform::standin::failNextInstall(5);
     testing::internal::CaptureStdout();
-    runKeyCaptureLoop(capture);  // returns at once, though catchRunning is still 1
+    runKeyCaptureLoop(capture);  // returns at once
     EXPECT_EQ(capture.keyboardHook.load(), nullptr);
-    capture.keyboardHook = reinterpret_cast<void*>(intptr_t{999});  // a handle the system does not know
-    removeKeyCaptureHook(capture);
+    startLoop();
+    platform::standin::dropHooksSilently();
+    EXPECT_TRUE(stopLoop());  // the system no longer knows the hook it removes
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard hook error: 5\nKeyboard unhook error: 1404\n");
     EXPECT_EQ(capture.keyboardHook.load(), nullptr);
+}
+
+// The system removes a hook that kept the desktop waiting too long, without a word: each
+// doCatch(1) puts one in again, and a keystroke under way keeps its fate across the change.
+TEST_F(CaptureTest, DoCatchOnInstallsTheHookAgain) {
+    setKeyCapture(capture, 1);
+    startLoop();
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    void* first = capture.keyboardHook.load();
+    setKeyCapture(capture, 1);
+    while (capture.keyboardHook.load() == first) std::this_thread::yield();
+    EXPECT_EQ(platform::standin::installedHooks(), 1);
+    EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Swallowed);
+
+    platform::standin::dropHooksSilently();
+    EXPECT_EQ(feedKey(kKeyDown, kRightWin), KeyFate::Passed);  // no hook: the local system's
+    EXPECT_EQ(feedKey(kKeyUp, kRightWin), KeyFate::Passed);
+    testing::internal::CaptureStdout();
+    void* dropped = capture.keyboardHook.load();
+    setKeyCapture(capture, 1);
+    while (capture.keyboardHook.load() == dropped) std::this_thread::yield();
+    EXPECT_EQ(platform::standin::installedHooks(), 1);
+    EXPECT_EQ(feedKey(kKeyDown, kRightWin), KeyFate::Swallowed);
+    EXPECT_EQ(feedKey(kKeyUp, kRightWin), KeyFate::Swallowed);
+    EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}, {0, 1}, {0, 0}}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard unhook error: 1404\n");
+}
+
+// Locked, or on the secure desktop, the hook sees no key: a release there never reaches
+// it. What the host holds is released at the switch, and the next press starts afresh.
+TEST_F(CaptureTest, ASessionSwitchReleasesTheKeysTheHostHolds) {
+    capture.catchKeys = KeyForwarding::On;
+    startLoop();
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    EXPECT_EQ(feedKey(kKeyDown, kRightWin), KeyFate::Swallowed);
+    settle();
+    platform::standin::switchSession();
+    // Still held on return (its release comes now), the key's release is a stray one.
+    EXPECT_EQ(feedKey(kKeyUp, kRightWin), KeyFate::Passed);
+    EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 1}, {0, 0}, {0, 0}}));
+    // Held into the lock, released there: with forwarding off since, its next keystroke is
+    // the local system's, not swallowed as the rest of one the hook took for held.
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    settle();
+    platform::standin::switchSession();
+    setKeyCapture(capture, 0);
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Passed);
+    EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Passed);
+    EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 1}, {0, 0}, {0, 0}, {0, 1}, {0, 0}}));
+}
+
+// A host that does not answer: the hook's queue has a fixed size and fills. Repeats then
+// go, a new press is the local system's, and the release of a key the host holds still
+// reaches it.
+TEST_F(CaptureTest, AFullQueueLeavesNoKeyHeld) {
+    capture.catchKeys = KeyForwarding::On;
+    startLoop();
+    host.gate.setSlow(true);
+    EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    host.gate.waitForCall(1);
+    for (uint32_t i = 0; i < KeyRing::kSlots + 10; ++i) ASSERT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
+    EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Swallowed);
+    EXPECT_EQ(feedKey(kKeyDown, kRightWin), KeyFate::Passed);
+    EXPECT_EQ(feedKey(kKeyUp, kRightWin), KeyFate::Passed);
+    host.gate.setSlow(false);
+    const auto calls = reported();
+    ASSERT_EQ(calls.size(), 1 + KeyRing::kSlots + 1);
+    EXPECT_EQ(calls.back(), (std::pair<int32_t, int32_t>{0, 0}));
+    EXPECT_EQ(capture.heldWindowsKeys.load(), 0u);
 }
 
 enum class CaptureEnd { ForwardingOff, LoopStopped };
@@ -304,6 +455,7 @@ TEST_P(Keystroke, FollowsItsPress) {
     EXPECT_EQ(reported(), c.calls);
 }
 
+constexpr uint32_t kAlt = 0xA4;
 constexpr KeyFate kSwallowed = KeyFate::Swallowed;
 constexpr KeyFate kPassed = KeyFate::Passed;
 
@@ -321,6 +473,15 @@ INSTANTIATE_TEST_SUITE_P(
                       {{0, 1}, {0, 0}, {0, 1}, {0, 0}}},
         KeystrokeCase{"AltFormReleasedAsAPlainKey", 1,
                       {{kSysKeyDown, kLeftWin, kSwallowed}, {kKeyUp, kLeftWin, kSwallowed}},
+                      {}},
+        // With Alt pressed after it, the Windows key's release comes in its system-key form.
+        KeystrokeCase{"WinAltWinUpAltUp", 1,
+                      {{kKeyDown, kLeftWin, kSwallowed}, {kSysKeyDown, kAlt, kPassed}, {kSysKeyUp, kLeftWin, kSwallowed},
+                       {kKeyUp, kAlt, kPassed}},
+                      {{0, 1}, {0, 0}}},
+        KeystrokeCase{"AltWinAltUpWinUp", 1,
+                      {{kSysKeyDown, kAlt, kPassed}, {kSysKeyDown, kRightWin, kSwallowed}, {kKeyUp, kAlt, kPassed},
+                       {kKeyUp, kRightWin, kSwallowed}},
                       {}},
         KeystrokeCase{"EachKeyHasItsOwnFate", 0,
                       {{kKeyDown, kLeftWin, kPassed}, {0, 1}, {kKeyDown, kRightWin, kSwallowed}, {kKeyUp, kLeftWin, kPassed},

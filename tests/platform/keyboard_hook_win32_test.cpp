@@ -2,6 +2,7 @@
 // second hook, installed first and so called after ours, stands for "the local system":
 // it sees exactly the keys that ours passes on.
 #include <windows.h>
+#include <wtsapi32.h>
 
 #include <gtest/gtest.h>
 
@@ -141,18 +142,20 @@ public:
 
 class WindowsHook : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { startLoop(); }
+    void TearDown() override {
+        stopKeyCapture(capture);
+        loop.wait();
+    }
+    void startLoop() {
         loop = std::async(std::launch::async, [this] {
             loopThread = std::this_thread::get_id();
             runKeyCaptureLoop(capture);
         });
         while (capture.hookThread.load() == 0) std::this_thread::yield();
     }
-    void TearDown() override {
-        stopKeyCapture(capture);
-        loop.wait();
-        removeKeyCaptureHook(capture);
-    }
+    // The hook thread's message-only window for the session's notifications.
+    static HWND sessionWindow() { return FindWindowExW(HWND_MESSAGE, nullptr, L"remotevideo.session", nullptr); }
     static std::vector<INPUT> press(std::initializer_list<WORD> keys) {
         std::vector<INPUT> v;
         for (WORD k : keys) v.push_back(Observer::key(k, true));
@@ -247,16 +250,94 @@ TEST_F(WindowsHook, StopCatchEndsTheLoopAndRemovesTheHook) {
     EXPECT_EQ(capture.hookThread.load(), 0u);
     // Removed on the hook's own thread as the loop ended: nobody pumps for it any more.
     EXPECT_EQ(capture.keyboardHook.load(), nullptr);
-    testing::internal::CaptureStdout();
-    removeKeyCaptureHook(capture);
-    // The system no longer knows the handle: a second removal fails with its error number.
-    capture.keyboardHook = hook;
-    removeKeyCaptureHook(capture);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard unhook error: 1404\n");
+    EXPECT_EQ(sessionWindow(), nullptr);
+    // The system no longer knows the handle.
+    EXPECT_EQ(UnhookWindowsHookEx(static_cast<HHOOK>(hook)), 0);
+    EXPECT_EQ(GetLastError(), 1404u);
     // With no hook of ours, the Windows keys reach the system even under capture.
     capture.catchKeys = KeyForwarding::On;
     EXPECT_EQ(system.send(press({VK_LWIN})), (Seen{"down 5B", "up 5B"}));
     EXPECT_EQ(host.take(), Seen{});
+}
+
+// With Alt pressed after it, the Windows key's release comes as WM_SYSKEYUP: the host,
+// which has the press, must hear of it, or every later key is Win+key on the server.
+TEST_F(WindowsHook, AReleaseInItsSystemKeyFormEndsTheReportedPress) {
+    capture.catchKeys = KeyForwarding::On;
+    using K = Observer;
+    EXPECT_EQ(system.send({K::key(VK_LWIN, true), K::key(VK_LMENU, true), K::key(VK_LWIN, false),
+                           K::key(VK_LMENU, false)}),
+              (Seen{"sysdown A4", "up A4"}));
+    EXPECT_EQ(host.take(2), (Seen{"0,1", "0,0"}));
+    // Alt first: the press comes in its system-key form, is not reported, nor its release.
+    EXPECT_EQ(system.send({K::key(VK_LMENU, true), K::key(VK_RWIN, true), K::key(VK_LMENU, false),
+                           K::key(VK_RWIN, false)}),
+              (Seen{"sysdown A4", "up A4"}));
+    EXPECT_EQ(system.send(press({VK_RWIN})), Seen{});
+    EXPECT_EQ(host.take(2), (Seen{"0,1", "0,0"}));
+}
+
+// destory ends the loop and its hook thread; the next session's loop captures again.
+TEST_F(WindowsHook, CaptureWorksAgainAfterADestroy) {
+    capture.catchKeys = KeyForwarding::On;
+    for (int session = 0; session < 2; ++session) {
+        EXPECT_EQ(system.send(press({VK_LWIN})), Seen{});
+        EXPECT_EQ(host.take(2), (Seen{"0,1", "0,0"}));
+        endKeyCapture(capture);
+        EXPECT_EQ(capture.keyboardHook.load(), nullptr);
+        EXPECT_EQ(loop.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+        EXPECT_EQ(system.send(press({VK_LWIN})), (Seen{"down 5B", "up 5B"}));
+        stopKeyCapture(capture);  // after the destory: stops no later loop
+        startLoop();
+    }
+}
+
+TEST_F(WindowsHook, TheHookThreadRunsAtARaisedPriority) {
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, capture.hookThread.load());
+    ASSERT_NE(thread, nullptr) << GetLastError();
+    EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_TIME_CRITICAL);
+    CloseHandle(thread);
+}
+
+// Windows removes a hook that was once too slow, without a word: doCatch(1) puts it back.
+TEST_F(WindowsHook, DoCatchOnInstallsTheHookAgain) {
+    capture.catchKeys = KeyForwarding::On;
+    void* first = capture.keyboardHook.load();
+    ASSERT_TRUE(UnhookWindowsHookEx(static_cast<HHOOK>(first)));  // as the system would
+    EXPECT_EQ(system.send(press({VK_LWIN})), (Seen{"down 5B", "up 5B"}));
+    testing::internal::CaptureStdout();
+    setKeyCapture(capture, 1);
+    while (capture.keyboardHook.load() == first) std::this_thread::yield();
+    EXPECT_EQ(system.send(press({VK_LWIN})), Seen{});
+    EXPECT_EQ(host.take(2), (Seen{"0,1", "0,0"}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard unhook error: 1404\n");
+}
+
+// The lock screen, Ctrl+Alt+Del and UAC prompts take the keyboard to another desktop,
+// where the hook sees no release: what the host holds is released when the session locks.
+TEST_F(WindowsHook, ASessionLockReleasesTheKeysTheHostHolds) {
+    capture.catchKeys = KeyForwarding::On;
+    EXPECT_EQ(system.send({Observer::key(VK_LWIN, true)}), Seen{});
+    EXPECT_EQ(host.take(1), Seen{"0,1"});
+    HWND window = sessionWindow();
+    ASSERT_NE(window, nullptr);
+    SendMessageW(window, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0);
+    EXPECT_EQ(host.take(1), Seen{"0,0"});
+    // Unlocked with the key still down, its release is a stray one for the local system.
+    EXPECT_EQ(system.send({Observer::key(VK_LWIN, false)}), (Seen{"up 5B"}));
+    // The next keystroke is the host's again; a session that unlocks releases nothing.
+    SendMessageW(window, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, 0);
+    EXPECT_EQ(system.send(press({VK_RWIN})), Seen{});
+    EXPECT_EQ(host.take(2), (Seen{"0,1", "0,0"}));
+}
+
+TEST_F(WindowsHook, ADesktopSwitchReleasesTheKeysTheHostHolds) {
+    capture.catchKeys = KeyForwarding::On;
+    EXPECT_EQ(system.send({Observer::key(VK_RWIN, true)}), Seen{});
+    EXPECT_EQ(host.take(1), Seen{"0,1"});
+    NotifyWinEvent(EVENT_SYSTEM_DESKTOPSWITCH, GetDesktopWindow(), OBJID_WINDOW, CHILDID_SELF);
+    EXPECT_EQ(host.take(1), Seen{"0,0"});
+    EXPECT_EQ(system.send({Observer::key(VK_RWIN, false)}), (Seen{"up 5C"}));
 }
 
 TEST_F(WindowsHook, LockKeyStateFollowsTheToggle) {

@@ -37,6 +37,27 @@ void failNextInstall(uint32_t error) {
     d.failNext = error;
 }
 
+void dropHooksSilently() {
+    SystemInput& d = systemInput();
+    std::lock_guard<std::mutex> g(d.mutex);
+    d.hooks.clear();
+}
+
+void switchSession() {
+    SystemInput& d = systemInput();
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        for (const Watch* w : d.watches) d.queue.push_back(Item{w->thread, nullptr, w});
+    }
+    d.changed.notify_all();
+}
+
+void failNextWakeWait() {
+    SystemInput& d = systemInput();
+    std::lock_guard<std::mutex> g(d.mutex);
+    d.failNextWait = true;
+}
+
 int installedHooks() {
     SystemInput& d = systemInput();
     std::lock_guard<std::mutex> g(d.mutex);

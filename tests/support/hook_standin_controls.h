@@ -14,5 +14,13 @@ KeyFate feedKey(uintptr_t message, uint32_t virtualKey, int waitMillis = 2000);
 // The next install fails with this error number.
 void failNextInstall(uint32_t error);
 int installedHooks();
+// The system removes every hook without a word, as it does one that kept the desktop
+// waiting past its time-out.
+void dropHooksSilently();
+// The session is locked or the desktop switches away: each watching thread hears of it in
+// its pump.
+void switchSession();
+// The next wake-up wait of a capture loop throws once it is woken.
+void failNextWakeWait();
 
 }  // namespace remotevideo::platform::standin

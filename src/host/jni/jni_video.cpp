@@ -70,7 +70,18 @@ void bindBuffer(JNIEnv* env, jobject buffer, jobject& ref, uint8_t*& address, in
 bool initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer, jobject cursorBuffer) {
     SessionUse use;
     const ViewerSetUp claim(use);
-    if (!claim) return false;
+    if (!claim) {
+        if (claim.secondViewer()) {
+            // One session per process: a second viewer is a mistake of the host's, which it
+            // should not be able to overlook.
+            jclass refused = env->FindClass("java/lang/IllegalStateException");
+            if (refused != nullptr) {
+                env->ThrowNew(refused,
+                              "one session per process: a viewer is already set up (RemoteVideo.destory ends it)");
+            }
+        }
+        return false;
+    }
 
     JniBinding& b = jniBinding();
     b.viewer.store(env->NewGlobalRef(self));
