@@ -68,7 +68,7 @@ set_tests_properties(windows.platform_library_tests PROPERTIES WORKING_DIRECTORY
 
 # The DLL exports the JNI names and no other symbol.
 add_test(NAME windows.exports_only_jni
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-exports-pe $<TARGET_FILE:remotevideo> 39)
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-exports-pe $<TARGET_FILE:remotevideo> 40)
 # It imports from Windows itself and nothing else.
 add_test(NAME windows.imports_only_windows
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-imports-pe $<TARGET_FILE:remotevideo>)

@@ -38,7 +38,9 @@ RFBScreen* boundScreen(const SessionUse& use, const char* entry) {
     return screen;
 }
 
-void requestNextUpdate(PumpHost& host, RFBScreen& screen) {
+// One update request: whole when a refresh, a new level or mode or a capture start asks for
+// it, otherwise incremental.
+void sendRequest(PumpHost& host, RFBScreen& screen) {
     Session& s = session();
     host.enterMonitor();
     if (s.fullUpdateDone == 0) {
@@ -50,8 +52,28 @@ void requestNextUpdate(PumpHost& host, RFBScreen& screen) {
     UpdateRequest request = s.updateRequest;
     host.exitMonitor();
     screen.requestUpdate(request);
+}
+
+void requestNextUpdate(PumpHost& host, RFBScreen& screen) {
+    sendRequest(host, screen);
     screen.updateCursor();
 }
+
+// The requests that follow an update: as many as the screen's window asks for.
+void sendRequestsDue(PumpHost& host, RFBScreen& screen, bool empty) {
+    for (int due = screen.requestsDue(empty); due > 0; --due) sendRequest(host, screen);
+}
+
+struct HeaderDeparture {
+    PumpHost& host;
+    RFBScreen& screen;
+    bool sent = false;
+    static void leave(void* context) {
+        auto* d = static_cast<HeaderDeparture*>(context);
+        d->sent = true;
+        sendRequestsDue(d->host, d->screen, false);
+    }
+};
 
 void setUpPlayback(Session& s, RFBProtocol& protocol) {
     if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 1) {
@@ -81,19 +103,26 @@ void askForWholeFrame(Session& s, PumpHost& host) {
     host.exitMonitor();
 }
 
-void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScreen& screen) {
+// The follow-up of a handled update when not in playback: the capture's state and the next
+// requests, unless they left at the update's header already.
+void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScreen& screen, bool empty,
+                     bool requestsSent) {
     RecordingState& r = s.recording;
     const auto now = std::chrono::steady_clock::now();
     // The state hands the capture over (see recording::startCapture): the pump touches it
     // only from Recording on, until it stores Idle.
     CaptureState state = r.captureState.load(std::memory_order_acquire);
+    bool wholeAsked = false;
     if (state == CaptureState::StartRequested) {
         state = CaptureState::Recording;
         r.captureState.store(CaptureState::Recording, std::memory_order_relaxed);
-        protocol.setCaptureFlags(protocol.captureFlags() | RFBProtocol::kCaptureOn);
+        // With requests in flight the updates that answer those sent before come first: the
+        // capture begins with the answer to the whole request below.
+        protocol.setCaptureFlags(protocol.captureFlags() | RFBProtocol::kCaptureOn | RFBProtocol::kCaptureAwaitsWhole);
         r.capture->begin();
         protocol.setCapture(r.capture.get());
         askForWholeFrame(s, host);
+        wholeAsked = true;
         r.lastWholeFrame = now;
         r.bytesAtWholeFrame = 0;
     } else if (state == CaptureState::Recording) {
@@ -104,14 +133,20 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
         if (interval > 0 && (now - r.lastWholeFrame >= std::chrono::milliseconds(interval) ||
                              size - r.bytesAtWholeFrame >= RecordingState::kWholeFrameBytes)) {
             askForWholeFrame(s, host);
+            wholeAsked = true;
             r.lastWholeFrame = now;
             r.bytesAtWholeFrame = size;
         }
     }
-    requestNextUpdate(host, screen);
+    if (!requestsSent) {
+        sendRequestsDue(host, screen, empty && !wholeAsked);
+    } else if (wholeAsked) {
+        sendRequest(host, screen);
+    }
+    screen.updateCursor();
     if (state != CaptureState::Recording && state != CaptureState::StopRequested) return;
     if (r.captureState.load(std::memory_order_relaxed) == CaptureState::StopRequested || r.capture->failed()) {
-        protocol.setCaptureFlags(protocol.captureFlags() & ~RFBProtocol::kCaptureOn);
+        protocol.setCaptureFlags(protocol.captureFlags() & ~(RFBProtocol::kCaptureOn | RFBProtocol::kCaptureAwaitsWhole));
         protocol.setCapture(nullptr);
         if (r.capture != nullptr && !r.capture->close()) {
             // The file and its index end at the last whole record.
@@ -146,6 +181,20 @@ bool runImage(PumpHost& host) {
             use.desktop()->mouse->syncPointer();
         }
         setUpPlayback(s, protocol);
+        screen->setRequestsInFlight(s.requestsInFlight.load(std::memory_order_relaxed));
+        // Played-back updates answer no request.
+        const bool live = s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0;
+        if (live && !screen->awaitNextMessage()) sendRequest(host, *screen);
+        HeaderDeparture departure{host, *screen};
+        const bool atHeader = live && s.requestsAtHeader.load(std::memory_order_relaxed);
+        if (atHeader) screen->setHeaderHook(&HeaderDeparture::leave, &departure);
+        struct HookOff {
+            RFBScreen& screen;
+            bool on;
+            ~HookOff() {
+                if (on) screen.setHeaderHook(nullptr, nullptr);
+            }
+        } hookOff{*screen, atHeader};
         const int32_t r = protocol.processMessage();
         if (r != 0 && r != -1) return false;
         if (use.closed()) return false;
@@ -173,7 +222,8 @@ bool runImage(PumpHost& host) {
         }
         if (use.closed()) return false;
         s.frameCount.fetch_add(1, std::memory_order_relaxed);
-        if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0) followUpCapture(s, protocol, host, *screen);
+        if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0)
+            followUpCapture(s, protocol, host, *screen, r == 0 && info.updateCount == 0, departure.sent);
         return r == 0;
     } catch (const ErrMsg& e) {
         diagOut("[runImage()] Error Code: %d\tReason: %s\n", e.code, e.reason);
@@ -198,6 +248,10 @@ void refresh(PumpHost& host) {
     host.enterMonitor();
     session().fullUpdateDone = 0;
     host.exitMonitor();
+}
+
+void setRequestsInFlight(int32_t count) {
+    session().requestsInFlight.store(count, std::memory_order_relaxed);
 }
 
 void changeScreenInfo(PumpHost& host, int32_t level, int32_t mode) {

@@ -25,28 +25,29 @@ int32_t RFBProtocol::processMessage() {
             // Played-back bytes bypass the tee, so nothing at all is captured while playback
             // is on: the capture file stays a sequence of whole updates.
             // A capture that failed takes nothing more.
-            const bool capture = (captureFlags_ & kCaptureOn) != 0 && capture_ != nullptr && !socket.playbackOn() &&
-                                 !capture_->failed();
             const bool fullFrame = !socket.playbackOn() && screen_->takeAnsweredRequest();
+            if ((captureFlags_ & kCaptureAwaitsWhole) != 0 && fullFrame) captureFlags_ &= ~kCaptureAwaitsWhole;
+            const bool capture = (captureFlags_ & (kCaptureOn | kCaptureAwaitsWhole)) == kCaptureOn &&
+                                 capture_ != nullptr && !socket.playbackOn() && !capture_->failed();
             if (capture) {
                 // The type byte was read before the tee is on.
                 capture_->beginRecord(server_msg::kFramebufferUpdate);
-                socket.setCapture(true, capture_);
+                channel_->setCapture(true, capture_);
             }
             // The tee ends with the update. An update that ends in an exception leaves
             // nothing in the capture, so that it holds whole records only.
             struct TeeOff {
-                TcpSocket& socket;
+                SocketChannel& channel;
                 CaptureWriter* capture;
                 ~TeeOff() {
                     if (capture == nullptr) return;
-                    socket.setCapture(false, nullptr);
+                    channel.setCapture(false, nullptr);
                     capture->dropRecord();
                 }
-            } teeOff{socket, capture ? capture_ : nullptr};
+            } teeOff{*channel_, capture ? capture_ : nullptr};
             const bool decoded = screen_->readFramebufferUpdate();
             if (capture) {
-                socket.setCapture(false, nullptr);
+                channel_->setCapture(false, nullptr);
                 teeOff.capture = nullptr;
                 capture_->endRecord(fullFrame);  // a failure is the frame pump's to report
             }

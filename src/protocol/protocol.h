@@ -71,6 +71,8 @@ public:
 
     // Recording hooks driven by the frame pump. The capture and the playback file are borrowed.
     static constexpr int32_t kCaptureOn = 1;  // the capture flags' bit 0: updates go to the capture
+    // Bit 1: the capture waits for the update that answers a whole request, and begins with it.
+    static constexpr int32_t kCaptureAwaitsWhole = 2;
     // Each recorded update becomes one record of the capture, with its index entry.
     void setCapture(CaptureWriter* capture) { capture_ = capture; }
     void setCaptureFlags(int32_t flags) { captureFlags_ = flags; }

@@ -7,7 +7,6 @@
 #include "base/diag.h"
 #include "base/errmsg.h"
 #include "base/failure.h"
-#include "transport/capture_file.h"
 #include "transport/stream_socket.h"
 
 namespace remotevideo {
@@ -188,7 +187,6 @@ int TcpSocket::read(uint8_t* buffer, int length) {
         }
         throw ErrMsg(ErrMsg::kSocketFailure, "Read: Socket closed\n");
     }
-    if (captureOn_ && capture_ != nullptr) capture_->write(buffer, static_cast<size_t>(n));
     return static_cast<int>(n);
 }
 

@@ -48,6 +48,8 @@ inline void resetPumpState(Session& s) {
     s.fullUpdateDone = 0;
     s.frameCount = 0;
     s.platformVersion = 0;
+    s.requestsInFlight = 1;
+    s.requestsAtHeader = false;
     s.recording.captureState = CaptureState::Idle;
     s.recording.playbackLoaded = 0;
     s.recording.wholeFrameMillis = RecordingState::kDefaultWholeFrameMillis;

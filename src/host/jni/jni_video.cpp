@@ -168,6 +168,11 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(changeScreenInfo)(JNIEnv* env, jobject self,
     });
 }
 
+// Beyond the 33 of the host classes: the update requests kept in flight.
+RV_EXPORT void JNICALL RV_JNI_VIDEO(setRequestsInFlight)(JNIEnv*, jobject, jint count) {
+    guardedVoid("setRequestsInFlight()", [&] { setRequestsInFlight(count); });
+}
+
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getFPS)(JNIEnv*, jobject) {
     return guarded("getFPS()", [] { return session().frameCount.load(std::memory_order_relaxed); }, 0);
 }

@@ -156,6 +156,29 @@ public class RemoteVideo {
      */
     public native void changeScreenInfo(int level, int mode);
 
+    /** For {@link #setRequestsInFlight}: the library sizes the count itself. */
+    public static final int REQUESTS_IN_FLIGHT_SIZED = 0;
+
+    /** For {@link #setRequestsInFlight}: the largest count. */
+    public static final int REQUESTS_IN_FLIGHT_MAX = 16;
+
+    /**
+     * How many update requests the library keeps in flight. With 1 (the default) the next request
+     * leaves once an update has been handled, so every frame costs a round trip to the controller;
+     * with more, the controller already holds the next request when it finishes a frame, and a long
+     * link keeps the controller's frame rate. {@link #REQUESTS_IN_FLIGHT_SIZED} lets the library
+     * size the count from the time requests take to be answered (see the Java guide, Requests in
+     * flight). Counts above {@link #REQUESTS_IN_FLIGHT_MAX} are taken as it, below 0
+     * as 1. May be called at any time, also before {@link #init}; it takes effect from the next
+     * {@link #runImage}. The window grows by at most one request an update; under a count lowered
+     * during a session the next updates get no successor until it is reached (with 1 every update
+     * gets one, also when the host asked for more with {@link #updateImage}). Any thread.
+     *
+     * @param count 1 to {@link #REQUESTS_IN_FLIGHT_MAX} requests, or {@link
+     *     #REQUESTS_IN_FLIGHT_SIZED}
+     */
+    public native void setRequestsInFlight(int count);
+
     /**
      * The frames counted since the last {@link #resetFPS}. Any thread.
      *
