@@ -4,7 +4,7 @@
 #include "platform/net.h"
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
-#include "transport/capture_index.h"
+#include "transport/capture_file.h"
 
 namespace remotevideo {
 
