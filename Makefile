@@ -1,4 +1,5 @@
-# Front door: `make test` and `make demo` do all the set-up on a fresh machine.
+# Front door: `make test` and `make demo` do all the set-up on a fresh machine. Each build
+# configures from its preset in CMakePresets.json (cmake --list-presets), in its own directory.
 JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 BUILD ?= build
 BUILD_SAN ?= build-sanitize
@@ -18,7 +19,7 @@ deps:
 	@scripts/install-deps
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --preset plain -B $(BUILD) $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -37,7 +38,7 @@ test-stock-hosts: build
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
-	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DREMOTEVIDEO_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --preset sanitize -B $(BUILD_SAN) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) $(CTEST_RESULTS)
 
@@ -53,7 +54,7 @@ demo: build
 # The native tests under ThreadSanitizer, the multi-threaded stress tests among them. The
 # JVM cannot load a library built with it, so the Java tests are left out.
 test-tsan: deps
-	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DREMOTEVIDEO_TSAN=ON $(CMAKE_FLAGS)
+	cmake --preset tsan -B $(BUILD_TSAN) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
 	cd $(BUILD_TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) $(CTEST_RESULTS) -E '^java\.'
 
@@ -61,7 +62,7 @@ test-tsan: deps
 # for FUZZ_SECONDS on its corpus (build-fuzz/corpus/<target>, seeded from build-fuzz/seeds).
 FUZZ_SECONDS ?= 45
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREMOTEVIDEO_FUZZ=ON -DREMOTEVIDEO_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --preset fuzz -B $(BUILD_FUZZ) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzzers
 
 fuzz-run: fuzz
@@ -72,7 +73,7 @@ fuzz-run: fuzz
 # `make fuzz-cost-run` replays their past findings and runs each for FUZZ_SECONDS;
 # FUZZ_SECONDS=0 only replays (.ci/run does).
 fuzz-cost: deps
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ_COST) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREMOTEVIDEO_FUZZ=ON -DREMOTEVIDEO_FUZZ_COST=ON -DREMOTEVIDEO_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --preset fuzz -B $(BUILD_FUZZ_COST) -DREMOTEVIDEO_FUZZ_COST=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_FUZZ_COST) -j $(JOBS) --target fuzzers
 
 fuzz-cost-run: fuzz-cost
@@ -88,7 +89,7 @@ bench: build
 
 # The Windows library (remotevideo.dll) and its tests, cross-built with mingw-w64 and run
 # under wine. Needs packages that `make test` does not: they are installed here.
-WINDOWS_CONFIGURE = cmake -S . -B $(BUILD_WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+WINDOWS_CONFIGURE = cmake --preset windows -B $(BUILD_WIN) $(CMAKE_FLAGS)
 test-windows:
 	@scripts/install-deps windows
 	$(WINDOWS_CONFIGURE)
@@ -98,7 +99,7 @@ test-windows:
 # The library, the tools and the native tests cross-built for Linux on 64-bit ARM and run
 # under user-mode emulation (qemu-aarch64-static). Needs packages that `make test` does
 # not: they are installed here.
-ARM64_CONFIGURE = cmake -S . -B $(BUILD_ARM64) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+ARM64_CONFIGURE = cmake --preset arm64 -B $(BUILD_ARM64) $(CMAKE_FLAGS)
 # The JVM tests run on Debian's arm64 Java runtime, unpacked into $(BUILD_ARM64)/jre.
 test-arm64:
 	@scripts/install-deps arm64

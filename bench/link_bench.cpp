@@ -33,7 +33,7 @@
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
-#include "transport/stream_socket.h"
+#include "transport/tcp_socket.h"
 
 namespace {
 

@@ -15,7 +15,7 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/tools/peer-net ${CMAKE_BINARY_DIR}/tools/
 add_library(rv_test_support STATIC support/scripted_peer.cpp support/viewer_fixture.cpp
   ${PROJECT_SOURCE_DIR}/tools/controller-sim/peer_stream.cpp)
 target_include_directories(rv_test_support PUBLIC support ${PROJECT_SOURCE_DIR}/tools/controller-sim)
-target_link_libraries(rv_test_support PUBLIC remotevideo_core peer_net)
+target_link_libraries(rv_test_support PUBLIC rv_core rv_peer_net)
 # The test recordings in the source tree, through wine's drive for the build machine's root.
 target_compile_definitions(rv_test_support PUBLIC RV_RECORDINGS_DIR="Z:${PROJECT_SOURCE_DIR}/tests/data/recordings")
 

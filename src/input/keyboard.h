@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 
-#include "transport/cryto.h"
+#include "transport/event_cipher.h"
 #include "input/input_status.h"
 #include "transport/socket_channel.h"
 

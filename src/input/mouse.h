@@ -7,7 +7,7 @@
 #include <random>
 
 #include "input/input_status.h"
-#include "transport/cryto.h"
+#include "transport/event_cipher.h"
 #include "transport/socket_channel.h"
 
 namespace remotevideo {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/host_events.h"
-#include "transport/cryto.h"
+#include "transport/event_cipher.h"
 #include "transport/socket_channel.h"
 
 namespace remotevideo {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "transport/stream_socket.h"
+#include "transport/tcp_socket.h"
 
 namespace remotevideo {
 

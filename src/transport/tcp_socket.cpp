@@ -7,7 +7,7 @@
 #include "base/diag.h"
 #include "base/errmsg.h"
 #include "base/failure.h"
-#include "transport/stream_socket.h"
+#include "transport/tcp_socket.h"
 
 namespace remotevideo {
 

@@ -22,7 +22,7 @@
 #include "platform/net.h"
 #include "raw_listener.h"
 #include "scripted_peer.h"
-#include "transport/stream_socket.h"
+#include "transport/tcp_socket.h"
 
 using namespace remotevideo;
 using namespace std::chrono_literals;

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "transport/cryto.h"
+#include "transport/event_cipher.h"
 
 using namespace remotevideo;
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "transport/cryto.h"
+#include "transport/event_cipher.h"
 
 namespace remotevideo {
 

@@ -1,4 +1,4 @@
-#include "transport/cryto.h"
+#include "transport/event_cipher.h"
 
 #include <cstdlib>
 
@@ -66,6 +66,6 @@ const EventKeySettings& processEventKeySettings() {
 
 CipherCopies::~CipherCopies() { platform::secureWipe(this, sizeof *this); }
 
-// RFBKMCryto::encrypt is the block cipher's: cryto_openssl.cpp or cryto_cng.cpp.
+// RFBKMCryto::encrypt is the block cipher's: event_cipher_openssl.cpp or event_cipher_cng.cpp.
 
 }  // namespace remotevideo

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "base/diag.h"
-#include "transport/cryto.h"
+#include "transport/event_cipher.h"
 
 namespace remotevideo {
 
