@@ -29,6 +29,7 @@
 #include "pump_bench.h"
 #include "worst_case.h"
 #include "video/hermon_convert.h"
+#include "video/encodings.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ const Pumped& pumped(const std::string& name, uint32_t encoding) {
     if (it == cache.end()) {
         const Picture& p = pictureOrNoise(name, 1920, 1200);
         Pumped f{p.width, p.height, encoding, {}};
-        if (encoding == 89) {
+        if (encoding == remotevideo::encoding::kHermon) {
             f.payload = sim::HermonEncoder().encodeFrame(p.view(), sim::HermonDepth::Bits16);
         } else {
             sim::Ast2100Encoder encoder;
@@ -245,7 +246,7 @@ const StreamCase& streamCase(const std::string& kind) {
     const Picture& p = pictureOrNoise("desktop_1920x1200", 1920, 1200);
     sim::Ast2100Encoder encoder;
     sim::EncoderSettings settings{Sampling::Yuv444, kSelector, kSelector, false};
-    const std::vector<uint8_t> full = pump_bench::updateMessage(p.width, p.height, 87, encoder.encodeFrame(p.view(), settings), 1);
+    const std::vector<uint8_t> full = pump_bench::updateMessage(p.width, p.height, remotevideo::encoding::kAst2100, encoder.encodeFrame(p.view(), settings), 1);
     StreamCase c;
     c.prologue = full;
     const std::vector<uint8_t> shape = cursorMessage(100, 100, true);
@@ -257,7 +258,7 @@ const StreamCase& streamCase(const std::string& kind) {
         Picture next = p;
         next.at(800, 600)[2] ^= 0x40;
         encoder.encodeChanges(p.view(), settings);
-        c.unit = pump_bench::updateMessage(p.width, p.height, 87, encoder.encodeChanges(next.view(), settings), 1);
+        c.unit = pump_bench::updateMessage(p.width, p.height, remotevideo::encoding::kAst2100, encoder.encodeChanges(next.view(), settings), 1);
     } else if (kind == "cursor_position") {
         c.unit = cursorMessage(100, 100, false);
     } else if (kind == "keep_alive") {
@@ -450,10 +451,10 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("kernel/hermon16_sse2/" + n).c_str(), oursHermonFull, n, &sse2)
                 ->Unit(benchmark::kMillisecond);
         compared(benchmark::RegisterBenchmark(("memcpy/hermon16/" + n).c_str(), memcpyHermonFull, n));
-        compared(benchmark::RegisterBenchmark(("decode/full444/" + n).c_str(), decodePumped, n, 87));
-        compared(benchmark::RegisterBenchmark(("pump/full444/" + n).c_str(), pumpPumped, n, 87));
-        compared(benchmark::RegisterBenchmark(("decode/hermon16/" + n).c_str(), decodePumped, n, 89));
-        compared(benchmark::RegisterBenchmark(("pump/hermon16/" + n).c_str(), pumpPumped, n, 89));
+        compared(benchmark::RegisterBenchmark(("decode/full444/" + n).c_str(), decodePumped, n, remotevideo::encoding::kAst2100));
+        compared(benchmark::RegisterBenchmark(("pump/full444/" + n).c_str(), pumpPumped, n, remotevideo::encoding::kAst2100));
+        compared(benchmark::RegisterBenchmark(("decode/hermon16/" + n).c_str(), decodePumped, n, remotevideo::encoding::kHermon));
+        compared(benchmark::RegisterBenchmark(("pump/hermon16/" + n).c_str(), pumpPumped, n, remotevideo::encoding::kHermon));
     }
     for (const char* kind : {"dense", "one_block_update", "cursor_position", "keep_alive", "unknown_type"})
         compared(benchmark::RegisterBenchmark((std::string("stream/") + kind).c_str(), pumpStreamCase, std::string(kind)))

@@ -27,6 +27,7 @@
 #include "picture.h"
 #include "pump_bench.h"
 #include "scene.h"
+#include "video/encodings.h"
 
 namespace {
 
@@ -56,15 +57,15 @@ bool makeFrames(const std::string& name, Frames& f) {
         // DCT blocks only, as the decoder benchmarks' full frames.
         sim::Ast2100Encoder encoder;
         sim::EncoderSettings settings{name == "full444" ? Sampling::Yuv444 : Sampling::Yuv420, kSelector, kSelector, false};
-        f.encoding = 87;
+        f.encoding = remotevideo::encoding::kAst2100;
         f.full = encoder.encodeFrame(p.view(), settings);
     } else if (name == "jpeg88") {
         sim::AstJpegEncoder encoder;
-        f.encoding = 88;
+        f.encoding = remotevideo::encoding::kAstJpeg;
         f.full = encoder.encodeFrame(p.view(), sim::AstJpegSettings{kSelector, 16, 0, 16, false});
     } else if (name == "hermon16") {
         // Above the full-frame limit: a list of all its blocks, as the simulator sends it.
-        f.encoding = 89;
+        f.encoding = remotevideo::encoding::kHermon;
         f.full = sim::HermonEncoder().encodeFrame(p.view(), sim::HermonDepth::Bits16);
     } else if (name == "incremental") {
         // One step of the simulator's scene on the desktop: the clock, the text pane, the window.
@@ -73,7 +74,7 @@ bool makeFrames(const std::string& name, Frames& f) {
         sim::Ast2100Encoder encoder;
         const sim::EncoderSettings settings{};
         const sim::PictureView view{scene.pixels(), kWidth, kHeight, static_cast<size_t>(scene.stride())};
-        f.encoding = 87;
+        f.encoding = remotevideo::encoding::kAst2100;
         scene.render(100);
         f.full = encoder.encodeChanges(view, settings);
         scene.render(101);

@@ -17,13 +17,14 @@
 #include "video/decoder.h"
 #include "video/hermon_convert.h"
 #include "video/ycc_store.h"
+#include "video/encodings.h"
 
 using namespace remotevideo;
 
 namespace {
 
 // The encodings that have a decoder; the first input byte picks one.
-constexpr uint32_t kEncodings[] = {87, 88, 89};
+constexpr uint32_t kEncodings[] = {87, remotevideo::encoding::kAstJpeg, 89};
 
 class Input {
 public:
@@ -133,8 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> ownVideo(fuzzing::kCost ? 0 : std::max<size_t>(size, 4));
     std::vector<uint8_t>& video = fuzzing::kCost ? costVideo : ownVideo;
     auto make = [&](std::vector<uint8_t>& fb) {
-        return std::unique_ptr<RMDecoder>(
-            createDecoder(header, video.data(), fb.empty() ? nullptr : fb.data(), fb.size()));
+        return createDecoder(header, video.data(), fb.empty() ? nullptr : fb.data(), fb.size());
     };
     std::unique_ptr<RMDecoder> decoder = make(frame);
     std::unique_ptr<RMDecoder> reference = make(referenceFrame);

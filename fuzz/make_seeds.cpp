@@ -14,6 +14,7 @@
 #include "hermon_encoder.h"
 #include "peer_stream.h"
 #include "scene.h"
+#include "video/encodings.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ sim::EncoderSettings sampled(sim::Sampling sampling) {
     return settings;
 }
 
-Bytes update(const Bytes& payload, int width, int height, uint32_t cursorMode, uint32_t encoding = 87) {
+Bytes update(const Bytes& payload, int width, int height, uint32_t cursorMode, uint32_t encoding = remotevideo::encoding::kAst2100) {
     sim::Bytes b;
     b.u8(0).u8(0).u16(1).u16(0).u16(0).u16(static_cast<uint16_t>(width)).u16(static_cast<uint16_t>(height));
     b.u32(encoding).u32(cursorMode).u32(static_cast<uint32_t>(payload.size())).raw(payload.data(), payload.size());
@@ -80,11 +81,11 @@ struct Stream {
 };
 std::vector<Stream> sessionStreams(int w, int h) {
     return {
-        {"87-444", 87, 0, payloads<sim::Ast2100Encoder>(w, h, sampled(sim::Sampling::Yuv444))},
-        {"87-420", 87, 0, payloads<sim::Ast2100Encoder>(w, h, sampled(sim::Sampling::Yuv420))},
-        {"88", 88, 1, payloads<sim::AstJpegEncoder>(w, h, sim::AstJpegSettings{})},
-        {"89-8", 89, 2, payloads<sim::HermonEncoder>(w, h, sim::HermonDepth::Bits8)},
-        {"89-16", 89, 2, payloads<sim::HermonEncoder>(w, h, sim::HermonDepth::Bits16)},
+        {"87-444", remotevideo::encoding::kAst2100, 0, payloads<sim::Ast2100Encoder>(w, h, sampled(sim::Sampling::Yuv444))},
+        {"87-420", remotevideo::encoding::kAst2100, 0, payloads<sim::Ast2100Encoder>(w, h, sampled(sim::Sampling::Yuv420))},
+        {"88", remotevideo::encoding::kAstJpeg, 1, payloads<sim::AstJpegEncoder>(w, h, sim::AstJpegSettings{})},
+        {"89-8", remotevideo::encoding::kHermon, 2, payloads<sim::HermonEncoder>(w, h, sim::HermonDepth::Bits8)},
+        {"89-16", remotevideo::encoding::kHermon, 2, payloads<sim::HermonEncoder>(w, h, sim::HermonDepth::Bits16)},
     };
 }
 

@@ -177,7 +177,7 @@ bool RFBScreen::readFramebufferUpdate() {
     if (!decoder_) {
         std::lock_guard<std::mutex> cursor(cursorLock_);
         std::lock_guard<std::mutex> lock(decodeLock_);
-        decoder_.reset(createDecoder(header, videoData_.get(), frameBuffer_, frameCapacity_));
+        decoder_ = createDecoder(header, videoData_.get(), frameBuffer_, frameCapacity_);
         cursorComposed_ = false;
     }
 

@@ -37,7 +37,7 @@ int ast2100::decode(CodecHeader& header, UpdateList& updates) {
     const uint32_t luma = videoData_[0];
     const uint32_t chroma = videoData_[1];
     const uint32_t mode = uint32_t{videoData_[2]} << 8 | videoData_[3];
-    header.encoding = 87;
+    header.encoding = encoding::kAst2100;
     header.mode = mode;
     header.lumaLevel = luma;
     header.chromaLevel = chroma;

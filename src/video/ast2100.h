@@ -8,6 +8,7 @@
 
 #include "video/ast_blocks.h"
 #include "video/ast_decode.h"
+#include "video/encodings.h"
 #include "video/bit_reader.h"
 #include "video/frame_sink.h"
 
@@ -25,7 +26,7 @@ public:
     uint8_t* outputBuffer() override { return sink_.buffer(); }
     // The first bitstream word of the current payload; the buffer's start before any frame.
     uint8_t* inputBuffer() override { return videoData_ + (started_ ? 4 : 0); }
-    int codecType() override { return 87; }
+    int codecType() override { return encoding::kAst2100; }
     int32_t rowStride() const override { return static_cast<int32_t>(sink_.stride()); }
     uint64_t frameBytes() const override { return sink_.frameBytes(); }
     uint64_t bytesRead() const override { return bytesRead_; }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "video/ast_decode.h"
+#include "video/encodings.h"
 #include "video/bit_reader.h"
 #include "video/frame_sink.h"
 #include "video/ycc_store.h"
@@ -25,7 +26,7 @@ public:
     int decode(CodecHeader& header, UpdateList& updates) override;
     uint8_t* outputBuffer() override { return sink_.buffer(); }
     uint8_t* inputBuffer() override { return videoData_; }
-    int codecType() override { return 88; }
+    int codecType() override { return encoding::kAstJpeg; }
     int32_t rowStride() const override { return static_cast<int32_t>(sink_.stride()); }
     uint64_t frameBytes() const override { return sink_.frameBytes(); }
     uint64_t bytesRead() const override { return bytesRead_; }

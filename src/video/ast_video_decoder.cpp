@@ -2,20 +2,16 @@
 
 #include "video/ast2100.h"
 #include "video/ast_jpeg.h"
-#include "video/hermon.h"
+#include "video/encodings.h"
 
 namespace remotevideo {
 namespace {
 
-constexpr uint32_t kAst2100 = 87;
-constexpr uint32_t kAstJpeg = 88;
-constexpr uint32_t kHermon = 89;
-
 // The codec for a first frame's encoding.
 std::unique_ptr<ASTDecode> makeCodec(uint32_t encoding, uint8_t* frameBuffer, size_t capacity,
                                      uint8_t* videoData) {
-    if (encoding == kAst2100) return std::make_unique<ast2100>(frameBuffer, capacity, videoData);
-    if (encoding == kAstJpeg) return std::make_unique<ast_jpeg>(frameBuffer, capacity, videoData);
+    if (encoding == encoding::kAst2100) return std::make_unique<ast2100>(frameBuffer, capacity, videoData);
+    if (encoding == encoding::kAstJpeg) return std::make_unique<ast_jpeg>(frameBuffer, capacity, videoData);
     return nullptr;
 }
 
@@ -65,14 +61,6 @@ bool ASTVideoDecoder::drawCursor(const CursorRequest& request) {
         }
     }
     return true;
-}
-
-RMDecoder* createDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
-                         size_t frameBufferCapacity) {
-    if (header.encoding == kAst2100 || header.encoding == kAstJpeg)
-        return new ASTVideoDecoder(header, videoData, frameBuffer, frameBufferCapacity);
-    if (header.encoding == kHermon) return new HermonVideoDecoder(header, videoData, frameBuffer, frameBufferCapacity);
-    return nullptr;
 }
 
 }  // namespace remotevideo

@@ -1,5 +1,9 @@
 #include "video/decoder.h"
 
+#include "video/ast_video_decoder.h"
+#include "video/encodings.h"
+#include "video/hermon.h"
+
 namespace remotevideo {
 
 bool RMDecoder::decode(UpdateList&) { return true; }
@@ -8,5 +12,18 @@ uint8_t* RMDecoder::frameBuffer() { return nullptr; }
 int32_t RMDecoder::rowStride() const { return 0; }
 uint64_t RMDecoder::frameBytes() const { return 0; }
 uint64_t RMDecoder::bytesRead() const { return 0; }
+
+std::unique_ptr<RMDecoder> createDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
+                                         size_t frameBufferCapacity) {
+    switch (header.encoding) {
+        case encoding::kAst2100:
+        case encoding::kAstJpeg:
+            return std::make_unique<ASTVideoDecoder>(header, videoData, frameBuffer, frameBufferCapacity);
+        case encoding::kHermon:
+            return std::make_unique<HermonVideoDecoder>(header, videoData, frameBuffer, frameBufferCapacity);
+        default:
+            return nullptr;
+    }
+}
 
 }  // namespace remotevideo

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace remotevideo {
 
@@ -93,13 +94,23 @@ struct CursorRequest {
     uint8_t* output = nullptr;
 };
 
+// The screen's one decoder of a session. The screen never calls two members at once (its
+// decode and cursor locks); the buffers handed to the factory outlive the decoder.
 class RMDecoder {
 public:
     virtual ~RMDecoder() = default;
+    // Decodes the update that videoHeader() describes, whose dataLength payload bytes are in
+    // the video buffer, into the frame buffer, and adds the blocks it changed to updates
+    // (whose count the screen has set). May assume nothing of the payload; must not read past
+    // dataLength nor write past the frame buffer's capacity. False when the frame is damaged.
     virtual bool decode(UpdateList& updates);
+    // Composes the cursor of request into request.output. May assume each buffer that is not
+    // null holds width x height pixels; must not touch the frame buffer. False when this
+    // decoder composes no cursors.
     virtual bool drawCursor(const CursorRequest& request);
+    // The frame buffer the decoder writes, as handed to the factory; nullptr if it has none.
     virtual uint8_t* frameBuffer();
-    // The header the screen fills before each decode.
+    // The header the screen fills before each decode; the decoder writes only level and mode.
     virtual VideoHeader& videoHeader() = 0;
     // Bytes per frame-buffer row of the last frame written; 0 before any.
     virtual int32_t rowStride() const;
@@ -112,10 +123,10 @@ public:
     virtual uint64_t bytesRead() const;
 };
 
-// Makes the session's decoder for the first update's encoding, or returns nullptr for an
-// encoding that has none. The caller owns the result (delete). frameBufferCapacity is the
-// size of the host's frame buffer in bytes: no codec writes outside it.
-RMDecoder* createDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
-                         size_t frameBufferCapacity);
+// Makes the session's decoder for the first update's encoding (video/encodings.h), or
+// returns nullptr for an encoding that has none. frameBufferCapacity is the size of the
+// host's frame buffer in bytes: no codec writes outside it.
+std::unique_ptr<RMDecoder> createDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
+                                         size_t frameBufferCapacity);
 
 }  // namespace remotevideo

@@ -20,7 +20,7 @@ public:
         : encoding_(encoding), video_(kVideoBuffer), frame_(kFrameBuffer), updates_(std::make_unique<remotevideo::UpdateList>()) {
         remotevideo::VideoHeader h;
         h.encoding = encoding;
-        decoder_.reset(remotevideo::createDecoder(h, video_.data(), frame_.data(), frame_.size()));
+        decoder_ = remotevideo::createDecoder(h, video_.data(), frame_.data(), frame_.size());
     }
 
     // One framebuffer update carrying this payload; the decoder's result.

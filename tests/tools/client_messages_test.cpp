@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "client_messages.h"
+#include "controller_sim.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "session/privilege.h"
+#include "video/encodings.h"
 #include "wire.h"
 
 using namespace remotevideo;
@@ -119,4 +121,22 @@ TEST(ServerMessages, HaveTheirWireForm) {
     ASSERT_EQ(p.size(), 265u);
     EXPECT_EQ(std::vector<uint8_t>(p.begin(), p.begin() + 9), (std::vector<uint8_t>{57, 0, 0, 0, 2, 1, 2, 3, 4}));
     EXPECT_EQ(p.back(), 7);
+}
+
+// An encoding the simulator has no encoder for is refused before it listens, not served
+// as another one.
+TEST(ControllerSimEncodings, OnlyThoseItCanMake) {
+    for (const uint32_t encoding : {0u, 86u, 90u, 0xFFFFFFFFu}) {
+        sim::SimOptions options;
+        options.encoding = encoding;
+        sim::ControllerSim server(options);
+        EXPECT_EQ(server.start(), -1) << encoding;
+    }
+    for (const uint32_t encoding : remotevideo::encoding::kAll) {
+        sim::SimOptions options;
+        options.encoding = encoding;
+        sim::ControllerSim server(options);
+        EXPECT_GT(server.start(), 0) << encoding;
+        server.stop();
+    }
 }

@@ -24,7 +24,7 @@ struct Front {
     explicit Front(uint32_t encoding) {
         VideoHeader h;
         h.encoding = encoding;
-        decoder.reset(createDecoder(h, video.data(), frame.data(), frame.size()));
+        decoder = createDecoder(h, video.data(), frame.data(), frame.size());
     }
 
     // One update as the screen hands it over: header fields, payload, empty list.

@@ -10,6 +10,7 @@
 #include "peer_stream.h"
 #include "base/message_types.h"
 #include "video/ast_tables.h"
+#include "video/encodings.h"
 
 namespace sim {
 namespace {
@@ -230,7 +231,7 @@ std::vector<uint8_t> framebufferUpdateMessage(std::span<const uint8_t> payload, 
                                               uint32_t cursorMode) {
     Bytes m;
     m.u8(remotevideo::server_msg::kFramebufferUpdate).u8(0).u16(1);  // type, padding, one rectangle
-    m.u16(0).u16(0).u16(width).u16(height).u32(87);  // x, y, size, encoding
+    m.u16(0).u16(0).u16(width).u16(height).u32(remotevideo::encoding::kAst2100);  // x, y, size, encoding
     m.u32(cursorMode).u32(static_cast<uint32_t>(payload.size()));
     m.raw(payload.data(), payload.size());
     return m.bytes();

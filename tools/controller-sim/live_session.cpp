@@ -8,6 +8,7 @@
 #include "hermon_encoder.h"
 #include "picture.h"
 #include "base/message_types.h"
+#include "video/encodings.h"
 
 namespace sim {
 
@@ -57,11 +58,13 @@ public:
     }
     const std::vector<uint8_t>& encode(const Scene& scene, bool full) {
         const PictureView view{scene.pixels(), scene.width(), scene.height(), static_cast<size_t>(scene.stride())};
+        // ControllerSim::start refused every other encoding.
         switch (encoding_) {
-            case 88:
+            case remotevideo::encoding::kAstJpeg:
                 return full ? jpeg_.encodeFrame(view, jpegSettings_) : jpeg_.encodeChanges(view, jpegSettings_);
-            case 89:
+            case remotevideo::encoding::kHermon:
                 return full ? hermon_.encodeFrame(view, depth_) : hermon_.encodeChanges(view, depth_);
+            case remotevideo::encoding::kAst2100:
             default:
                 return full ? ast2100_.encodeFrame(view, settings_) : ast2100_.encodeChanges(view, settings_);
         }

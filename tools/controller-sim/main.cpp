@@ -14,6 +14,7 @@
 #include "command_line.h"
 #include "controller_sim.h"
 #include "picture.h"
+#include "video/encodings.h"
 
 namespace {
 
@@ -156,7 +157,8 @@ int parse(int argc, char** argv, sim::SimOptions& o, long& port) {
         } else if (a == "--scene-rate") {
             ok = intValue(0, INT32_MAX, o.sceneRate);
         } else if (a == "--encoding") {
-            ok = intValue(87, 89, o.encoding);
+            // The encodings are numbered without a gap (asserted below): the range is the list.
+            ok = intValue(remotevideo::encoding::kAst2100, remotevideo::encoding::kHermon, o.encoding);
         } else if (a == "--depth") {
             if (!intValue(INT32_MIN, INT32_MAX, o.hermonDepth)) return 2;
             if (o.hermonDepth != 8 && o.hermonDepth != 16) return cl.mistake("--depth is 8 or 16: " + v);
@@ -195,11 +197,14 @@ int parse(int argc, char** argv, sim::SimOptions& o, long& port) {
         }
         if (!ok) return 2;
     }
-    if (o.consoleBusy && o.encoding != 89) return cl.mistake("--console-busy needs --encoding 89");
+    if (o.consoleBusy && o.encoding != remotevideo::encoding::kHermon) return cl.mistake("--console-busy needs --encoding 89");
     return -1;
 }
 
 }  // namespace
+
+static_assert(remotevideo::encoding::kAstJpeg == remotevideo::encoding::kAst2100 + 1 &&
+              remotevideo::encoding::kHermon == remotevideo::encoding::kAstJpeg + 1);
 
 int main(int argc, char** argv) {
     sim::SimOptions o;

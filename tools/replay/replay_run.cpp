@@ -27,6 +27,7 @@
 #include "screen/screen.h"
 #include "transport/capture_file.h"
 #include "transport/socket_channel.h"
+#include "video/encodings.h"
 #include "video_export.h"
 
 namespace remotevideo::replay {
@@ -416,7 +417,7 @@ int run(Options o) {
                 screen.getScreenInfo(info);
                 const int64_t millis = std::llround((times.timeOf(n) - times.timeOf(o.from)) * 1000);
                 // Encoding 88 names no blocks: each of its decoded frames counts as changed.
-                const bool changed = r.result == 0 && (info.updateCount > 0 || info.encoding == 88);
+                const bool changed = r.result == 0 && (info.updateCount > 0 || info.encoding == remotevideo::encoding::kAstJpeg);
                 if (!video.record(shownPicture(screen, frame), changed, millis)) {
                     progress.clear();
                     status = 1;
