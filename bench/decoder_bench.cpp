@@ -147,7 +147,7 @@ void oursJpegFull(benchmark::State& state, const std::string& name) {
     if (p.width == 0) return state.SkipWithError("picture missing");
     sim::AstJpegEncoder encoder;
     std::vector<uint8_t> payload = encoder.encodeFrame(p.view(), sim::AstJpegSettings{kSelector, 16, 0, 16, false});
-    testing_support::DecodeHarness decoder(88);
+    testing_support::DecodeHarness decoder(remotevideo::encoding::kAstJpeg);
     decoder.load(payload, p.width, p.height);
     for (auto _ : state) decoder.decodeLoaded();
     state.counters["payload_KiB"] = static_cast<double>(payload.size()) / 1024.0;
@@ -167,14 +167,13 @@ const Picture& hermonPicture(const std::string& name) {
 }
 
 // Through the given kernels, the fastest when none are named.
-void oursHermonFull(benchmark::State& state, const std::string& name, const remotevideo::HermonKernels* kernels) {
+void oursHermonFull(benchmark::State& state, const std::string& name, const remotevideo::VideoKernels* kernels) {
     const Picture& p = hermonPicture(name);
     if (p.width == 0) return state.SkipWithError("picture missing");
     sim::HermonEncoder encoder;
     std::vector<uint8_t> payload = encoder.encodeFrame(p.view(), sim::HermonDepth::Bits16);
-    remotevideo::hermon::useKernels(kernels);
-    testing_support::DecodeHarness decoder(89);
-    remotevideo::hermon::useKernels(nullptr);
+    testing_support::DecodeHarness decoder(remotevideo::encoding::kHermon,
+                                           kernels != nullptr ? *kernels : remotevideo::kernels::active());
     decoder.load(payload, p.width, p.height);
     for (auto _ : state) {
         if (!decoder.decodeLoaded()) return state.SkipWithError("frame not decoded");
@@ -443,12 +442,11 @@ int main(int argc, char** argv) {
         compared(benchmark::RegisterBenchmark(("libjpeg/jpeg88_full420/" + n).c_str(), libjpegFull, n, Sampling::Yuv420));
         compared(benchmark::RegisterBenchmark(("ours/hermon16/" + n).c_str(), oursHermonFull, n, nullptr));
         // Each kernel on its own, for the record.
-        static const remotevideo::HermonKernels scalar = remotevideo::hermon::reference();
-        static const remotevideo::HermonKernels sse2{remotevideo::hermon::kConvert8Sse2, remotevideo::hermon::kConvert16Sse2};
-        benchmark::RegisterBenchmark(("kernel/hermon16_scalar/" + n).c_str(), oursHermonFull, n, &scalar)
+        benchmark::RegisterBenchmark(("kernel/hermon16_scalar/" + n).c_str(), oursHermonFull, n,
+                                     remotevideo::kernels::find("scalar"))
             ->Unit(benchmark::kMillisecond);
-        if (sse2.convert16 != nullptr)
-            benchmark::RegisterBenchmark(("kernel/hermon16_sse2/" + n).c_str(), oursHermonFull, n, &sse2)
+        if (const remotevideo::VideoKernels* sse2 = remotevideo::kernels::find("sse2"))
+            benchmark::RegisterBenchmark(("kernel/hermon16_sse2/" + n).c_str(), oursHermonFull, n, sse2)
                 ->Unit(benchmark::kMillisecond);
         compared(benchmark::RegisterBenchmark(("memcpy/hermon16/" + n).c_str(), memcpyHermonFull, n));
         compared(benchmark::RegisterBenchmark(("decode/full444/" + n).c_str(), decodePumped, n, remotevideo::encoding::kAst2100));

@@ -16,6 +16,7 @@
 
 #include "video/ast_tables.h"
 #include "video/hermon_convert.h"
+#include "video/kernels.h"
 #include "video/ycc_store.h"
 
 using namespace remotevideo;
@@ -38,8 +39,9 @@ int main(int argc, char** argv) {
     if (!fast && std::string(argv[2]) != "reference") return usage();
     const long count = std::strtol(argv[3], nullptr, 10);
 
-    const YccStore store = fast ? ycc::fastest() : ycc::reference();
-    const HermonKernels hermon = fast ? hermon::fastest() : hermon::reference();
+    const VideoKernels& set = fast ? kernels::available().back() : kernels::available().front();
+    const YccStore store = set.block;
+    const HermonKernels hermon = set.hermon;
 
     // A block as a real stream gives it: a DC and a few small AC coefficients.
     int16_t coef[64] = {};

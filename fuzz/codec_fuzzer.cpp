@@ -18,6 +18,7 @@
 #include "video/hermon_convert.h"
 #include "video/ycc_store.h"
 #include "video/encodings.h"
+#include "video/kernels.h"
 
 using namespace remotevideo;
 
@@ -133,11 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> costVideo(fuzzing::kCost ? kVideoDataSize : 0);
     std::vector<uint8_t> ownVideo(fuzzing::kCost ? 0 : std::max<size_t>(size, 4));
     std::vector<uint8_t>& video = fuzzing::kCost ? costVideo : ownVideo;
-    auto make = [&](std::vector<uint8_t>& fb) {
-        return createDecoder(header, video.data(), fb.empty() ? nullptr : fb.data(), fb.size());
+    // The kernels a viewer runs (REMOTEVIDEO_KERNELS picks another set to try) against the
+    // scalar reference.
+    auto make = [&](std::vector<uint8_t>& fb, const VideoKernels& kernels) {
+        return createDecoder(header, video.data(), fb.empty() ? nullptr : fb.data(), fb.size(), kernels);
     };
-    std::unique_ptr<RMDecoder> decoder = make(frame);
-    std::unique_ptr<RMDecoder> reference = make(referenceFrame);
+    std::unique_ptr<RMDecoder> decoder = make(frame, kernels::active());
+    std::unique_ptr<RMDecoder> reference = make(referenceFrame, kernels::available().front());
     if (!decoder || !reference) return 0;
     auto updates = std::make_unique<UpdateList>();
     auto referenceUpdates = std::make_unique<UpdateList>();
@@ -162,14 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   decodeFrame(*decoder, next, *updates, result);
                                   return again.elapsedMs();
                               });
-        // Codecs are built at their first frame and take the kernels chosen then.
-        static const HermonKernels plain = hermon::reference();
-        ycc::useReference(true);
-        hermon::useKernels(&plain);
         // Not timed: the plain kernels are the reference, not what a viewer runs.
         const bool referenceDecoded = decodeFrame(*reference, next, *referenceUpdates, referenceResult);
-        ycc::useReference(false);
-        hermon::useKernels(nullptr);
         ASAN_UNPOISON_MEMORY_REGION(video.data(), video.size());
         if (decoded != referenceDecoded || result != referenceResult || frame != referenceFrame) __builtin_trap();
         if (!decoded) return 0;

@@ -346,15 +346,4 @@ void endKeyCapture(KeyCaptureState& s) {
     endHookThread(s, loop);
 }
 
-void waitForReportedKeys(KeyCaptureState& s) {
-    KeyCaptureState::Control& c = s.control;
-    std::unique_lock<std::mutex> lock(c.mutex);
-    const uint32_t keys = s.keys.pushed();
-    const uint32_t releases = s.releaseRequests.load();
-    c.changed.wait(lock, [&] {
-        return !c.active || (static_cast<int32_t>(c.reportedKeys - keys) >= 0 &&
-                             static_cast<int32_t>(c.answeredReleases - releases) >= 0);
-    });
-}
-
 }  // namespace remotevideo

@@ -131,9 +131,6 @@ void stopKeyCapture(KeyCaptureState& state);
 // For RemoteVideo.destory: ends the running loop as stopKeyCapture does, and returns once its
 // hook thread has removed the hook and ended.
 void endKeyCapture(KeyCaptureState& state);
-// Returns once the running loop has told the host of every key the hook kept so far, and
-// of the releases asked for so far (at once when no loop runs).
-void waitForReportedKeys(KeyCaptureState& state);
 
 // The hook procedure, on the state of the loop that installed it.
 intptr_t keyboardHookProc(const platform::HookEvent& event);

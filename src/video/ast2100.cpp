@@ -18,9 +18,9 @@ constexpr uint32_t kDefaultColours[4] = {0x008080, 0xFF8080, 0x808080, 0xC08080}
 
 }  // namespace
 
-ast2100::ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData)
+ast2100::ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData, const YccStore& kernels)
     : sink_(frameBuffer, frameBufferCapacity), videoData_(videoData),
-      quantBuiltFor_(kNoTables) {
+      quantBuiltFor_(kNoTables), blocks_(kernels) {
     buildQuantSet(quant_, 0, 0);
     for (int i = 0; i < 4; ++i) {
         const uint32_t c = kDefaultColours[i];

@@ -16,7 +16,8 @@ namespace remotevideo {
 
 class ast2100 : public ASTDecode {
 public:
-    ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData);
+    ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData,
+            const YccStore& kernels = kernels::active().block);
 
     // Returns 1 when the frame-end code was read, 0 when the frame ended otherwise: the
     // block budget ran out (what the blocks paint, counted in 8x8 blocks, may reach the

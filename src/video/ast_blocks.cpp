@@ -92,8 +92,7 @@ void buildQuantSet(QuantSet& set, uint32_t lumaSelector, uint32_t chromaSelector
     set.table[3] = ast::dequantMultipliers(ast::quantTable(0, true));
 }
 
-AstBlockDecoder::AstBlockDecoder()
-    : huffman_(huffmanSet()), store_(ycc::selected()) {}
+AstBlockDecoder::AstBlockDecoder(const YccStore& store) : huffman_(huffmanSet()), store_(store) {}
 
 template <BlockRules kRules>
 int32_t slowEntry(const HuffmanDecoder& ac, uint32_t window, bool& invalid) {

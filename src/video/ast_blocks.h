@@ -12,6 +12,7 @@
 #include "video/ast_tables.h"
 #include "video/bit_reader.h"
 #include "video/idct.h"
+#include "video/kernels.h"
 #include "video/ycc_store.h"
 
 namespace remotevideo {
@@ -220,7 +221,7 @@ void buildQuantSet(QuantSet& set, uint32_t lumaSelector, uint32_t chromaSelector
 // and the sample buffers of one block or macroblock.
 class AstBlockDecoder {
 public:
-    AstBlockDecoder();
+    explicit AstBlockDecoder(const YccStore& store = kernels::active().block);
 
     void resetPredictors() { predictor_[0] = predictor_[1] = predictor_[2] = 0; }
 

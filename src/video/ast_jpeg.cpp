@@ -38,8 +38,22 @@ inline uint8_t clampSum(int32_t sum) { return colour::kRangeLimit(static_cast<in
 
 }  // namespace
 
-ast_jpeg::ast_jpeg(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData)
-    : sink_(frameBuffer, frameBufferCapacity), videoData_(videoData) {}
+std::array<ast_jpeg::Table, 4> ast_jpeg::tablesOf(const uint8_t* p) {
+    const bool chromaUsesLuma = (p[4] & 0x80) != 0;
+    const uint32_t refreshScale = (p[4] & 0x1F) != 0 ? p[4] & 0x1F : 16;
+    const uint32_t refreshSelector = p[5] >> 5;
+    const uint32_t normalScale = (p[5] & 0x1F) != 0 ? p[5] & 0x1F : 16;
+    const uint32_t normalSelector = p[6] & 0x07;
+    std::array<Table, 4> tables;
+    buildTable(tables[0], ast::quantTable(normalSelector, false), normalScale);
+    buildTable(tables[1], ast::quantTable(normalSelector, !chromaUsesLuma), normalScale);
+    buildTable(tables[2], ast::quantTable(refreshSelector, false), refreshScale);
+    buildTable(tables[3], ast::quantTable(refreshSelector, !chromaUsesLuma), refreshScale);
+    return tables;
+}
+
+ast_jpeg::ast_jpeg(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData, const YccStore& kernels)
+    : sink_(frameBuffer, frameBufferCapacity), videoData_(videoData), store_(kernels) {}
 
 int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     columns_ = (uint32_t{header.width} + kMacroblock - 1) / kMacroblock;
@@ -53,16 +67,8 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     const uint64_t held = (sink_.heldRows() + kMacroblock - 1) / kMacroblock;
     const uint64_t bound = uint64_t{columns_} * held * kMacroblocksPerPosition;
     const auto count = static_cast<uint32_t>(std::min<uint64_t>(loadBE32(p) & 0xFFFFFF, bound));
-    const bool chromaUsesLuma = (p[4] & 0x80) != 0;
-    const uint32_t refreshScale = (p[4] & 0x1F) != 0 ? p[4] & 0x1F : 16;
-    const uint32_t refreshSelector = p[5] >> 5;
-    const uint32_t normalScale = (p[5] & 0x1F) != 0 ? p[5] & 0x1F : 16;
-    const uint32_t normalSelector = p[6] & 0x07;
     const HuffmanSet& k = huffmanSet();  // built at their first use in the process
-    buildTable(tables_[0], ast::quantTable(normalSelector, false), normalScale);
-    buildTable(tables_[1], ast::quantTable(normalSelector, !chromaUsesLuma), normalScale);
-    buildTable(tables_[2], ast::quantTable(refreshSelector, false), refreshScale);
-    buildTable(tables_[3], ast::quantTable(refreshSelector, !chromaUsesLuma), refreshScale);
+    tables_ = tablesOf(p);
 
     bits_.start(p + kHeaderBytes, header.dataLength - kHeaderBytes);
     column_ = row_ = 0;

@@ -12,13 +12,15 @@
 #include "video/encodings.h"
 #include "video/bit_reader.h"
 #include "video/frame_sink.h"
+#include "video/kernels.h"
 #include "video/ycc_store.h"
 
 namespace remotevideo {
 
 class ast_jpeg : public ASTDecode {
 public:
-    ast_jpeg(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData);
+    ast_jpeg(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData,
+             const YccStore& kernels = kernels::active().block);
 
     // Always returns 1. Writes no result into the header and lists no blocks: the frame
     // ends with its macroblock count (at most two for each position of its grid), or where
@@ -31,10 +33,12 @@ public:
     uint64_t frameBytes() const override { return sink_.frameBytes(); }
     uint64_t bytesRead() const override { return bytesRead_; }
 
-    // Dequantisation tables of the last frame: normal luma, normal chroma, refresh luma,
-    // refresh chroma; 64 multipliers each in natural order.
+    // One dequantisation table: 64 multipliers in natural order, the transform's factors
+    // folded in.
     using Table = std::array<float, 64>;
-    const std::array<Table, 4>& tables() const { return tables_; }
+    // The tables that a frame's first 8 bytes name: normal luma, normal chroma, refresh
+    // luma, refresh chroma.
+    static std::array<Table, 4> tablesOf(const uint8_t* header);
 
 private:
     // Transforms coef_ into out and leaves coef_ all zero for the next block.
@@ -59,7 +63,7 @@ private:
     bool flat_ = false;    // no block of the current macroblock had one
     // Four Y quarters (top-left, top-right, bottom-left, bottom-right), Cb, Cr.
     alignas(16) uint8_t samples_[6][64] = {};
-    YccStore store_ = ycc::selected();
+    YccStore store_;
     uint64_t bytesRead_ = 0;
 };
 

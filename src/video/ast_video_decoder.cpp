@@ -9,17 +9,18 @@ namespace {
 
 // The codec for a first frame's encoding.
 std::unique_ptr<ASTDecode> makeCodec(uint32_t encoding, uint8_t* frameBuffer, size_t capacity,
-                                     uint8_t* videoData) {
-    if (encoding == encoding::kAst2100) return std::make_unique<ast2100>(frameBuffer, capacity, videoData);
-    if (encoding == encoding::kAstJpeg) return std::make_unique<ast_jpeg>(frameBuffer, capacity, videoData);
+                                     uint8_t* videoData, const YccStore& kernels) {
+    if (encoding == encoding::kAst2100) return std::make_unique<ast2100>(frameBuffer, capacity, videoData, kernels);
+    if (encoding == encoding::kAstJpeg) return std::make_unique<ast_jpeg>(frameBuffer, capacity, videoData, kernels);
     return nullptr;
 }
 
 }  // namespace
 
 ASTVideoDecoder::ASTVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
-                                 size_t frameBufferCapacity)
-    : header_(header), videoData_(videoData), frameBuffer_(frameBuffer), capacity_(frameBufferCapacity) {}
+                                 size_t frameBufferCapacity, const VideoKernels& kernels)
+    : header_(header), videoData_(videoData), frameBuffer_(frameBuffer), capacity_(frameBufferCapacity),
+      kernels_(&kernels) {}
 
 bool ASTVideoDecoder::decode(UpdateList& updates) {
     codecHeader_.encoding = header_.encoding;
@@ -29,7 +30,7 @@ bool ASTVideoDecoder::decode(UpdateList& updates) {
     codecHeader_.height = header_.height;
     codecHeader_.dataLength = header_.dataLength;
 
-    if (!codec_) codec_ = makeCodec(header_.encoding, frameBuffer_, capacity_, videoData_);
+    if (!codec_) codec_ = makeCodec(header_.encoding, frameBuffer_, capacity_, videoData_, kernels_->block);
     const bool complete = codec_ && codec_->decode(codecHeader_, updates) != 0;
 
     header_.level = codecHeader_.lumaLevel;

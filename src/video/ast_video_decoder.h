@@ -8,13 +8,14 @@
 
 #include "video/ast_decode.h"
 #include "video/decoder.h"
+#include "video/kernels.h"
 
 namespace remotevideo {
 
 class ASTVideoDecoder : public RMDecoder {
 public:
     ASTVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
-                    size_t frameBufferCapacity);
+                    size_t frameBufferCapacity, const VideoKernels& kernels = kernels::active());
 
     bool decode(UpdateList& updates) override;
     bool drawCursor(const CursorRequest& request) override;
@@ -24,16 +25,13 @@ public:
     uint64_t frameBytes() const override { return codec_ ? codec_->frameBytes() : 0; }
     uint64_t bytesRead() const override { return codec_ ? codec_->bytesRead() : 0; }
 
-    // The codec made at the first frame; null before it, and while no codec serves the
-    // encoding that frame named.
-    ASTDecode* codec() { return codec_.get(); }
-
 private:
     VideoHeader header_;
     CodecHeader codecHeader_{};
     uint8_t* videoData_;
     uint8_t* frameBuffer_;
     size_t capacity_;
+    const VideoKernels* kernels_;
     std::unique_ptr<ASTDecode> codec_;
 };
 

@@ -9,6 +9,8 @@
 
 namespace remotevideo {
 
+struct VideoKernels;
+
 // The rectangle header of the current update. The screen fills x, y, width, height,
 // encoding and dataLength before each decode; the decoder writes level and mode.
 struct VideoHeader {
@@ -128,5 +130,8 @@ public:
 // host's frame buffer in bytes: no codec writes outside it.
 std::unique_ptr<RMDecoder> createDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
                                          size_t frameBufferCapacity);
+// The same on the given kernels (video/kernels.h) instead of the active ones.
+std::unique_ptr<RMDecoder> createDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
+                                         size_t frameBufferCapacity, const VideoKernels& kernels);
 
 }  // namespace remotevideo

@@ -17,9 +17,9 @@ constexpr uint8_t kFullFrame = 1;
 }  // namespace
 
 HermonVideoDecoder::HermonVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
-                                       size_t frameBufferCapacity)
+                                       size_t frameBufferCapacity, const HermonKernels& kernels)
     : header_(header),
-      kernels_(hermon::selected()),
+      kernels_(kernels),
       videoData_(videoData),
       sink_(frameBuffer, frameBufferCapacity) {}
 

@@ -9,6 +9,7 @@
 #include "video/decoder.h"
 #include "video/frame_sink.h"
 #include "video/hermon_convert.h"
+#include "video/kernels.h"
 
 namespace remotevideo {
 
@@ -20,7 +21,7 @@ public:
     static constexpr size_t kWorkBufferSize = 5 * 1024 * 1024;
 
     HermonVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
-                       size_t frameBufferCapacity);
+                       size_t frameBufferCapacity, const HermonKernels& kernels = kernels::active().hermon);
 
     // Throws ErrMsg (multi-session) for a 1x1 rectangle, before the payload is read.
     bool decode(UpdateList& updates) override;

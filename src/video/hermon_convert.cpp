@@ -1,10 +1,8 @@
 #include "video/hermon_convert.h"
 
-#include <atomic>
 #include <bit>
 #include <cstring>
 
-#include "video/cpu_features.h"
 
 namespace remotevideo::hermon {
 namespace {
@@ -41,40 +39,11 @@ inline void convertRun(const uint8_t* in, size_t pixels, uint8_t* out) {
     }
 }
 
-std::atomic<HermonConvert> wanted8{nullptr};
-std::atomic<HermonConvert> wanted16{nullptr};
 
 }  // namespace
 
 void convert8Scalar(const uint8_t* in, size_t pixels, uint8_t* out) { convertRun<true>(in, pixels, out); }
 
 void convert16Scalar(const uint8_t* in, size_t pixels, uint8_t* out) { convertRun<false>(in, pixels, out); }
-
-HermonKernels reference() { return {convert8Scalar, convert16Scalar}; }
-
-HermonKernels fastest() {
-    HermonKernels k = reference();
-    if (kConvert8Sse2 != nullptr) k.convert8 = kConvert8Sse2;
-    if (kConvert16Sse2 != nullptr) k.convert16 = kConvert16Sse2;
-    if (cpu::hasAvx2()) {
-        if (kConvert8Avx2 != nullptr) k.convert8 = kConvert8Avx2;
-        if (kConvert16Avx2 != nullptr) k.convert16 = kConvert16Avx2;
-    }
-    if (kConvert8Neon != nullptr) k.convert8 = kConvert8Neon;
-    if (kConvert16Neon != nullptr) k.convert16 = kConvert16Neon;
-    return k;
-}
-
-void useKernels(const HermonKernels* kernels) {
-    wanted8.store(kernels != nullptr ? kernels->convert8 : nullptr);
-    wanted16.store(kernels != nullptr ? kernels->convert16 : nullptr);
-}
-
-HermonKernels selected() {
-    HermonKernels k = fastest();
-    if (HermonConvert c = wanted8.load()) k.convert8 = c;
-    if (HermonConvert c = wanted16.load()) k.convert16 = c;
-    return k;
-}
 
 }  // namespace remotevideo::hermon

@@ -1,6 +1,6 @@
 // Conversion of encoding-89 pixels into frame-buffer pixels (4 bytes each: 0, blue, green,
-// red). The scalar kernels are the reference; the vector kernels give the same bytes and
-// are chosen when the processor has them.
+// red). The scalar kernels are the reference; the vector kernels give the same bytes.
+// video/kernels.h chooses among them.
 #pragma once
 
 #include <cstddef>
@@ -35,16 +35,6 @@ extern const HermonConvert kConvert16Neon;
 inline constexpr HermonConvert kConvert8Neon = nullptr;
 inline constexpr HermonConvert kConvert16Neon = nullptr;
 #endif
-
-// The plain C++ kernels.
-HermonKernels reference();
-// The fastest kernels this processor runs.
-HermonKernels fastest();
-
-// The kernels that decoders built from now on use: the fastest unless others are asked
-// for (by tests and benchmarks that compare them); null goes back to the fastest.
-void useKernels(const HermonKernels* kernels);
-HermonKernels selected();
 
 }  // namespace hermon
 }  // namespace remotevideo

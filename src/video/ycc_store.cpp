@@ -2,17 +2,13 @@
 
 #include <array>
 #include <bit>
-#include <atomic>
 #include <cstring>
 
 #include "video/ast_blocks.h"
 #include "video/colour_tables.h"
-#include "video/cpu_features.h"
 
 namespace remotevideo::ycc {
 namespace {
-
-std::atomic<bool> referenceWanted{false};
 
 using colour::kRangeLimit;
 using colour::kTables;
@@ -98,48 +94,5 @@ void storeVqScalar(const uint32_t* palette, const uint64_t* bits, int indexBits,
         }
     }
 }
-
-YccStore reference() {
-    return {store444Scalar, store420Scalar, store420FullScalar, inverseTransform, inverseTransform, storeVqScalar};
-}
-
-namespace {
-
-// Each kernel that the build has replaces the one before it.
-template <typename Kernel>
-void prefer(Kernel& kernel, Kernel candidate) {
-    if (candidate != nullptr) kernel = candidate;
-}
-
-}  // namespace
-
-YccStore fastest() {
-    YccStore s = reference();
-    prefer(s.store444, kStore444Sse2);
-    prefer(s.store420, kStore420Sse2);
-    prefer(s.store420Full, kStore420FullSse2);
-    prefer(s.transform, idct::kSse2);
-    prefer(s.transformFloat, idct::kFloatSse2);
-    prefer(s.storeVq, kStoreVqSse2);
-    if (cpu::hasAvx2()) {
-        prefer(s.store444, kStore444Avx2);
-        prefer(s.store420, kStore420Avx2);
-        prefer(s.store420Full, kStore420FullAvx2);
-        prefer(s.transform, idct::kAvx2);
-        prefer(s.transformFloat, idct::kFloatAvx2);
-        prefer(s.storeVq, kStoreVqAvx2);
-    }
-    prefer(s.store444, kStore444Neon);
-    prefer(s.store420, kStore420Neon);
-    prefer(s.store420Full, kStore420FullNeon);
-    prefer(s.transform, idct::kNeon);
-    prefer(s.transformFloat, idct::kFloatNeon);
-    prefer(s.storeVq, kStoreVqNeon);
-    return s;
-}
-
-void useReference(bool reference) { referenceWanted.store(reference); }
-
-YccStore selected() { return referenceWanted.load() ? reference() : fastest(); }
 
 }  // namespace remotevideo::ycc

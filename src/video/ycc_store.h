@@ -1,6 +1,6 @@
 // Conversion of decoded Y, Cb and Cr samples into frame-buffer pixels (bytes 1 to 3 of each
 // 4-byte pixel; byte 0 keeps its value). The scalar kernels are the reference; the vector
-// kernels give the same bytes and are chosen when the processor has them.
+// kernels give the same bytes. video/kernels.h chooses among them.
 #pragma once
 
 #include <cstddef>
@@ -69,16 +69,6 @@ inline constexpr Store420 kStore420Neon = nullptr;
 inline constexpr Store420Full kStore420FullNeon = nullptr;
 inline constexpr StoreVq kStoreVqNeon = nullptr;
 #endif
-
-// The plain C++ kernels.
-YccStore reference();
-// The fastest kernels this processor runs.
-YccStore fastest();
-
-// The kernels that decoders built from now on use: the fastest unless the reference is
-// asked for (by tests and benchmarks that compare the two).
-void useReference(bool reference);
-YccStore selected();
 
 }  // namespace ycc
 }  // namespace remotevideo

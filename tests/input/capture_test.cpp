@@ -15,6 +15,7 @@
 #include "host_events_stub.h"
 #include "base/host_events.h"
 #include "input/key_capture.h"
+#include "reported_keys.h"
 #include "platform/keyboard_hook.h"
 
 using namespace remotevideo;
@@ -82,7 +83,7 @@ protected:
         return prompt;
     }
     // What the host got: the loop's thread reports the keys after the hook let them go.
-    void settle() { waitForReportedKeys(capture); }
+    void settle() { testing_support::waitForReportedKeys(capture); }
     std::vector<std::pair<int32_t, int32_t>> reported() {
         settle();
         return host.calls();

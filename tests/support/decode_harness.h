@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "video/decoder.h"
+#include "video/encodings.h"
+#include "video/kernels.h"
 
 namespace testing_support {
 
@@ -16,11 +18,13 @@ public:
     static constexpr size_t kVideoBuffer = 6291456;
     static constexpr size_t kFrameBuffer = 2048 * 2048 * 4;
 
-    explicit DecodeHarness(uint32_t encoding = 87)
+    // On the active kernels, or on the set given (video/kernels.h).
+    explicit DecodeHarness(uint32_t encoding = remotevideo::encoding::kAst2100,
+                           const remotevideo::VideoKernels& kernels = remotevideo::kernels::active())
         : encoding_(encoding), video_(kVideoBuffer), frame_(kFrameBuffer), updates_(std::make_unique<remotevideo::UpdateList>()) {
         remotevideo::VideoHeader h;
         h.encoding = encoding;
-        decoder_ = remotevideo::createDecoder(h, video_.data(), frame_.data(), frame_.size());
+        decoder_ = remotevideo::createDecoder(h, video_.data(), frame_.data(), frame_.size(), kernels);
     }
 
     // One framebuffer update carrying this payload; the decoder's result.

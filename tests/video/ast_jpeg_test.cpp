@@ -152,10 +152,11 @@ TEST_F(AstJpeg, DequantisationTablesFollowSelectorAndScale) {
     };
     for (const TableCase& c : cases) {
         make(16, 16);
-        ASSERT_EQ(run(Frame(c.quality).payload()), 1) << c.name;
+        const std::vector<uint8_t> payload = Frame(c.quality).payload();
+        ASSERT_EQ(run(payload), 1) << c.name;
         const int r = c.position / 8, col = c.position % 8;
         const float want = (ast::kAanScale[r] * ast::kAanScale[col]) * static_cast<float>(c.q);
-        EXPECT_EQ(codec->tables()[c.table][c.position], want) << c.name;
+        EXPECT_EQ(ast_jpeg::tablesOf(payload.data())[c.table][c.position], want) << c.name;
         EXPECT_TRUE(untouched(0, 0)) << c.name;  // a count of 0 draws nothing
     }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ast2100_encoder.h"
@@ -16,42 +17,41 @@
 #include "random_bytes.h"
 #include "scene.h"
 #include "test_pictures.h"
-#include "video/ycc_store.h"
+#include "video/kernels.h"
 
 using namespace remotevideo;
 using testing_support::randomBytes;
 
 namespace {
 
-// Two decoders of one encoding, one on the reference kernels. The codec behind a decoder
-// is built at its first frame, so the choice is made around every decode.
+// Decoders of one encoding: one on the scalar reference, one on each set of vector kernels
+// that this build and processor have (video/kernels.h).
 struct Pair {
-    std::unique_ptr<testing_support::DecodeHarness> reference, fast;
+    std::unique_ptr<testing_support::DecodeHarness> reference;
+    std::vector<std::pair<std::string, std::unique_ptr<testing_support::DecodeHarness>>> vectors;
 
     explicit Pair(uint32_t encoding)
-        : reference(std::make_unique<testing_support::DecodeHarness>(encoding)),
-          fast(std::make_unique<testing_support::DecodeHarness>(encoding)) {}
+        : reference(std::make_unique<testing_support::DecodeHarness>(encoding, kernels::available().front())) {
+        for (const VideoKernels& set : kernels::available().subspan(1))
+            vectors.emplace_back(set.name, std::make_unique<testing_support::DecodeHarness>(encoding, set));
+    }
 
     void expectSame(const std::vector<uint8_t>& payload, int width, int height, const std::string& what) {
-        ycc::useReference(true);
         const bool want = reference->decode(payload, width, height);
-        ycc::useReference(false);
-        const bool got = fast->decode(payload, width, height);
-        ASSERT_EQ(want, got) << what;
-        const UpdateList& a = reference->updates();
-        const UpdateList& b = fast->updates();
-        ASSERT_EQ(a.count, b.count) << what;
-        for (int i = 0; i < a.count && i < kUpdateListCapacity; ++i) {
-            ASSERT_EQ(a.rects[i].x, b.rects[i].x) << what;
-            ASSERT_EQ(a.rects[i].y, b.rects[i].y) << what;
-            ASSERT_EQ(a.rects[i].w, b.rects[i].w) << what;
-            ASSERT_EQ(a.rects[i].h, b.rects[i].h) << what;
+        for (auto& [name, fast] : vectors) {
+            const std::string where = what + " (" + name + ")";
+            const bool got = fast->decode(payload, width, height);
+            ASSERT_EQ(want, got) << where;
+            const UpdateList& a = reference->updates();
+            const UpdateList& b = fast->updates();
+            ASSERT_EQ(a.count, b.count) << where;
+            for (int i = 0; i < a.count && i < kUpdateListCapacity; ++i) ASSERT_EQ(a.rects[i], b.rects[i]) << where;
+            ASSERT_EQ(reference->decoder().rowStride(), fast->decoder().rowStride()) << where;
+            const size_t rowBytes = static_cast<size_t>(reference->decoder().rowStride());
+            // The padded height: the last macroblock row is written too.
+            for (int y = 0; y < (height + 15) / 16 * 16; ++y)
+                ASSERT_EQ(0, std::memcmp(reference->pixel(0, y), fast->pixel(0, y), rowBytes)) << where << " row " << y;
         }
-        ASSERT_EQ(reference->decoder().rowStride(), fast->decoder().rowStride());
-        const size_t rowBytes = static_cast<size_t>(reference->decoder().rowStride());
-        // The padded height: the last macroblock row is written too.
-        for (int y = 0; y < (height + 15) / 16 * 16; ++y)
-            ASSERT_EQ(0, std::memcmp(reference->pixel(0, y), fast->pixel(0, y), rowBytes)) << what << " row " << y;
     }
 };
 

@@ -57,26 +57,21 @@ TEST(DecoderFront, WhichEncodingsMakeADecoder) {
 
 TEST(DecoderFront, FirstFrameChoosesTheCodecForGood) {
     Front f(87);
-    auto* front = static_cast<ASTVideoDecoder*>(f.decoder.get());
-    EXPECT_EQ(front->codec(), nullptr);
+    // No codec before the first frame: nothing written, no stride.
     EXPECT_EQ(f.decoder->rowStride(), 0);
+    EXPECT_EQ(f.decoder->frameBytes(), 0u);
     EXPECT_EQ(f.decoder->frameBuffer(), f.frame.data());
 
     ASSERT_TRUE(f.update(87, oneBlock(5, 444)));
-    ASSERT_NE(front->codec(), nullptr);
-    EXPECT_EQ(front->codec()->codecType(), 87);
-    EXPECT_EQ(front->codec()->outputBuffer(), f.frame.data());
-    EXPECT_EQ(front->codec()->inputBuffer(), f.video.data() + 4);
     EXPECT_EQ(f.list->count, 1);
     EXPECT_EQ(f.decoder->videoHeader().level, 5u);
     EXPECT_EQ(f.decoder->videoHeader().mode, 444u);
     EXPECT_EQ(f.decoder->rowStride(), 32 * 4);
 
-    // Later frames go to the same codec, whatever they are marked.
-    ASTDecode* codec = front->codec();
+    // Later frames go to the same codec, whatever they are marked: only encoding 87's codec
+    // reads a quality and a mode from them.
     for (uint32_t encoding : {88u, 89u}) {
         ASSERT_TRUE(f.update(encoding, oneBlock(7, 422))) << encoding;
-        EXPECT_EQ(front->codec(), codec);
         EXPECT_EQ(f.decoder->videoHeader().level, 7u);
         EXPECT_EQ(f.decoder->videoHeader().mode, 422u);
         EXPECT_EQ(f.list->count, 1);
@@ -86,21 +81,18 @@ TEST(DecoderFront, FirstFrameChoosesTheCodecForGood) {
 
 TEST(DecoderFront, AstJpegFirstFrameChoosesTheAstJpegCodec) {
     Front f(88);
-    auto* front = static_cast<ASTVideoDecoder*>(f.decoder.get());
     // A frame of no macroblocks: the codec completes it and writes no header result.
     const std::vector<uint8_t> empty = {0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_TRUE(f.update(88, empty));
-    ASSERT_NE(front->codec(), nullptr);
-    EXPECT_EQ(front->codec()->codecType(), 88);
-    EXPECT_EQ(front->codec()->inputBuffer(), f.video.data());
     EXPECT_EQ(f.list->count, 0);
     EXPECT_EQ(f.decoder->videoHeader().level, 0u);
     EXPECT_EQ(f.decoder->videoHeader().mode, 0u);
     EXPECT_EQ(f.decoder->rowStride(), 32 * 4);
-    // A later frame marked 87 still goes to it.
-    ASTDecode* codec = front->codec();
-    EXPECT_TRUE(f.update(87, empty));
-    EXPECT_EQ(front->codec(), codec);
+    // A later frame marked 87 still goes to it: it lists no blocks and reads no quality.
+    EXPECT_TRUE(f.update(87, oneBlock(5, 444)));
+    EXPECT_EQ(f.list->count, 0);
+    EXPECT_EQ(f.decoder->videoHeader().level, 0u);
+    EXPECT_EQ(f.decoder->videoHeader().mode, 0u);
 }
 
 TEST(DecoderFront, DrawCursor) {

@@ -14,6 +14,8 @@
 #include "video/cpu_features.h"
 #include "video/hermon.h"
 #include "video/hermon_convert.h"
+#include "video/kernels.h"
+#include "video/encodings.h"
 
 using namespace remotevideo;
 
@@ -162,11 +164,9 @@ Decoded decodeWith(const HermonKernels& kernels, const Frame& f, size_t capacity
     Decoded d;
     d.frame = background;
     std::vector<uint8_t> video = f.payload;  // exactly the payload: the sanitizers see a read past it
-    hermon::useKernels(&kernels);
     VideoHeader h{};
-    h.encoding = 89;
-    HermonVideoDecoder decoder(h, video.data(), capacity > 0 ? d.frame.data() : nullptr, capacity);
-    hermon::useKernels(nullptr);
+    h.encoding = encoding::kHermon;
+    HermonVideoDecoder decoder(h, video.data(), capacity > 0 ? d.frame.data() : nullptr, capacity, kernels);
     VideoHeader& vh = decoder.videoHeader();
     vh.width = f.width;
     vh.height = f.height;
@@ -188,7 +188,7 @@ TEST(HermonKernels, WholeFramesDecodeAsThroughTheReference) {
         for (size_t capacity : {full, full - 3, full / 3 + 1, size_t{0}}) {
             SCOPED_TRACE(f.name + ", capacity " + std::to_string(capacity));
             const std::vector<uint8_t> background = randomBytes(rng, capacity + 64);
-            const Decoded want = decodeWith(hermon::reference(), f, capacity, background);
+            const Decoded want = decodeWith(kernels::available().front().hermon, f, capacity, background);
             for (const KernelSet& set : sets) {
                 SCOPED_TRACE(set.name);
                 const Decoded got = decodeWith(set.kernels, f, capacity, background);

@@ -6,12 +6,15 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "random_bytes.h"
 #include "video/ast_tables.h"
 #include "video/cpu_features.h"
 #include "video/idct.h"
+#include "video/kernels.h"
 #include "video/ycc_store.h"
 
 using namespace remotevideo;
@@ -232,6 +235,29 @@ TEST(VectorKernels, TransformsMatchTheReference) {
     both[1] = both[8] = 1;
     uint8_t out[64];
     EXPECT_FALSE(inverseTransformLine(both.data(), tables[0].data(), out));
+}
+
+// The registry: the reference first, each set whole and found by its name, the active one
+// among them (the fastest unless REMOTEVIDEO_KERNELS names another).
+TEST(KernelRegistry, SetsAreWholeAndNamed) {
+    const auto sets = kernels::available();
+    ASSERT_FALSE(sets.empty());
+    EXPECT_STREQ(sets.front().name, "scalar");
+    EXPECT_EQ(sets.front().block.store444, &ycc::store444Scalar);
+    std::set<std::string> names;
+    for (const VideoKernels& k : sets) {
+        SCOPED_TRACE(k.name);
+        EXPECT_TRUE(names.insert(k.name).second);
+        EXPECT_EQ(kernels::find(k.name), &k);
+        const YccStore& b = k.block;
+        EXPECT_TRUE(b.store444 && b.store420 && b.store420Full && b.transform && b.transformFloat && b.storeVq);
+        EXPECT_TRUE(k.hermon.convert8 && k.hermon.convert16);
+    }
+    EXPECT_EQ(kernels::find("none"), nullptr);
+    EXPECT_NE(kernels::find(kernels::active().name), nullptr);
+    if (cpu::hasAvx2()) {
+        EXPECT_NE(kernels::find("avx2"), nullptr);
+    }
 }
 
 }  // namespace
