@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "video/ast2100_wire.h"
+
 namespace remotevideo {
 namespace {
 
-constexpr uint32_t kMode420 = 422;
-constexpr uint32_t kMode444 = 444;
+using namespace ast2100_wire;
 // Budget floor, for frames smaller than 512 x 512.
 constexpr uint32_t kMinBudget = 4096;
 // Marker that no selector byte matches, so the first frame builds its tables.
@@ -14,7 +15,6 @@ constexpr uint32_t kNoTables = 256;
 // A mode value that names the sub-sampling forces a rebuild unless the luma selector is this.
 constexpr uint32_t kRebuildMarker = 255;
 
-constexpr uint32_t kDefaultColours[4] = {0x008080, 0xFF8080, 0x808080, 0xC08080};
 
 }  // namespace
 

@@ -33,17 +33,6 @@ public:
     uint64_t bytesRead() const override { return bytesRead_; }
 
 private:
-    // Block codes: the top four bits of the window.
-    enum : uint32_t {
-        kDct = 0,
-        kDctRefresh = 4,
-        kVqOne = 5,
-        kVqTwo = 6,
-        kVqFour = 7,
-        kFrameEnd = 9,
-        kWithPosition = 8,  // this bit adds a block position to codes 0 and 4 to 7
-    };
-
     // Reads a colour-cache block and paints it into block, when there is one; false when
     // its bits reach beyond the payload (nothing is painted then).
     bool decodeVq(int colours, const FrameSink::Block& block);

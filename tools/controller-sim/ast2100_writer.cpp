@@ -4,19 +4,14 @@
 #include <stdexcept>
 
 #include "base/byte_order.h"
+#include "video/ast2100_wire.h"
 
 namespace sim {
 namespace {
 
-// Block codes; the positioned form of each is code | 8, followed by column and row.
-constexpr uint32_t kCodeDct = 0;
-constexpr uint32_t kCodeRefresh = 4;
-constexpr uint32_t kCodeVq1 = 5;
-constexpr uint32_t kCodeEnd = 9;
-constexpr uint32_t kPositioned = 8;
-
-// The decoder starts every frame with these in its colour cache.
-constexpr std::array<YccColour, 4> kDefaultCache = {0x008080, 0xFF8080, 0x808080, 0xC08080};
+// The block codes, the mode values and the colour cache every frame starts with: the
+// decoder's own.
+using namespace remotevideo::ast2100_wire;
 
 // A worst-case DCT macroblock (six blocks of 64 codes of at most 27 bits) fits with room.
 constexpr size_t kBlockReserve = 2048;
@@ -32,7 +27,7 @@ void Ast2100Writer::begin(int width, int height, Sampling sampling, uint8_t luma
     nextCol_ = 0;
     nextRow_ = 0;
     blocks_ = 0;
-    cache_ = kDefaultCache;
+    cache_ = kDefaultColours;
     lastUse_ = {};
     bits_.start(4);
     uint16_t mode = modeValue(sampling);
@@ -48,7 +43,7 @@ void Ast2100Writer::blockCode(uint32_t code, int col, int row) {
         bits_.put(code, 4);
     } else {
         if (col < 0 || row < 0 || col > 255 || row > 255) throw std::invalid_argument("block position beyond 255");
-        bits_.put((code | kPositioned) << 16 | static_cast<uint32_t>(col) << 8 | static_cast<uint32_t>(row), 20);
+        bits_.put((code | kWithPosition) << 16 | static_cast<uint32_t>(col) << 8 | static_cast<uint32_t>(row), 20);
     }
     // The decoder's advance: along the row, then to the next row, then back to the top.
     nextCol_ = col + 1;
@@ -61,7 +56,7 @@ void Ast2100Writer::blockCode(uint32_t code, int col, int row) {
 }
 
 void Ast2100Writer::dct(int col, int row, const CoefBlock* blocks, bool refresh) {
-    blockCode(refresh ? kCodeRefresh : kCodeDct, col, row);
+    blockCode(refresh ? kDctRefresh : kDct, col, row);
     if (sampling_ == Sampling::Yuv420) {
         for (int i = 0; i < 4; ++i) bits_.block(blocks[i], 0);
         bits_.block(blocks[4], 1);
@@ -84,7 +79,7 @@ uint8_t Ast2100Writer::freeSlot(uint8_t taken) const {
 void Ast2100Writer::vq(int col, int row, std::span<const YccColour> colours, const uint8_t* indices) {
     size_t n = colours.size();
     if (n != 1 && n != 2 && n != 4) throw std::invalid_argument("VQ blocks have 1, 2 or 4 colours");
-    blockCode(kCodeVq1 + static_cast<uint32_t>(n / 2), col, row);
+    blockCode(n == 1 ? kVqOne : (n == 2 ? kVqTwo : kVqFour), col, row);
     std::array<YccColour, 4> colour{};
     for (size_t i = 0; i < n; ++i) colour[i] = colours[i] & 0xFFFFFF;
 
@@ -132,7 +127,7 @@ void Ast2100Writer::vq(int col, int row, std::span<const YccColour> colours, con
 const std::vector<uint8_t>& Ast2100Writer::end() {
     bits_.reserve(128);
     const size_t endBit = bits_.bitCount();
-    bits_.put(kCodeEnd, 4);
+    bits_.put(kFrameEnd, 4);
     // The reader holds the 64 bits from the end code on, so those words must exist.
     while (bits_.bitCount() < endBit + 64) bits_.put(0, static_cast<int>(std::min<size_t>(32, endBit + 64 - bits_.bitCount())));
     return bits_.finish();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ast_bitstream.h"
+#include "video/ast2100_wire.h"
 
 namespace sim {
 
@@ -20,7 +21,9 @@ enum class Sampling : uint8_t {
 };
 
 // The mode field of the payload header.
-constexpr uint16_t modeValue(Sampling s) { return s == Sampling::Yuv420 ? 422 : 444; }
+constexpr uint16_t modeValue(Sampling s) {
+    return s == Sampling::Yuv420 ? remotevideo::ast2100_wire::kMode420 : remotevideo::ast2100_wire::kMode444;
+}
 constexpr int blockSize(Sampling s) { return s == Sampling::Yuv420 ? 16 : 8; }
 
 // A colour of the VQ cache: Y in bits 23-16, Cb in 15-8, Cr in 7-0.

@@ -53,8 +53,8 @@ public:
     void setQuality(uint16_t level, uint16_t mode) {
         if (level <= 11) settings_.lumaSelector = static_cast<uint8_t>(level);
         if (level <= 7) jpegSettings_.selector = static_cast<uint8_t>(level);
-        if (mode == 422) settings_.sampling = Sampling::Yuv420;
-        if (mode == 444) settings_.sampling = Sampling::Yuv444;
+        if (mode == modeValue(Sampling::Yuv420)) settings_.sampling = Sampling::Yuv420;
+        if (mode == modeValue(Sampling::Yuv444)) settings_.sampling = Sampling::Yuv444;
     }
     const std::vector<uint8_t>& encode(const Scene& scene, bool full) {
         const PictureView view{scene.pixels(), scene.width(), scene.height(), static_cast<size_t>(scene.stride())};
