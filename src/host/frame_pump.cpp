@@ -6,6 +6,7 @@
 #include "host/desktop.h"
 #include "base/diag.h"
 #include "base/errmsg.h"
+#include "base/guard.h"
 #include "host/session.h"
 #include "input/mouse.h"
 #include "protocol/connection.h"
@@ -96,6 +97,14 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
     }
 }
 
+// What the host hears of an ErrMsg in a pump call, after its line: errorHandler, unless a
+// destory came meanwhile.
+auto tellHost(PumpHost& host, const SessionUse& use) {
+    return [&host, &use](const ErrMsg& e) {
+        if (!use.closed()) host.errorHandler(e.code);
+    };
+}
+
 }  // namespace
 
 bool PumpHost::addClipBoundsList(const UpdateRect* rects, int32_t count) {
@@ -113,7 +122,7 @@ bool runImage(PumpHost& host) {
     RFBScreen* screen = boundScreen(use, "runImage()");
     if (screen == nullptr) return false;
     RFBProtocol& protocol = *protocolOf(use);
-    try {
+    return guarded("runImage()", [&] {
         if (s.mouseSyncPending.exchange(0, std::memory_order_relaxed) == 1 && use.desktop()->mouse) {
             use.desktop()->mouse->syncPointer();
         }
@@ -147,23 +156,14 @@ bool runImage(PumpHost& host) {
         s.frameCount.fetch_add(1, std::memory_order_relaxed);
         if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0) followUpCapture(s, protocol, host, *screen);
         return r == 0;
-    } catch (const ErrMsg& e) {
-        diagOut("[runImage()] Error Code: %d\tReason: %s\n", e.code, e.reason);
-        if (!use.closed()) host.errorHandler(e.code);
-        return false;
-    }
+    }, false, tellHost(host, use));
 }
 
 void updateImage(PumpHost& host) {
     SessionUse use;
     RFBScreen* screen = boundScreen(use, "updateImage()");
     if (screen == nullptr) return;
-    try {
-        requestNextUpdate(host, *screen);
-    } catch (const ErrMsg& e) {
-        diagOut("[updateImage()] Error Code: %d\tReason: %s\n", e.code, e.reason);
-        if (!use.closed()) host.errorHandler(e.code);
-    }
+    guardedVoid("updateImage()", [&] { requestNextUpdate(host, *screen); }, tellHost(host, use));
 }
 
 void refresh(PumpHost& host) {
@@ -172,19 +172,18 @@ void refresh(PumpHost& host) {
     host.exitMonitor();
 }
 
+// An ErrMsg of the send has its line and no callback; the refresh is still done.
 void changeScreenInfo(PumpHost& host, int32_t level, int32_t mode) {
     SessionUse use;
     RFBScreen* screen = boundScreen(use, "changeScreenInfo()");
     if (screen == nullptr) return;
-    try {
+    guardedVoid("changeScreenInfo()", [&] {
         ScreenInfo info;
         screen->getScreenInfo(info);
         info.level = level;
         info.mode = mode;
         screen->setScreenInfo(info);
-    } catch (const ErrMsg& e) {
-        diagOut("[changeScreenInfo()] Error Code: %d\tReason: %s\n", e.code, e.reason);
-    }
+    });
     refresh(host);
 }
 

@@ -1,6 +1,5 @@
 // RemoteVideo's native methods: viewer set-up and tear-down, the frame pump and the
 // screen's settings. No C++ exception leaves an entry point.
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,16 +8,13 @@
 #include "base/failure.h"
 #include "base/guard.h"
 #include "base/utf16.h"
-#include "host/desktop.h"
 #include "host/frame_pump.h"
 #include "host/jni/jni_host.h"
 #include "host/jni/jni_names.h"
 #include "host/recording.h"
 #include "host/session.h"
+#include "host/video_entry.h"
 #include "host/viewer.h"
-#include "protocol/connection.h"
-#include "protocol/protocol.h"
-#include "screen/screen.h"
 #include "video/decoder.h"
 
 using namespace remotevideo;
@@ -26,14 +22,6 @@ using namespace remotevideo;
 namespace {
 
 JniHostEvents hostEvents;
-
-RFBProtocol* boundProtocol(const SessionUse& use) {
-    return use.connection() != nullptr ? static_cast<RFBProtocol*>(use.connection()->getProtocol()) : nullptr;
-}
-
-RFBScreen* boundScreen(const SessionUse& use) {
-    return use.desktop() != nullptr ? static_cast<RFBScreen*>(use.desktop()->screen.get()) : nullptr;
-}
 
 jmethodID lookupMethod(JNIEnv* env, jclass cls, const char* name, const char* signature) {
     if (cls == nullptr) return nullptr;
@@ -67,11 +55,9 @@ void bindBuffer(JNIEnv* env, jobject buffer, jobject& ref, uint8_t*& address, in
     capacity = size > 0 ? size : 0;
 }
 
-bool initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer, jobject cursorBuffer) {
-    SessionUse use;
-    const ViewerSetUp claim(use);
-    if (!claim) return false;
-
+// What RemoteVideo.init takes of the host, under the set-up claim: the viewer's reference,
+// its callbacks and its two buffers.
+ViewerBuffers bindViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer, jobject cursorBuffer) {
     JniBinding& b = jniBinding();
     b.viewer.store(env->NewGlobalRef(self));
     env->GetJavaVM(&b.javaVM);
@@ -100,7 +86,7 @@ bool initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuff
     bindBuffer(env, cursorBuffer, b.hostCursorBuffer, buffers.cursor, buffers.cursorCapacity);
     // What the host throws in setViewerConfig stays pending and reaches it when init
     // returns; no JNI call follows the callback.
-    return setUpViewer(use, &hostEvents, buffers);
+    return buffers;
 }
 
 // Deletes the viewer's reference that init took, when the release comes.
@@ -121,8 +107,9 @@ void destroyViewer() {
 RV_EXPORT void JNICALL RV_JNI_VIDEO(init)(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer,
                                           jobject cursorBuffer) {
     failure::Scope scope("RemoteVideo.init");
-    scope.finish(guarded("RemoteVideo.init", [&] { return initViewer(env, self, viewerClass, frameBuffer, cursorBuffer); },
-                         false));
+    scope.finish(guarded("RemoteVideo.init", [&] {
+        return entry::initViewer(&hostEvents, [&] { return bindViewer(env, self, viewerClass, frameBuffer, cursorBuffer); });
+    }, false));
 }
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(destory)(JNIEnv*, jobject) {
@@ -158,75 +145,35 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(changeScreenInfo)(JNIEnv* env, jobject self,
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getFPS)(JNIEnv*, jobject) {
-    return guarded("getFPS()", [] { return session().frameCount.load(std::memory_order_relaxed); }, 0);
+    return guarded("getFPS()", [] { return entry::getFPS(); }, 0);
 }
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(resetFPS)(JNIEnv*, jobject) {
-    guardedVoid("resetFPS()", [] { session().frameCount.store(0, std::memory_order_relaxed); });
+    guardedVoid("resetFPS()", [] { entry::resetFPS(); });
 }
-
-namespace {
-
-// One field of a copy of the screen's info; 0 (and a line) without a viewer.
-jint screenInfoField(const char* entry, int32_t ScreenInfo::*field) {
-    SessionUse use;
-    RFBScreen* screen = boundScreen(use);
-    if (screen == nullptr) {
-        diagOut("[%s] the viewer is not initialised\n", entry);
-        return 0;
-    }
-    ScreenInfo info;
-    return screen->getScreenInfo(info).*field;
-}
-
-}  // namespace
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getScreenLevel)(JNIEnv*, jobject) {
-    return guarded("getScreenLevel()", [] { return screenInfoField("getScreenLevel()", &ScreenInfo::level); }, 0);
+    return guarded("getScreenLevel()", [] { return entry::getScreenLevel(); }, 0);
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getScreenMode)(JNIEnv*, jobject) {
-    return guarded("getScreenMode()", [] { return screenInfoField("getScreenMode()", &ScreenInfo::mode); }, 0);
+    return guarded("getScreenMode()", [] { return entry::getScreenMode(); }, 0);
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getPlatVer)(JNIEnv*, jobject) {
-    return guarded("getPlatVer()", [] { return session().platformVersion.load(std::memory_order_relaxed); }, 0);
+    return guarded("getPlatVer()", [] { return entry::getPlatVer(); }, 0);
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(sendKeepAliveAck)(JNIEnv*, jobject) {
-    return toJboolean(guarded("sendKeepAliveAck()", [] {
-        SessionUse use;
-        RFBProtocol* protocol = boundProtocol(use);
-        if (protocol == nullptr) {
-            diagOut("[sendKeepAliveAck()] no connection\n");
-            return false;
-        }
-        return protocol->sendKeepAliveAck(1);
-    }, false));
+    return toJboolean(guarded("sendKeepAliveAck()", [] { return entry::sendKeepAliveAck(); }, false));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(setScreenUILang)(JNIEnv*, jobject, jint language) {
-    return toJboolean(guarded("setScreenUILang()", [&] {
-        SessionUse use;
-        RFBProtocol* protocol = boundProtocol(use);
-        if (protocol == nullptr) {
-            diagOut("[setScreenUILang()] no connection\n");
-            return false;
-        }
-        return protocol->setScreenUILang(language);
-    }, false));
+    return toJboolean(guarded("setScreenUILang()", [&] { return entry::setScreenUILang(language); }, false));
 }
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(getScreenUILang)(JNIEnv*, jobject) {
-    guardedVoid("getScreenUILang()", [] {
-        SessionUse use;
-        RFBProtocol* protocol = boundProtocol(use);
-        if (protocol == nullptr) {
-            diagOut("[getScreenUILang()] no connection\n");
-            return;
-        }
-        protocol->getScreenUILang();
-    });
+    guardedVoid("getScreenUILang()", [] { entry::getScreenUILang(); });
 }
 
 namespace {
