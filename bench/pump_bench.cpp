@@ -93,8 +93,7 @@ void pumpFrames(benchmark::State& state, int width, int height, uint32_t encodin
     std::vector<uint8_t> frame(size_t{2048} * 2048 * 4);
     std::vector<uint8_t> cursor(20 + 64 * 64 * 4);
     testing_support::HostEventsStub events;
-    setUpViewer(SessionUse(), &events,
-                {frame.data(), static_cast<int64_t>(frame.size()), cursor.data(), static_cast<int64_t>(cursor.size())});
+    setUpViewer(SessionUse(), &events, {frame, cursor});
 
     CountingHost host;
     updateImage(host);        // the first request; each runImage then sends the next

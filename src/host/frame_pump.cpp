@@ -18,18 +18,10 @@ namespace remotevideo {
 
 namespace {
 
-RFBProtocol* protocolOf(const SessionUse& use) {
-    return use.connection() != nullptr ? static_cast<RFBProtocol*>(use.connection()->getProtocol()) : nullptr;
-}
-
-RFBScreen* screenOf(const SessionUse& use) {
-    return use.desktop() != nullptr ? static_cast<RFBScreen*>(use.desktop()->screen.get()) : nullptr;
-}
-
 // Null when the viewer is not set up; the line names the entry point.
 RFBScreen* boundScreen(const SessionUse& use, const char* entry) {
-    RFBScreen* screen = screenOf(use);
-    if (screen == nullptr || protocolOf(use) == nullptr) {
+    RFBScreen* screen = use.screen();
+    if (screen == nullptr || use.protocol() == nullptr) {
         diagOut("[%s] the viewer is not initialised\n", entry);
         return nullptr;
     }
@@ -107,9 +99,9 @@ auto tellHost(PumpHost& host, const SessionUse& use) {
 
 }  // namespace
 
-bool PumpHost::addClipBoundsList(const UpdateRect* rects, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        if (!addClipBounds(rects[i].x, rects[i].y, rects[i].w, rects[i].h)) return false;
+bool PumpHost::addClipBoundsList(std::span<const UpdateRect> rects) {
+    for (const UpdateRect& r : rects) {
+        if (!addClipBounds(r.x, r.y, r.w, r.h)) return false;
     }
     return true;
 }
@@ -121,7 +113,7 @@ bool runImage(PumpHost& host) {
     SessionUse use;
     RFBScreen* screen = boundScreen(use, "runImage()");
     if (screen == nullptr) return false;
-    RFBProtocol& protocol = *protocolOf(use);
+    RFBProtocol& protocol = *use.protocol();
     return guarded("runImage()", [&] {
         if (s.mouseSyncPending.exchange(0, std::memory_order_relaxed) == 1 && use.desktop()->mouse) {
             use.desktop()->mouse->syncPointer();
@@ -144,11 +136,11 @@ bool runImage(PumpHost& host) {
             host.changeResolution(info.width, info.height);
         }
         screen->getScreenInfo(info);
-        if (info.updateCount > 0 && host.takesClipList()) {
-            if (!use.closed()) host.addClipBoundsList(info.updateList, info.updateCount);
+        if (!info.updates.empty() && host.takesClipList()) {
+            if (!use.closed()) host.addClipBoundsList(info.updates);
         } else {
-            for (int32_t i = 0; hostCalls && !use.closed() && i < info.updateCount; ++i) {
-                const UpdateRect& rect = info.updateList[i];
+            for (size_t i = 0; hostCalls && !use.closed() && i < info.updates.size(); ++i) {
+                const UpdateRect& rect = info.updates[i];
                 hostCalls = host.addClipBounds(rect.x, rect.y, rect.w, rect.h);
             }
         }

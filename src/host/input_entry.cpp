@@ -76,16 +76,16 @@ bool hotPlug(RMMouse* mouse) {
     return withComponent("hotPlug", mouse, false, [](RMMouse& m) { return m.sendHotPlug(); });
 }
 
-bool sendPrivilegeCtrl(RMPrivilege* privilege, int32_t code, const uint8_t* data, size_t length) {
+bool sendPrivilegeCtrl(RMPrivilege* privilege, int32_t code, std::span<const uint8_t> data) {
     diagOut("In JNI function: sendPrivilegeCtrl\n");
-    if (data == nullptr || length < RFBPrivilege::kSentDataSize) {
-        long held = data == nullptr ? 0L : static_cast<long>(std::min<size_t>(length, LONG_MAX));
+    if (data.size() < RFBPrivilege::kSentDataSize) {
+        const long held = static_cast<long>(data.size());
         diagOut("[sendPrivilegeCtrl] the data array holds %ld bytes, %d are needed; nothing is sent\n", held,
                 RFBPrivilege::kSentDataSize);
         return false;
     }
     return withComponent("sendPrivilegeCtrl", privilege, false,
-                   [code, data](RMPrivilege& p) { return p.sendPrivilegeCtrl(code, data); });
+                   [code, data](RMPrivilege& p) { return p.sendPrivilegeCtrl(code, data.data()); });
 }
 
 }  // namespace remotevideo::entry

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace remotevideo {
 
@@ -21,8 +22,8 @@ bool setMouseMode(RMMouse* mouse, int32_t mode);
 void syncMouse();
 bool updateInfo(RMMouse* mouse);
 bool hotPlug(RMMouse* mouse);
-// data holds the first bytes of the host's array (up to 64), length the array's length.
-bool sendPrivilegeCtrl(RMPrivilege* privilege, int32_t code, const uint8_t* data, size_t length);
+// data: the host's array, or its first 64 bytes of a longer one; empty for none.
+bool sendPrivilegeCtrl(RMPrivilege* privilege, int32_t code, std::span<const uint8_t> data);
 
 }  // namespace entry
 

@@ -4,6 +4,7 @@
 #include "platform/net.h"
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
+#include "screen/screen.h"
 #include "transport/capture_index.h"
 
 namespace remotevideo {
@@ -18,9 +19,7 @@ Session& session() {
 
 namespace {
 
-RFBProtocol* protocolOf(RMConnection* connection) {
-    return connection != nullptr ? static_cast<RFBProtocol*>(connection->getProtocol()) : nullptr;
-}
+RFBProtocol* protocolOf(RMConnection* connection) { return connection != nullptr ? connection->getProtocol() : nullptr; }
 
 // Ends the connection's traffic without closing the descriptor, which a call in flight may
 // still be waiting on: its wait returns with the usual socket error.
@@ -36,7 +35,7 @@ void release(std::vector<Session::Retired>& retired) {
         if (RFBProtocol* protocol = protocolOf(r.connection.get())) {
             protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
         }
-        delete r.desktop;
+        r.desktop.reset();
         r.connection.reset();
         if (r.playbackFile != nullptr) std::fclose(r.playbackFile);
         if (r.releaseHost) r.releaseHost();
@@ -65,7 +64,7 @@ SessionUse::SessionUse() {
     Session& s = session();
     std::lock_guard<std::mutex> lock(s.useLock);
     ++s.uses;
-    desktop_ = s.desktop;
+    desktop_ = s.desktop.get();
     connection_ = s.connection.get();
     closings_ = s.closings.load(std::memory_order_relaxed);
 }
@@ -79,6 +78,10 @@ SessionUse::~SessionUse() {
     }
     release(now);
 }
+
+RFBProtocol* SessionUse::protocol() const { return protocolOf(connection_); }
+
+RFBScreen* SessionUse::screen() const { return desktop_ != nullptr ? desktop_->screen.get() : nullptr; }
 
 bool SessionUse::closed() const { return session().closings.load(std::memory_order_relaxed) != closings_; }
 
@@ -106,9 +109,8 @@ void closeViewer(std::function<void()> releaseHost) {
     {
         std::lock_guard<std::mutex> lock(s.useLock);
         endPendingConnect(s, "RemoteVideo.destory");
-        r.desktop = s.desktop;
+        r.desktop = std::move(s.desktop);
         r.releaseHost = std::move(releaseHost);
-        s.desktop = nullptr;
         takeConnection(s, r);
     }
     retire(std::move(r));

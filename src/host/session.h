@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,24 +24,23 @@ namespace remotevideo {
 
 class RMConnection;
 class RMDecoder;
+class RFBProtocol;
+class RFBScreen;
 struct Desktop;
 
 // The session record: the parts that the host layer owns and hands down to the components
 // at the viewer's set-up (the lock flags, the host link), and what the entry points share.
 struct Session {
     std::unique_ptr<RMConnection> connection;
-    // Owned; made by RemoteVideo.init and released by RemoteVideo.destory.
-    Desktop* desktop = nullptr;
+    // Made by RemoteVideo.init and released by RemoteVideo.destory.
+    std::unique_ptr<Desktop> desktop;
 
     // The host's callbacks, bound by RemoteVideo.init and unbound by RemoteVideo.destory,
     // which a callback in flight may meet.
     HostEventsLink hostEvents{nullptr};
-    // The host's buffers as RemoteVideo.init found them: addresses and capacities in bytes.
-    // frameBufferAddress and frameBufferCapacity are written under useLock.
-    uint8_t* frameBufferAddress = nullptr;
-    int64_t frameBufferCapacity = 0;
-    uint8_t* cursorBufferAddress = nullptr;
-    int64_t cursorBufferCapacity = 0;
+    // The host's buffers as RemoteVideo.init found them; frameBuffer is written under useLock.
+    std::span<uint8_t> frameBuffer;
+    std::span<uint8_t> cursorBuffer;
 
     // Fields that one host thread writes while another reads: relaxed atomics, the same
     // behaviour without a data race. fullUpdateDone and updateRequest.incremental are
@@ -61,7 +61,7 @@ struct Session {
     // or screenRecordingUnload took from under them: released when the last of them leaves.
     struct Retired {
         std::unique_ptr<RMConnection> connection;
-        Desktop* desktop = nullptr;
+        std::unique_ptr<Desktop> desktop;
         std::FILE* playbackFile = nullptr;
         // Releases what the JNI layer kept of the viewer (its reference), on a host thread.
         std::function<void()> releaseHost;
@@ -105,6 +105,9 @@ public:
     // As the session had them when the call came in; null when there were none.
     Desktop* desktop() const { return desktop_; }
     RMConnection* connection() const { return connection_; }
+    // The connection's protocol, the desktop's screen; null when there is none.
+    RFBProtocol* protocol() const;
+    RFBScreen* screen() const;
     // A destory has come since: the call makes no further callback and ends.
     bool closed() const;
 

@@ -11,17 +11,9 @@ namespace remotevideo::entry {
 
 namespace {
 
-RFBProtocol* boundProtocol(const SessionUse& use) {
-    return use.connection() != nullptr ? static_cast<RFBProtocol*>(use.connection()->getProtocol()) : nullptr;
-}
-
-RFBScreen* boundScreen(const SessionUse& use) {
-    return use.desktop() != nullptr ? static_cast<RFBScreen*>(use.desktop()->screen.get()) : nullptr;
-}
-
 int32_t screenInfoField(const char* entry, int32_t ScreenInfo::*field) {
     SessionUse use;
-    RFBScreen* screen = boundScreen(use);
+    RFBScreen* screen = use.screen();
     if (screen == nullptr) {
         diagOut("[%s] the viewer is not initialised\n", entry);
         return 0;
@@ -34,7 +26,7 @@ int32_t screenInfoField(const char* entry, int32_t ScreenInfo::*field) {
 template <typename Send, typename Result>
 Result onConnection(const char* entry, Result none, Send send) {
     SessionUse use;
-    RFBProtocol* protocol = boundProtocol(use);
+    RFBProtocol* protocol = use.protocol();
     if (protocol == nullptr) {
         diagOut("[%s] no connection\n", entry);
         return none;

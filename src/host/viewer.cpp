@@ -16,17 +16,9 @@
 
 namespace remotevideo {
 
-namespace {
-
-RFBProtocol* boundProtocol(const SessionUse& use) {
-    return use.connection() != nullptr ? static_cast<RFBProtocol*>(use.connection()->getProtocol()) : nullptr;
-}
-
-}  // namespace
-
 ViewerSetUp::ViewerSetUp(const SessionUse& use) {
     Session& s = session();
-    RFBProtocol* protocol = boundProtocol(use);
+    RFBProtocol* protocol = use.protocol();
     const char* refusal = nullptr;
     {
         std::lock_guard<std::mutex> lock(s.useLock);
@@ -56,24 +48,20 @@ ViewerSetUp::~ViewerSetUp() {
 
 bool setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffers) {
     Session& s = session();
-    RFBProtocol* protocol = boundProtocol(use);
+    RFBProtocol* protocol = use.protocol();
     if (protocol == nullptr || protocol->channel() == nullptr) return false;
     {
         // The frame buffer is also the monitor that refresh and updateImage may be entering.
         std::lock_guard<std::mutex> lock(s.useLock);
-        s.frameBufferAddress = buffers.frame;
-        s.frameBufferCapacity = buffers.frame != nullptr ? buffers.frameCapacity : 0;
+        s.frameBuffer = buffers.frame;
     }
-    s.cursorBufferAddress = buffers.cursor;
-    s.cursorBufferCapacity = buffers.cursor != nullptr ? buffers.cursorCapacity : 0;
+    s.cursorBuffer = buffers.cursor;
 
     s.hostEvents = events;
     if (events != nullptr) events->setViewerConfig(s.viewerConfig.type, s.viewerConfig.data);
 
     std::unique_ptr<Desktop> desktop = makeDesktop(*protocol, s.hostEvents, s.viewerConfig);
-    auto* screen = static_cast<RFBScreen*>(desktop->screen.get());
-    screen->setBuffers(s.frameBufferAddress, s.cursorBufferAddress, static_cast<size_t>(s.frameBufferCapacity),
-                       static_cast<size_t>(s.cursorBufferCapacity));
+    desktop->screen->setBuffers(s.frameBuffer, s.cursorBuffer);
     desktop->keyboard->setStatus(InputStatus{});
     {
         std::lock_guard<std::mutex> lock(s.useLock);
@@ -84,7 +72,7 @@ bool setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffer
             failure::note("a RemoteVideo.destory or keepActive came during the set-up: no viewer is left");
             return false;
         }
-        s.desktop = desktop.release();
+        s.desktop = std::move(desktop);
     }
     raiseLocalLockFlags(s.locks);
     return true;

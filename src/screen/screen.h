@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "base/host_events.h"
 #include "base/records.h"
@@ -23,8 +24,8 @@ struct ScreenInfo {
     int32_t level = 0;
     int32_t mode = 0;
     int32_t encoding = 0;
-    int32_t updateCount = 0;
-    UpdateRect* updateList = nullptr;
+    // The areas the last frame drew (the screen's own list: the pump's thread alone reads it).
+    std::span<const UpdateRect> updates;
 };
 
 class RMScreen {
@@ -40,8 +41,8 @@ public:
     virtual bool sendMessage21(uint32_t, uint32_t) { return true; }
     virtual bool setScreenInfo(ScreenInfo) { return true; }
     virtual ScreenInfo& getScreenInfo(ScreenInfo& out) { return out; }
-    // The capacities are the host buffers' sizes in bytes: nothing is written past them.
-    virtual void setBuffers(uint8_t*, uint8_t*, size_t, size_t) {}
+    // The host's frame and cursor buffers: nothing is written past them.
+    virtual void setBuffers(std::span<uint8_t>, std::span<uint8_t>) {}
     virtual uint8_t* getFrameBuffer() { return nullptr; }
     virtual uint8_t* updateCursor() { return nullptr; }
 
@@ -75,9 +76,8 @@ public:
     bool sendMessage21(uint32_t first, uint32_t second) override;
     bool setScreenInfo(ScreenInfo info) override;
     ScreenInfo& getScreenInfo(ScreenInfo& out) override;
-    void setBuffers(uint8_t* frameBuffer, uint8_t* cursorBuffer, size_t frameCapacity,
-                    size_t cursorCapacity) override;
-    uint8_t* getFrameBuffer() override { return frameBuffer_; }
+    void setBuffers(std::span<uint8_t> frameBuffer, std::span<uint8_t> cursorBuffer) override;
+    uint8_t* getFrameBuffer() override { return frameBuffer_.data(); }
     uint8_t* updateCursor() override;
     virtual bool readScreenUILangConf();
     virtual bool requestCursor();
@@ -91,8 +91,9 @@ public:
     // Bodies of server messages 0 and 4; the dispatcher has read the type byte.
     bool readFramebufferUpdate();
     bool readCursor();
-    // Copies a frame-buffer area out, packed at width x 4 bytes a row.
-    bool copyRect(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* destination);
+    // Copies a frame-buffer area out, packed at width x 4 bytes a row; false when it or
+    // the destination does not hold it.
+    bool copyRect(int32_t x, int32_t y, int32_t width, int32_t height, std::span<uint8_t> destination);
 
     RMDecoder* decoder() { return decoder_.get(); }
 
@@ -109,12 +110,10 @@ private:
     // Says so, once for each new size, when a frame is larger than the host's buffer.
     void checkFrameFits(uint16_t width, uint16_t height);
 
-    uint8_t* frameBuffer_ = nullptr;
-    size_t frameCapacity_ = 0;
+    std::span<uint8_t> frameBuffer_;
     FrameSize lastFrameSize_;
     std::unique_ptr<uint8_t[]> videoData_;
-    uint8_t* cursorBuffer_ = nullptr;
-    size_t cursorCapacity_ = 0;
+    std::span<uint8_t> cursorBuffer_;
 
     // Written by the reading thread, read by host threads through getScreenInfo.
     std::atomic<int32_t> width_{0};

@@ -62,15 +62,14 @@ protected:
     void newViewer() {
         dropViewer();
         frame.assign(frame.size(), 0);
-        setUpViewer(SessionUse(), &events, {frame.data(), static_cast<int64_t>(frame.size()), nullptr, 0});
+        setUpViewer(SessionUse(), &events, {frame, {}});
     }
     // Unlike a destory, keeps the connection for the next viewer.
     void dropViewer() {
         Session& s = session();
         if (s.desktop == nullptr) return;
-        static_cast<RFBProtocol*>(s.connection->getProtocol())->bindComponents(nullptr, nullptr, nullptr, nullptr);
-        delete s.desktop;
-        s.desktop = nullptr;
+        s.connection->getProtocol()->bindComponents(nullptr, nullptr, nullptr, nullptr);
+        s.desktop.reset();
     }
 
     // Passes of the frame pump until one has handled a framebuffer update (the controller

@@ -486,7 +486,7 @@ int main(int argc, char** argv) {
     RFBScreen screen(*protocol.channel(), noHost);
     protocol.bindComponents(nullptr, nullptr, &screen, nullptr);
     std::vector<uint8_t> frame(kFrameCapacity);
-    screen.setBuffers(frame.data(), nullptr, frame.size(), 0);
+    screen.setBuffers(frame, {});
 
     // The video takes each frame when the next one comes, which tells how long it was shown.
     replay::VideoExport video;

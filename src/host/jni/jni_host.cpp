@@ -164,12 +164,12 @@ bool JniPumpHost::takesClipList() const {
     return s.callbacks.addClipBoundsList != nullptr && s.clipList.load() != nullptr;
 }
 
-bool JniPumpHost::addClipBoundsList(const UpdateRect* rects, int32_t count) {
+bool JniPumpHost::addClipBoundsList(std::span<const UpdateRect> rects) {
     const jmethodID m = jniBinding().callbacks.addClipBoundsList;
     const jintArray array = jniBinding().clipList.load();
     if (array == nullptr) return false;
     return callViewer(m, [&](JNIEnv* env, jobject viewer) {
-        const int32_t n = std::min<int32_t>(count, static_cast<int32_t>(env->GetArrayLength(array) / 4));
+        const auto n = static_cast<int32_t>(std::min<size_t>(rects.size(), static_cast<size_t>(env->GetArrayLength(array) / 4)));
         // Written in place: no copy beside the array, and no JNI call until it is released.
         auto* out = static_cast<jint*>(env->GetPrimitiveArrayCritical(array, nullptr));
         if (out == nullptr) return false;  // out of memory: the exception stays pending

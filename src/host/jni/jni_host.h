@@ -103,7 +103,7 @@ public:
     void errorHandler(int32_t code) override;
     bool addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) override;
     bool takesClipList() const override;
-    bool addClipBoundsList(const UpdateRect* rects, int32_t count) override;
+    bool addClipBoundsList(std::span<const UpdateRect> rects) override;
     void enterMonitor() override;
     void exitMonitor() override;
 

@@ -86,13 +86,14 @@ RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(hotPlug)(JNIEnv*, jobject) {
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(sendPrivilegeCtrl)(JNIEnv* env, jobject, jint code, jint, jbyteArray data) {
     return toJboolean(guarded("sendPrivilegeCtrl", [&] {
         SessionUse use;
-        // Only the first 64 bytes are copied, and only from an array that has them.
+        // Only the first 64 bytes are copied, and only from an array that has them; a shorter
+        // one is handed on as its length of zeros, which the entry refuses by that length.
         jbyte bytes[RFBPrivilege::kSentDataSize] = {};
-        jsize length = data != nullptr ? env->GetArrayLength(data) : 0;
+        const jsize length = data != nullptr ? env->GetArrayLength(data) : 0;
         if (length >= RFBPrivilege::kSentDataSize) env->GetByteArrayRegion(data, 0, RFBPrivilege::kSentDataSize, bytes);
+        const auto held = static_cast<size_t>(std::clamp<jsize>(length, 0, RFBPrivilege::kSentDataSize));
         return entry::sendPrivilegeCtrl(privilege(use), code,
-                                        data != nullptr ? reinterpret_cast<const uint8_t*>(bytes) : nullptr,
-                                        static_cast<size_t>(std::max<jsize>(length, 0)));
+                                        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes), held));
     }, false));
 }
 

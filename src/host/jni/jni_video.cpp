@@ -2,6 +2,7 @@
 // screen's settings. No C++ exception leaves an entry point.
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/diag.h"
@@ -46,13 +47,14 @@ bool makeClipList(JNIEnv* env) {
     return s.clipList.load() != nullptr;
 }
 
-// Replaces a kept global buffer reference; the buffer's address and capacity go to `out`.
-void bindBuffer(JNIEnv* env, jobject buffer, jobject& ref, uint8_t*& address, int64_t& capacity) {
+// Replaces a kept global buffer reference; returns the buffer's bytes (none when it is not
+// a direct buffer).
+std::span<uint8_t> bindBuffer(JNIEnv* env, jobject buffer, jobject& ref) {
     if (ref != nullptr) env->DeleteGlobalRef(ref);
     ref = buffer != nullptr ? env->NewGlobalRef(buffer) : nullptr;
-    address = ref != nullptr ? static_cast<uint8_t*>(env->GetDirectBufferAddress(ref)) : nullptr;
+    auto* address = ref != nullptr ? static_cast<uint8_t*>(env->GetDirectBufferAddress(ref)) : nullptr;
     const jlong size = address != nullptr ? env->GetDirectBufferCapacity(ref) : 0;
-    capacity = size > 0 ? size : 0;
+    return size > 0 ? std::span<uint8_t>(address, static_cast<size_t>(size)) : std::span<uint8_t>();
 }
 
 // What RemoteVideo.init takes of the host, under the set-up claim: the viewer's reference,
@@ -81,9 +83,9 @@ ViewerBuffers bindViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject 
     {
         // The frame buffer is also the monitor that refresh and updateImage may be entering.
         std::lock_guard<std::mutex> lock(session().useLock);
-        bindBuffer(env, frameBuffer, b.hostFrameBuffer, buffers.frame, buffers.frameCapacity);
+        buffers.frame = bindBuffer(env, frameBuffer, b.hostFrameBuffer);
     }
-    bindBuffer(env, cursorBuffer, b.hostCursorBuffer, buffers.cursor, buffers.cursorCapacity);
+    buffers.cursor = bindBuffer(env, cursorBuffer, b.hostCursorBuffer);
     // What the host throws in setViewerConfig stays pending and reaches it when init
     // returns; no JNI call follows the callback.
     return buffers;
@@ -191,7 +193,7 @@ jboolean withPath(JNIEnv* env, jstring path, const char* entry, Action action) {
     const jchar* chars = env->GetStringChars(path, nullptr);
     if (chars == nullptr) return JNI_FALSE;  // out of memory: the exception stays pending
     const bool ok = guarded(entry, [&] {
-        const std::optional<std::string> name = utf16ToUtf8(chars, static_cast<size_t>(length));
+        const std::optional<std::string> name = utf16ToUtf8(std::span<const uint16_t>(chars, static_cast<size_t>(length)));
         if (!name || name->find('\0') != std::string::npos) {
             diagOut("[%s] the path is not a file name\n", entry);
             return false;
