@@ -7,9 +7,10 @@ BUILD_FUZZ ?= build-fuzz
 BUILD_FUZZ_COST ?= build-fuzz-cost
 BUILD_WIN ?= build-windows
 BUILD_ARM64 ?= build-arm64
+BUILD_DIST ?= build-dist
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-stock-hosts test-sanitize test-tsan test-windows test-arm64 dist fuzz fuzz-run fuzz-cost fuzz-cost-run demo bench clean
+.PHONY: all deps build test test-stock-hosts test-sanitize test-tsan test-windows test-arm64 dist test-maven test-debian11 install fuzz fuzz-run fuzz-cost fuzz-cost-run demo bench clean
 
 all: build
 
@@ -105,23 +106,52 @@ test-arm64:
 	cd $(BUILD_ARM64) && ctest --output-on-failure -j $(JOBS) $(CTEST_RESULTS)
 
 # One jar for Linux and Windows, $(BUILD)/dist/remotevideo.jar: the host classes, the reference
-# viewer as its main class and the three libraries without their debug information. The DLL
-# comes from the cross build in $(BUILD_WIN), as for test-windows, and the ARM library from the
-# one in $(BUILD_ARM64), as for test-arm64, without running their tests; after test-arm64 the
-# jar is also checked on the arm64 JVM under emulation.
+# viewer as its main class and the three libraries without their debug information, and the
+# same jar as a Maven repository in $(BUILD)/dist/maven, with its sources, Javadoc and pom. The
+# DLL comes from the cross build in $(BUILD_WIN), as for test-windows, without running its
+# tests. The Linux libraries are built in $(BUILD_DIST) against Debian 11's C library (glibc
+# 2.31, unpacked there by scripts/debian11-root) with the C++ runtime linked in, so that they
+# load on older systems than this one (cmake/linux-dist.cmake). After test-arm64 the jar is
+# also checked on the arm64 JVM under emulation.
+DIST_CONFIGURE = cmake -S . -DCMAKE_TOOLCHAIN_FILE=cmake/linux-dist.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 dist: build
 	@scripts/install-deps windows
 	@scripts/install-deps arm64
+	@scripts/install-deps debian11
 	$(WINDOWS_CONFIGURE)
 	cmake --build $(BUILD_WIN) -j $(JOBS) --target remotevideo
 	x86_64-w64-mingw32-strip -o $(BUILD_WIN)/bin/remotevideo-dist.dll $(BUILD_WIN)/bin/remotevideo.dll
-	$(ARM64_CONFIGURE)
-	cmake --build $(BUILD_ARM64) -j $(JOBS) --target remotevideo
-	aarch64-linux-gnu-strip --strip-debug -o $(BUILD_ARM64)/lib/libremotevideo-dist.so $(BUILD_ARM64)/lib/libremotevideo.so
+	scripts/debian11-root $(BUILD_DIST)/sysroot-amd64 amd64 sysroot
+	scripts/debian11-root $(BUILD_DIST)/sysroot-arm64 arm64 sysroot
+	$(DIST_CONFIGURE) -B $(BUILD_DIST)/linux-x86-64 -DREMOTEVIDEO_DIST_ARCH=x86_64 -DREMOTEVIDEO_DIST_SYSROOT=$(abspath $(BUILD_DIST))/sysroot-amd64
+	cmake --build $(BUILD_DIST)/linux-x86-64 -j $(JOBS) --target remotevideo
+	strip --strip-debug -o $(BUILD_DIST)/linux-x86-64/libremotevideo-dist.so $(BUILD_DIST)/linux-x86-64/lib/libremotevideo.so
+	$(DIST_CONFIGURE) -B $(BUILD_DIST)/linux-aarch64 -DREMOTEVIDEO_DIST_ARCH=aarch64 -DREMOTEVIDEO_DIST_SYSROOT=$(abspath $(BUILD_DIST))/sysroot-arm64
+	cmake --build $(BUILD_DIST)/linux-aarch64 -j $(JOBS) --target remotevideo
+	aarch64-linux-gnu-strip --strip-debug -o $(BUILD_DIST)/linux-aarch64/libremotevideo-dist.so $(BUILD_DIST)/linux-aarch64/lib/libremotevideo.so
 	cmake -S . -B $(BUILD) -DREMOTEVIDEO_WINDOWS_DLL=$(abspath $(BUILD_WIN))/bin/remotevideo-dist.dll \
-	  -DREMOTEVIDEO_AARCH64_LIBRARY=$(abspath $(BUILD_ARM64))/lib/libremotevideo-dist.so
-	cmake --build $(BUILD) -j $(JOBS) --target dist
+	  -DREMOTEVIDEO_X86_64_LIBRARY=$(abspath $(BUILD_DIST))/linux-x86-64/libremotevideo-dist.so \
+	  -DREMOTEVIDEO_AARCH64_LIBRARY=$(abspath $(BUILD_DIST))/linux-aarch64/libremotevideo-dist.so
+	cmake --build $(BUILD) -j $(JOBS) --target dist_repository
 	scripts/check-dist $(BUILD)/dist/remotevideo.jar $(wildcard $(BUILD_ARM64)/emulated/java)
 
+# A Java developer's Maven project (java/consumer) built offline with Debian's Maven against the
+# Maven repository of make dist; its test runs a session against the simulator.
+test-maven: dist
+	@scripts/install-deps maven
+	scripts/test-maven-consumer $(BUILD)
+
+# The dist jar on Debian 11 (glibc 2.31, OpenSSL 1.1) with only that system's Java runtime, in
+# a root that debootstrap makes in $(BUILD_DIST)/debian11-jre: the viewer shows the simulator's
+# frames and an enciphered pointer event goes out, and the aarch64 library loads with Debian 11's
+# arm64 C library under qemu (scripts/test-debian11). Needs root.
+test-debian11: dist
+	scripts/test-debian11 $(BUILD) $(BUILD_DIST)/debian11-jre $(BUILD_DIST)/sysroot-arm64
+
+# The library, the tools, the jars and the guides under PREFIX (cmake --install).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_ARM64) $(BUILD_FUZZ) $(BUILD_FUZZ_COST)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_ARM64) $(BUILD_DIST) $(BUILD_FUZZ) $(BUILD_FUZZ_COST)

@@ -27,6 +27,18 @@ Result withComponent(const char* entry, Component* component, Result failed, Sen
 }  // namespace
 
 bool keyboardAction(RMKeyboard* keyboard, int32_t virtualKey, int32_t keyCode, int32_t extended, int32_t down) {
+    // Usages 0 to 3 are no key on any page, and a key is pressed, released or both: such a
+    // call has its arguments in the wrong order, and sending it would press a key never meant.
+    // (Other codes go out as they are, all 32 bits: the controller's code space is wider.)
+    if (keyCode >= 0 && keyCode < 4) {
+        diagOut("[KeyboardAction] key code %d is no key (the second argument is the USB HID usage, 0x04 for A); "
+                "nothing is sent\n", keyCode);
+        return false;
+    }
+    if (down < 0 || down > 2) {
+        diagOut("[KeyboardAction] down is %d, not 0 (release), 1 (press) or 2 (both); nothing is sent\n", down);
+        return false;
+    }
     KeyRecord r;
     r.virtualKey = virtualKey;
     r.extended = extended;

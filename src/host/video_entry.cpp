@@ -36,10 +36,14 @@ Result onConnection(const char* entry, Result none, Send send) {
 
 }  // namespace
 
-bool initViewer(HostEvents* events, const std::function<ViewerBuffers()>& bindHost) {
+bool initViewer(HostEvents* events, const std::function<ViewerBuffers()>& bindHost,
+                const std::function<void()>& secondViewer) {
     SessionUse use;
     const ViewerSetUp claim(use);
-    if (!claim) return false;
+    if (!claim) {
+        if (claim.secondViewer()) secondViewer();
+        return false;
+    }
     return setUpViewer(use, events, bindHost());
 }
 

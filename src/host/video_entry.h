@@ -14,10 +14,11 @@ class HostEvents;
 
 namespace entry {
 
-// RemoteVideo.init: under the set-up claim (refused with a line without a logged-in
-// connection, or beside another viewer or init), bindHost takes what the host gave and
-// returns its buffers; then the viewer is set up on them (setUpViewer).
-bool initViewer(HostEvents* events, const std::function<ViewerBuffers()>& bindHost);
+// RemoteVideo.init: under the set-up claim, bindHost takes what the host gave and returns
+// its buffers; then the viewer is set up on them (setUpViewer). Refused with a line without
+// a logged-in connection, and beside another viewer or init, which also gets secondViewer.
+bool initViewer(HostEvents* events, const std::function<ViewerBuffers()>& bindHost,
+                const std::function<void()>& secondViewer);
 
 // The frame counter and the encoding of the last frame that changed the size.
 int32_t getFPS();

@@ -29,8 +29,10 @@ ViewerSetUp::ViewerSetUp(const SessionUse& use) {
             refusal = "[RemoteVideo.init] not logged in (call RMConnection.checkValidUser first): the viewer is not set up\n";
         } else if (s.desktop != nullptr) {
             refusal = "[RemoteVideo.init] the viewer is already set up\n";
+            secondViewer_ = true;
         } else if (s.settingUp) {
             refusal = "[RemoteVideo.init] another RemoteVideo.init is setting the viewer up; this one is refused\n";
+            secondViewer_ = true;
         } else {
             s.settingUp = true;
             held_ = true;

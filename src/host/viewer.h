@@ -28,9 +28,12 @@ public:
     ViewerSetUp(const ViewerSetUp&) = delete;
     ViewerSetUp& operator=(const ViewerSetUp&) = delete;
     explicit operator bool() const { return held_; }
+    // Refused for a viewer that is set up, or being set up, already: a second session.
+    bool secondViewer() const { return secondViewer_; }
 
 private:
     bool held_ = false;
+    bool secondViewer_ = false;
 };
 
 // Records the buffers, binds the host's callbacks, announces the viewer configuration the

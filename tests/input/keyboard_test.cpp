@@ -75,10 +75,29 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"OnlyItsOwnFlag", {1, 0, 1}, 0x47, 0, keyEvent(0, 0x47), {1, 1, 1}},
         KeyCase{"OtherKeyUnchanged", {1, 1, 1}, 0x1234, 1, keyEvent(1, 0x1234), {1, 1, 1}},
         KeyCase{"All32BitsOfOtherCodes", {0, 0, 0}, -2, 0, keyEvent(0, 0xFFFFFFFE), {0, 0, 0}},
-        KeyCase{"DownIsCutTo8BitsAndDoesNotToggle", {0, 0, 0}, 0x39, 257, keyEvent(1, 0x39), {0, 0, 0}},
         // A flag that holds neither 0 nor 1 still marks, and becomes 1.
         KeyCase{"OddFlagValue", {5, 0, 0}, 0x39, 0, keyEvent(0, 0xFF39), {1, 0, 0}}),
     [](const testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
+
+// Arguments that make no key or no key action: a call with them in the wrong order.
+TEST_F(KeyboardTest, NoKeyAndNoKeyActionAreRefusedUnsentAndLeaveTheFlags) {
+    struct Refused {
+        int32_t keyCode, down;
+        const char* line;
+    };
+    for (Refused r : {Refused{1, 0, "key code 1 is no key"}, Refused{0, 1, "key code 0 is no key"},
+                      Refused{3, 2, "key code 3 is no key"}, Refused{0x39, 257, "down is 257"},
+                      Refused{0x39, 3, "down is 3"}, Refused{0x04, -1, "down is -1"}}) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(entry::keyboardAction(&keyboard, 0x04, r.keyCode, 0, r.down));
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind(std::string("[KeyboardAction] ") + r.line, 0), 0u) << out;
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        EXPECT_TRUE(wire.sent().empty());
+        LockFlags a = locks();
+        EXPECT_EQ(a.caps + a.scroll + a.num, 0);
+    }
+}
 
 TEST_F(KeyboardTest, WithoutAKeyboardOnlyTheLockFlagChanges) {
     testing::internal::CaptureStdout();

@@ -7,6 +7,10 @@
 #include "host/session.h"
 #include "video/decoder.h"
 
+// The kit's version in the file itself, for whoever holds only the library:
+// `strings libremotevideo.so | grep remotevideo-version`.
+extern "C" __attribute__((used)) const char remotevideoVersion[] = "remotevideo-version " RV_VERSION;
+
 namespace remotevideo {
 
 JniBinding& jniBinding() {

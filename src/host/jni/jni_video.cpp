@@ -57,6 +57,15 @@ std::span<uint8_t> bindBuffer(JNIEnv* env, jobject buffer, jobject& ref) {
     return size > 0 ? std::span<uint8_t>(address, static_cast<size_t>(size)) : std::span<uint8_t>();
 }
 
+// One session per process: a second viewer is a mistake of the host's, which it should not
+// be able to overlook.
+void refuseSecondViewer(JNIEnv* env) {
+    jclass refused = env->FindClass("java/lang/IllegalStateException");
+    if (refused != nullptr) {
+        env->ThrowNew(refused, "one session per process: a viewer is already set up (RemoteVideo.destory ends it)");
+    }
+}
+
 // What RemoteVideo.init takes of the host, under the set-up claim: the viewer's reference,
 // its callbacks and its two buffers.
 ViewerBuffers bindViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer, jobject cursorBuffer) {
@@ -110,7 +119,9 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(init)(JNIEnv* env, jobject self, jclass view
                                           jobject cursorBuffer) {
     failure::Scope scope("RemoteVideo.init");
     scope.finish(guarded("RemoteVideo.init", [&] {
-        return entry::initViewer(&hostEvents, [&] { return bindViewer(env, self, viewerClass, frameBuffer, cursorBuffer); });
+        return entry::initViewer(
+            &hostEvents, [&] { return bindViewer(env, self, viewerClass, frameBuffer, cursorBuffer); },
+            [env] { refuseSecondViewer(env); });
     }, false));
 }
 

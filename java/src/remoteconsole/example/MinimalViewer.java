@@ -18,6 +18,14 @@ import remoteconsole.ui.RemoteVideo;
  * </pre>
  */
 public final class MinimalViewer {
+    private MinimalViewer() {}
+
+    /**
+     * Runs the example; exit status 1 when the login or the session fails, 2 for a wrong command line.
+     *
+     * @param args host, port, user, the number of frames and the PNG file to write
+     * @throws Exception when the PNG cannot be written
+     */
     public static void main(String[] args) throws Exception {
         if (args.length != 5) {
             System.err.println("usage: MinimalViewer HOST PORT USER FRAMES OUT.png");

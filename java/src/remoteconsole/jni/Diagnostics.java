@@ -64,6 +64,8 @@ public final class Diagnostics {
     /**
      * Prints the lines again as the library does by default. The lines still waiting are logged
      * first: it returns once the thread that logs them has ended.
+     *
+     * @throws InterruptedException when the calling thread is interrupted while it waits for that
      */
     public static void toStandardOutput() throws InterruptedException {
         Thread t;

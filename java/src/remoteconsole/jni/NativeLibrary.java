@@ -117,7 +117,21 @@ public final class NativeLibrary {
         loadedFrom = "java.library.path";
     }
 
-    /** Where the library came from: its file, "jar:" and the platform, or "java.library.path"; null before loading. */
+    /**
+     * The version of this kit, the same for the host classes, the native libraries and the tools
+     * built with them (the jar's {@code Implementation-Version}). Loads nothing.
+     *
+     * @return the version, such as "0.1"
+     */
+    public static String version() {
+        return BuildVersion.VERSION;
+    }
+
+    /**
+     * Where the library came from.
+     *
+     * @return its file, "jar:" and the platform, or "java.library.path"; null before loading
+     */
     public static synchronized String loadedFrom() {
         return loadedFrom;
     }

@@ -2,22 +2,32 @@ package remoteconsole.jni;
 
 /**
  * The connection to the management controller: field lookup, connect, login. The first use of the
- * class loads the native library ({@link NativeLibrary}). The library keeps one connection per
- * process, so every RMConnection reaches the same one. The three methods come in this order, and
- * none calls back into Java.
+ * class loads the native library ({@link NativeLibrary}), and throws its {@link UnsatisfiedLinkError}
+ * when there is none. The library keeps one connection per process, so every RMConnection reaches
+ * the same one. The three methods come in this order, on the set-up thread (the one that then
+ * calls {@code RemoteVideo.start}); none calls back into Java, and none throws: a failure is false
+ * and a line on standard output (or standard error), as each says.
  *
  * <p>After a false from {@link #init}, {@link #keepActive} or {@link #checkValidUser}, and after a
  * {@code RemoteVideo.init} that set no viewer up, {@link #lastFailure} says why in one line. The
  * static methods below may be called at any time, from any thread.
  */
 public class RMConnection {
+    /** Nothing to set up: the state is the library's, one per process. */
+    public RMConnection() {}
+
     static {
         NativeLibrary.load();
     }
 
     /**
-     * Looks up "ip" and "port" in the parameter class and "userName" and "passwd" in the credentials class.
+     * Looks up "ip" and "port" in the parameter class and "userName" and "passwd" in the credentials
+     * class, for {@link #keepActive} and {@link #checkValidUser}. May be called again, with other classes.
      *
+     * @param connectionInfoClass a class with the fields {@code String ip} and {@code int port},
+     *     such as {@link ConnectionInfo}
+     * @param credentialsClass a class with the fields {@code String userName} and {@code String passwd},
+     *     such as {@link Credentials}
      * @return true when all four fields were found
      */
     public native boolean init(Class<?> connectionInfoClass, Class<?> credentialsClass);
@@ -33,7 +43,9 @@ public class RMConnection {
      * it at once: it returns false. The connection becomes the library's only when the exchange went
      * through; after a false there is none.
      *
-     * @return false for anything but a controller that took the exchange ({@link #lastFailure} says why)
+     * @param info an object of the class given to {@link #init} as the first
+     * @return false for anything but a controller that took the exchange, and while a viewer is bound
+     *     ({@link #lastFailure} says why)
      */
     public native boolean keepActive(ConnectionInfo info);
 
@@ -43,6 +55,7 @@ public class RMConnection {
      * socket wait, and at once when a {@code RemoteVideo.destory} or a keepActive comes from another
      * thread.
      *
+     * @param credentials an object of the class given to {@link #init} as the second
      * @return false for a refused login, a missing field, a connection that failed on the way, or a
      *     second login on the same connection ({@link #lastFailure} says which; for a refused login
      *     with the controller's reason)
@@ -65,6 +78,7 @@ public class RMConnection {
      * byte, how long a send waits for room, and how long keepActive and checkValidUser may take in all.
      * It holds for every later call, on the current connection too.
      *
+     * @param millis the wait in milliseconds, 1 to 3600000
      * @return false (and a line) for a value out of range; the wait stays as it was
      */
     public static native boolean setSocketWait(int millis);
@@ -74,6 +88,8 @@ public class RMConnection {
      * wait, up to 1000 of them, for {@link #takeDiagnostic}. Off: they are printed again. The
      * default is off. {@link Diagnostics#toSystemLogger()} does both and hands them to a
      * {@link System.Logger}.
+     *
+     * @param on true to keep the lines for {@link #takeDiagnostic}, false to print them again
      */
     public static native void captureDiagnostics(boolean on);
 
@@ -81,6 +97,7 @@ public class RMConnection {
      * The oldest diagnostic line that waits (without its line break), waiting up to {@code waitMillis}
      * (at most a minute) for one.
      *
+     * @param waitMillis how long to wait for a line in milliseconds, 0 for not at all; more than a minute is a minute
      * @return the line, or null when none came
      */
     public static native String takeDiagnostic(int waitMillis);

@@ -4,8 +4,22 @@ import java.awt.event.KeyEvent;
 import java.util.HashMap;
 import java.util.Map;
 
-/** Java key codes to the controller's key codes: the USB HID keyboard usages. */
-final class KeyUsages {
+/**
+ * AWT key events to the controller's key codes, the USB HID keyboard usages, which
+ * {@code RemoteVideo.keyboardAction} takes as its second argument:
+ *
+ * <pre>
+ * int usage = KeyUsages.of(event);
+ * if (usage != 0) {
+ *     video.keyboardAction(event.getKeyCode(), usage, 0, event.getID() == KeyEvent.KEY_PRESSED ? 1 : 0);
+ * }
+ * </pre>
+ *
+ * It knows the letters, digits, punctuation of a US layout by key position, the function keys F1
+ * to F12, the editing and arrow keys, the keypad (Enter on the keypad apart from the main one),
+ * the lock keys, and the modifiers left and right. The mapping is fixed; any thread may use it.
+ */
+public final class KeyUsages {
     private static final Map<Integer, Integer> USAGES = new HashMap<>();
 
     static {
@@ -45,8 +59,14 @@ final class KeyUsages {
 
     private KeyUsages() {}
 
-    /** The usage of a key event, or 0 for a key the controller has no code for. */
-    static int of(KeyEvent e) {
+    /**
+     * The usage of a key event: its key code and, for the modifiers and Enter, its location.
+     *
+     * @param e a {@code KEY_PRESSED} or {@code KEY_RELEASED} event ({@code KEY_TYPED} events have no key code)
+     * @return the USB HID usage, 0x04 (A) to 0xE7 (right GUI); 0 for a key the controller has no
+     *     code for, which is not to be sent
+     */
+    public static int of(KeyEvent e) {
         int location = e.getKeyLocation();
         boolean right = location == KeyEvent.KEY_LOCATION_RIGHT;
         switch (e.getKeyCode()) {

@@ -73,7 +73,7 @@ public final class Viewer {
     static final int FRAME_CAPACITY = 4096 * 2160 * 4;
 
     static final String USAGE = "usage: Viewer HOST PORT USER [--password-env VAR] [--frames N] [--seconds S]"
-            + " [--png FILE] [--headless] [--record FILE] [--play FILE] [--speed N] [--help]";
+            + " [--png FILE] [--headless] [--record FILE] [--play FILE] [--speed N] [--help] [--version]";
     private static final String HELP = USAGE + "\n"
             + "  HOST PORT USER      the management controller and the user to log in as\n"
             + "  --password-env VAR  the environment variable that holds the password (default REMOTEVIDEO_PASSWORD)\n"
@@ -85,6 +85,7 @@ public final class Viewer {
             + "  --play FILE         show the recording FILE first, then the live screen\n"
             + "  --speed N           play it at 1, 2 or 4 times the recorded speed (default 1)\n"
             + "  --help              this text\n"
+            + "  --version           the viewer's version, which is the library's\n"
             + "The native library comes from the jar, or from the file that -Dremotevideo.library names.";
 
     /**
@@ -193,6 +194,7 @@ public final class Viewer {
         String play;
         int speed = 1;
         boolean help;
+        boolean version;
 
         static Options parse(String[] args) throws UsageException {
             Options o = new Options();
@@ -205,6 +207,7 @@ public final class Viewer {
                 }
                 switch (a) {
                     case "--help", "-h" -> o.help = true;
+                    case "--version" -> o.version = true;
                     case "--headless" -> o.headless = true;
                     case "--password-env" -> o.passwordVar = value(args, ++i, a);
                     case "--frames" -> o.frames = positive(value(args, ++i, a), a);
@@ -216,7 +219,7 @@ public final class Viewer {
                     default -> throw new UsageException("unknown option " + a + " (--help lists the options)");
                 }
             }
-            if (o.help) {
+            if (o.help || o.version) {
                 return o;
             }
             if (positional.size() < 3) {
@@ -657,6 +660,13 @@ public final class Viewer {
         }
     }
 
+    /**
+     * Runs the viewer as the class comment says; {@code --help} lists the options, {@code --version}
+     * prints the version.
+     *
+     * @param args the command line
+     * @throws Exception only from the window's set-up; failures of the session are lines and an exit status
+     */
     public static void main(String[] args) throws Exception {
         Options o;
         try {
@@ -668,6 +678,10 @@ public final class Viewer {
         }
         if (o.help) {
             System.out.println(HELP);
+            return;
+        }
+        if (o.version) {
+            System.out.println("Viewer " + NativeLibrary.version());
             return;
         }
         try {

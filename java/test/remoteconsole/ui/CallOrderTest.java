@@ -2,6 +2,7 @@ package remoteconsole.ui;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.file.Path;
@@ -111,7 +112,10 @@ class CallOrderTest {
             assertTrue(connection.checkValidUser(new Credentials("admin", "any")));
 
             video.start();
-            video.start();  // refused: the viewer is already set up, and the first one stays
+            // Refused, and the first one stays: one session per process.
+            IllegalStateException second = assertThrows(IllegalStateException.class, video::start);
+            assertTrue(second.getMessage().startsWith("one session per process"), second.getMessage());
+            assertThrows(IllegalStateException.class, new RemoteVideo()::start);
             assertFalse(connection.keepActive(new ConnectionInfo("127.0.0.1", sim.port)));  // viewer bound
             video.updateImage();
             assertTrue(video.runImage());
@@ -175,6 +179,7 @@ class CallOrderTest {
                 assertTrue(connection.keepActive(new ConnectionInfo("127.0.0.1", sim.port)));
                 assertTrue(connection.checkValidUser(new Credentials("admin", "any")));
                 CountingVideo.bound.set(0);
+                java.util.concurrent.atomic.AtomicInteger refused = new java.util.concurrent.atomic.AtomicInteger();
                 java.util.concurrent.CyclicBarrier together = new java.util.concurrent.CyclicBarrier(2);
                 Thread[] threads = new Thread[2];
                 for (int i = 0; i < 2; i++) {
@@ -185,7 +190,11 @@ class CallOrderTest {
                         } catch (Exception e) {
                             throw new AssertionError(e);
                         }
-                        video.start();
+                        try {
+                            video.start();
+                        } catch (IllegalStateException e) {
+                            refused.incrementAndGet();  // the other one's viewer: a second session
+                        }
                     });
                     threads[i].start();
                 }
@@ -193,6 +202,7 @@ class CallOrderTest {
                     t.join();
                 }
                 assertEquals(1, CountingVideo.bound.get(), "round " + round);
+                assertEquals(1, refused.get(), "round " + round);
                 new RemoteVideo(16, 16).destory();
             }
         }

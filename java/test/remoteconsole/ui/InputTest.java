@@ -1,6 +1,7 @@
 package remoteconsole.ui;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.file.Files;
@@ -43,6 +44,9 @@ class InputTest {
             assertTrue(video.mouseAction(10, 20, 0, 0));
             assertTrue(video.keyboardAction(0x41, 0x04, 0, 1));
             assertTrue(video.keyboardAction(0x41, 0x04, 0, 0));
+            // Arguments in an order that makes no key, or no key action, are refused unsent.
+            assertFalse(video.keyboardAction(0x04, 1, 0, 0));
+            assertFalse(video.keyboardAction(0x41, 0x04, 1, 3));
             byte[] data = new byte[64];
             data[0] = 7;
             data[63] = 9;

@@ -14,6 +14,7 @@ import javax.imageio.ImageIO;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import remoteconsole.jni.JavaProcess;
+import remoteconsole.jni.NativeLibrary;
 import remoteconsole.jni.SimProcess;
 
 /** The viewer as a person runs it, `java -jar remotevideo.jar ...`: what it says and how it exits. */
@@ -61,10 +62,16 @@ class ViewerProgramTest {
             List<String> help = java.output();
             assertEquals(Viewer.USAGE, help.get(0));
             for (String option : List.of("--password-env", "--frames", "--seconds", "--png", "--headless", "--record",
-                    "--play", "--speed", "--help")) {
+                    "--play", "--speed", "--help", "--version")) {
                 assertTrue(Viewer.USAGE.contains("[" + option), option);
                 assertTrue(help.stream().anyMatch(l -> l.startsWith("  " + option + " ")), option);
             }
+        }
+        // The version is the build's, and asks for no library.
+        try (JavaProcess java = new JavaProcess(dir, viewer("--version"))) {
+            assertEquals(0, java.waitFor());
+            assertEquals(List.of("Viewer " + NativeLibrary.version()), java.output());
+            assertTrue(NativeLibrary.version().matches("[0-9]+(\\.[0-9]+)+"), NativeLibrary.version());
         }
     }
 
