@@ -18,6 +18,35 @@ JniBinding& jniBinding() {
     return *instance;
 }
 
+GlobalRef::GlobalRef(JNIEnv* env, jobject object) {
+    if (object == nullptr) return;
+    env->GetJavaVM(&vm_);
+    ref_ = env->NewGlobalRef(object);
+}
+
+GlobalRef GlobalRef::adopt(JavaVM* vm, jobject global) {
+    GlobalRef r;
+    r.vm_ = vm;
+    r.ref_ = global;
+    return r;
+}
+
+GlobalRef& GlobalRef::operator=(GlobalRef&& other) noexcept {
+    if (this != &other) {
+        reset();
+        vm_ = other.vm_;
+        ref_ = other.release();
+    }
+    return *this;
+}
+
+void GlobalRef::reset() noexcept {
+    const jobject ref = release();
+    if (ref == nullptr || vm_ == nullptr) return;
+    AttachedEnv env(vm_);
+    if (env.get() != nullptr) env.get()->DeleteGlobalRef(ref);
+}
+
 AttachedEnv::AttachedEnv(JavaVM* vm) : vm_(vm) {
     if (vm_ == nullptr) return;
     void* env = nullptr;
@@ -195,7 +224,7 @@ void JniPumpHost::enterMonitor() {
     hostThrew_.take();
     {
         std::lock_guard<std::mutex> lock(session().useLock);
-        const jobject buffer = jniBinding().hostFrameBuffer;
+        const jobject buffer = jniBinding().hostFrameBuffer.get();
         monitor_ = buffer != nullptr ? env_->NewLocalRef(buffer) : nullptr;
     }
     if (monitor_ == nullptr) return;

@@ -1,5 +1,6 @@
 // RemoteVideo's native methods: viewer set-up and tear-down, the frame pump and the
 // screen's settings. No C++ exception leaves an entry point.
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -49,11 +50,10 @@ bool makeClipList(JNIEnv* env) {
 
 // Replaces a kept global buffer reference; returns the buffer's bytes (none when it is not
 // a direct buffer).
-std::span<uint8_t> bindBuffer(JNIEnv* env, jobject buffer, jobject& ref) {
-    if (ref != nullptr) env->DeleteGlobalRef(ref);
-    ref = buffer != nullptr ? env->NewGlobalRef(buffer) : nullptr;
-    auto* address = ref != nullptr ? static_cast<uint8_t*>(env->GetDirectBufferAddress(ref)) : nullptr;
-    const jlong size = address != nullptr ? env->GetDirectBufferCapacity(ref) : 0;
+std::span<uint8_t> bindBuffer(JNIEnv* env, jobject buffer, GlobalRef& ref) {
+    ref = GlobalRef(env, buffer);
+    auto* address = ref.get() != nullptr ? static_cast<uint8_t*>(env->GetDirectBufferAddress(ref.get())) : nullptr;
+    const jlong size = address != nullptr ? env->GetDirectBufferCapacity(ref.get()) : 0;
     return size > 0 ? std::span<uint8_t>(address, static_cast<size_t>(size)) : std::span<uint8_t>();
 }
 
@@ -70,7 +70,7 @@ void refuseSecondViewer(JNIEnv* env) {
 // its callbacks and its two buffers.
 ViewerBuffers bindViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer, jobject cursorBuffer) {
     JniBinding& b = jniBinding();
-    b.viewer.store(env->NewGlobalRef(self));
+    b.viewer.store(GlobalRef(env, self).release());
     env->GetJavaVM(&b.javaVM);
 
     JniBinding::Callbacks& c = b.callbacks;
@@ -103,14 +103,9 @@ ViewerBuffers bindViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject 
 // Deletes the viewer's reference that init took, when the release comes.
 void destroyViewer() {
     JniBinding& b = jniBinding();
-    const jobject viewer = b.viewer.exchange(nullptr);
-    JavaVM* vm = b.javaVM;
-    tearDownViewer([viewer, vm] {
-        if (viewer == nullptr || vm == nullptr) return;
-        // Every caller is a host thread inside an entry point.
-        void* env = nullptr;
-        if (vm->GetEnv(&env, JNI_VERSION_1_6) == JNI_OK) static_cast<JNIEnv*>(env)->DeleteGlobalRef(viewer);
-    });
+    // Shared only because the release is a copyable function; it is the one owner.
+    auto viewer = std::make_shared<GlobalRef>(GlobalRef::adopt(b.javaVM, b.viewer.exchange(nullptr)));
+    tearDownViewer([viewer] { viewer->reset(); });
 }
 
 }  // namespace
