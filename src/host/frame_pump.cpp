@@ -48,7 +48,7 @@ void setUpPlayback(Session& s, RFBProtocol& protocol) {
         std::FILE* file = nullptr;
         {
             // An unload meanwhile leaves the file open until this call has left.
-            std::lock_guard<std::mutex> lock(s.useLock);
+            MutexLock lock(s.useLock);
             file = s.recording.playbackFile;
         }
         if (s.recording.playbackState.load(std::memory_order_relaxed) == PlaybackState::RewindRequested) {

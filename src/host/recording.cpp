@@ -43,7 +43,7 @@ bool load(const char* path) {
     Session& s = session();
     if (s.recording.playbackLoaded.load(std::memory_order_relaxed) != 0) return false;
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         if (s.recording.playbackFile != nullptr) return false;
     }
     s.recording.playbackPath = path;
@@ -60,7 +60,7 @@ bool unload() {
     Session& s = session();
     if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0) return false;
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         if (s.recording.playbackFile == nullptr) return false;
     }
     s.recording.playbackLoaded.store(0, std::memory_order_relaxed);

@@ -48,7 +48,7 @@ void retire(Session::Retired r) {
     Session& s = session();
     std::vector<Session::Retired> now;
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         if (s.uses > 0) {
             s.retired.push_back(std::move(r));
             return;
@@ -62,7 +62,7 @@ void retire(Session::Retired r) {
 
 SessionUse::SessionUse() {
     Session& s = session();
-    std::lock_guard<std::mutex> lock(s.useLock);
+    MutexLock lock(s.useLock);
     ++s.uses;
     desktop_ = s.desktop.get();
     connection_ = s.connection.get();
@@ -73,7 +73,7 @@ SessionUse::~SessionUse() {
     Session& s = session();
     std::vector<Session::Retired> now;
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         if (--s.uses == 0) now.swap(s.retired);
     }
     release(now);
@@ -87,7 +87,7 @@ bool SessionUse::closed() const { return session().closings.load(std::memory_ord
 
 namespace {
 
-void endPendingConnect(Session& s, const char* by) {
+void endPendingConnect(Session& s, const char* by) REQUIRES(s.useLock) {
     if (s.pendingConnect == nullptr) return;
     if (s.pendingConnect->endedBy == nullptr) s.pendingConnect->endedBy = by;
     s.pendingConnect->abort.abort();
@@ -95,7 +95,7 @@ void endPendingConnect(Session& s, const char* by) {
 
 // Takes the session's connection out for release (under useLock); a call holding it ends as
 // after a destory.
-void takeConnection(Session& s, Session::Retired& r) {
+void takeConnection(Session& s, Session::Retired& r) REQUIRES(s.useLock) {
     r.connection = std::move(s.connection);
     s.closings.fetch_add(1, std::memory_order_relaxed);
     if (s.uses > 0) shutDown(r.connection.get());
@@ -107,7 +107,7 @@ void closeViewer(std::function<void()> releaseHost) {
     Session& s = session();
     Session::Retired r;
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         endPendingConnect(s, "RemoteVideo.destory");
         r.desktop = std::move(s.desktop);
         r.releaseHost = std::move(releaseHost);
@@ -120,7 +120,7 @@ bool beginConnect(Session::PendingConnect& pending) {
     Session& s = session();
     Session::Retired r;
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         // The desktop's components hold the current connection's channel.
         if (s.desktop != nullptr || s.settingUp) return false;
         endPendingConnect(s, "a newer keepActive");
@@ -134,7 +134,7 @@ bool beginConnect(Session::PendingConnect& pending) {
 bool finishConnect(Session::PendingConnect& pending, std::unique_ptr<RMConnection> connection) {
     Session& s = session();
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         if (s.pendingConnect == &pending) s.pendingConnect = nullptr;
         // Nothing else can have set a connection up since beginConnect without ending this.
         if (pending.endedBy != nullptr || connection == nullptr) return false;
@@ -147,7 +147,7 @@ void replacePlaybackFile(std::FILE* file) {
     Session& s = session();
     Session::Retired r;
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         r.playbackFile = s.recording.playbackFile;
         s.recording.playbackFile = file;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/host_events.h"
+#include "base/mutex.h"
 #include "base/records.h"
 #include "host/recording.h"
 #include "host/session_states.h"
@@ -31,15 +32,15 @@ struct Desktop;
 // The session record: the parts that the host layer owns and hands down to the components
 // at the viewer's set-up (the lock flags, the host link), and what the entry points share.
 struct Session {
-    std::unique_ptr<RMConnection> connection;
+    std::unique_ptr<RMConnection> connection GUARDED_BY(useLock);
     // Made by RemoteVideo.init and released by RemoteVideo.destory.
-    std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<Desktop> desktop GUARDED_BY(useLock);
 
     // The host's callbacks, bound by RemoteVideo.init and unbound by RemoteVideo.destory,
     // which a callback in flight may meet.
     HostEventsLink hostEvents{nullptr};
     // The host's buffers as RemoteVideo.init found them; frameBuffer is written under useLock.
-    std::span<uint8_t> frameBuffer;
+    std::span<uint8_t> frameBuffer GUARDED_BY(useLock);
     std::span<uint8_t> cursorBuffer;
 
     // Fields that one host thread writes while another reads: relaxed atomics, the same
@@ -66,10 +67,10 @@ struct Session {
         // Releases what the JNI layer kept of the viewer (its reference), on a host thread.
         std::function<void()> releaseHost;
     };
-    std::mutex useLock;
-    int32_t uses = 0;
+    Mutex useLock;
+    int32_t uses GUARDED_BY(useLock) = 0;
     std::atomic<uint32_t> closings{0};
-    std::vector<Retired> retired;
+    std::vector<Retired> retired GUARDED_BY(useLock);
 
     // The keepActive in progress (useLock): its connection becomes the session's only once it
     // has connected, so that nothing else uses it half made; meanwhile a destory or a newer
@@ -78,10 +79,10 @@ struct Session {
         platform::ConnectAbort abort;
         const char* endedBy = nullptr;  // what ended it, once something did
     };
-    PendingConnect* pendingConnect = nullptr;
+    PendingConnect* pendingConnect GUARDED_BY(useLock) = nullptr;
     // A RemoteVideo.init is setting a viewer up (useLock): a second one, and a keepActive
     // that would take its connection, are refused meanwhile.
-    bool settingUp = false;
+    bool settingUp GUARDED_BY(useLock) = false;
 
     Session();
     ~Session();

@@ -21,7 +21,7 @@ ViewerSetUp::ViewerSetUp(const SessionUse& use) {
     RFBProtocol* protocol = use.protocol();
     const char* refusal = nullptr;
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         if (protocol == nullptr || protocol->channel() == nullptr || use.closed()) {
             refusal = "[RemoteVideo.init] no connection: the viewer is not set up\n";
         } else if (!protocol->loggedIn()) {
@@ -44,7 +44,7 @@ ViewerSetUp::ViewerSetUp(const SessionUse& use) {
 ViewerSetUp::~ViewerSetUp() {
     if (!held_) return;
     Session& s = session();
-    std::lock_guard<std::mutex> lock(s.useLock);
+    MutexLock lock(s.useLock);
     s.settingUp = false;
 }
 
@@ -54,7 +54,7 @@ bool setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffer
     if (protocol == nullptr || protocol->channel() == nullptr) return false;
     {
         // The frame buffer is also the monitor that refresh and updateImage may be entering.
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         s.frameBuffer = buffers.frame;
     }
     s.cursorBuffer = buffers.cursor;
@@ -63,10 +63,10 @@ bool setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffer
     if (events != nullptr) events->setViewerConfig(s.viewerConfig.type, s.viewerConfig.data);
 
     std::unique_ptr<Desktop> desktop = makeDesktop(*protocol, s.hostEvents, s.viewerConfig);
-    desktop->screen->setBuffers(s.frameBuffer, s.cursorBuffer);
+    desktop->screen->setBuffers(buffers.frame, buffers.cursor);
     desktop->keyboard->setStatus(InputStatus{});
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         // A destory from setViewerConfig, or from another thread, has taken the connection.
         if (use.closed()) {
             protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);

@@ -37,7 +37,7 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
         channel.writeU16(static_cast<uint16_t>(request.width));
         channel.writeU16(static_cast<uint16_t>(request.height));
         channel.flush();
-        std::lock_guard<std::mutex> lock(requestsLock_);
+        MutexLock lock(requestsLock_);
         if (unanswered_.size() == kMaxUnanswered) unanswered_.pop_front();
         unanswered_.push_back(request.incremental != 0);
     }
@@ -46,7 +46,7 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
 }
 
 bool RFBScreen::takeAnsweredRequest() {
-    std::lock_guard<std::mutex> lock(requestsLock_);
+    MutexLock lock(requestsLock_);
     if (unanswered_.empty()) return false;  // sent unasked
     const bool incremental = unanswered_.front();
     unanswered_.pop_front();
@@ -107,7 +107,7 @@ ScreenInfo& RFBScreen::getScreenInfo(ScreenInfo& out) {
     out.encoding = encoding_.load(std::memory_order_relaxed);
     size_t count = 0;
     {
-        std::lock_guard<std::mutex> lock(decodeLock_);
+        MutexLock lock(decodeLock_);
         count = static_cast<size_t>(updates_->count);
     }
     out.updates = std::span<const UpdateRect>(updates_->rects, count);
@@ -116,7 +116,7 @@ ScreenInfo& RFBScreen::getScreenInfo(ScreenInfo& out) {
 
 void RFBScreen::setBuffers(std::span<uint8_t> frameBuffer, std::span<uint8_t> cursorBuffer) {
     {
-        std::lock_guard<std::mutex> lock(cursorLock_);
+        MutexLock lock(cursorLock_);
         cursorBuffer_ = cursorBuffer;
     }
     if (frameBuffer_.data() == nullptr) frameBuffer_ = frameBuffer;
@@ -139,14 +139,14 @@ bool RFBScreen::readFramebufferUpdate() {
     encoding_.store(static_cast<int32_t>(header.encoding), std::memory_order_relaxed);
 
     if (!decoder_) {
-        std::lock_guard<std::mutex> lock(decodeLock_);
+        MutexLock lock(decodeLock_);
         decoder_.reset(createDecoder(header, videoData_.get(), frameBuffer_.data(), frameBuffer_.size()));
     }
 
     const int32_t cursorMode = static_cast<int32_t>(channel.readU32());
     if (cursorMode == 1 && cursorMode_.load(std::memory_order_relaxed) == 0) {
         cursorRequestPending_.store(true, std::memory_order_relaxed);
-        std::lock_guard<std::mutex> lock(cursorLock_);
+        MutexLock lock(cursorLock_);
         cursorShapeValid_ = false;
     }
     cursorMode_.store(cursorMode, std::memory_order_relaxed);
@@ -161,7 +161,7 @@ bool RFBScreen::readFramebufferUpdate() {
     }
 
     channel.readExact(videoData_.get(), static_cast<size_t>(length));
-    std::lock_guard<std::mutex> lock(decodeLock_);
+    MutexLock lock(decodeLock_);
     VideoHeader& target = decoder_->videoHeader();
     target.x = header.x;
     target.y = header.y;
@@ -212,7 +212,7 @@ bool RFBScreen::readCursor() {
         }
     }
     {
-        std::lock_guard<std::mutex> lock(cursorLock_);
+        MutexLock lock(cursorLock_);
         cursorX_ = x;
         cursorY_ = y;
         cursorWidth_ = width;
@@ -265,9 +265,9 @@ bool RFBScreen::copyRect(int32_t x, int32_t y, int32_t width, int32_t height, st
 }
 
 uint8_t* RFBScreen::updateCursor() {
-    std::lock_guard<std::mutex> lock(cursorLock_);
+    MutexLock lock(cursorLock_);
     // The background is copied, and the codec asked for its stride, between two frames.
-    std::lock_guard<std::mutex> decoding(decodeLock_);
+    MutexLock decoding(decodeLock_);
     const int32_t width = cursorWidth_;
     const int32_t height = cursorHeight_;
     if (cursorBuffer_.data() == nullptr || frameBuffer_.data() == nullptr || !cursorShapeValid_ || width < 1 || height < 1) {

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "base/host_events.h"
+#include "base/mutex.h"
 #include "base/records.h"
 #include "transport/socket_channel.h"
 #include "video/decoder.h"
@@ -93,7 +94,8 @@ public:
     bool readCursor();
     // Copies a frame-buffer area out, packed at width x 4 bytes a row; false when it or
     // the destination does not hold it.
-    bool copyRect(int32_t x, int32_t y, int32_t width, int32_t height, std::span<uint8_t> destination);
+    bool copyRect(int32_t x, int32_t y, int32_t width, int32_t height, std::span<uint8_t> destination)
+        REQUIRES(decodeLock_);
 
     RMDecoder* decoder() { return decoder_.get(); }
 
@@ -106,14 +108,14 @@ private:
         bool operator==(const FrameSize&) const = default;
     };
 
-    int32_t frameStride() const;
+    int32_t frameStride() const REQUIRES(decodeLock_);
     // Says so, once for each new size, when a frame is larger than the host's buffer.
-    void checkFrameFits(uint16_t width, uint16_t height);
+    void checkFrameFits(uint16_t width, uint16_t height) REQUIRES(decodeLock_);
 
     std::span<uint8_t> frameBuffer_;
     FrameSize lastFrameSize_;
     std::unique_ptr<uint8_t[]> videoData_;
-    std::span<uint8_t> cursorBuffer_;
+    std::span<uint8_t> cursorBuffer_ GUARDED_BY(cursorLock_);
 
     // Written by the reading thread, read by host threads through getScreenInfo.
     std::atomic<int32_t> width_{0};
@@ -126,32 +128,32 @@ private:
     // order under the send lock; at most kMaxUnanswered (more are outstanding in no sound
     // session: the oldest go).
     static constexpr size_t kMaxUnanswered = 64;
-    std::mutex requestsLock_;
-    std::deque<bool> unanswered_;
+    Mutex requestsLock_;
+    std::deque<bool> unanswered_ GUARDED_BY(requestsLock_);
 
     std::atomic<int32_t> cursorMode_{0};
     std::atomic<bool> cursorRequestPending_{false};
 
     // The cursor as the last cursor messages left it; guarded because updateImage may
     // compose it on a host thread while the reading thread stores a new shape.
-    std::mutex cursorLock_;
-    bool cursorShapeValid_ = false;
-    int32_t cursorX_ = 0;
-    int32_t cursorY_ = 0;
-    int32_t cursorWidth_ = 0;
-    int32_t cursorHeight_ = 0;
-    int32_t cursorKind_ = 0;
+    Mutex cursorLock_ ACQUIRED_BEFORE(decodeLock_);
+    bool cursorShapeValid_ GUARDED_BY(cursorLock_) = false;
+    int32_t cursorX_ GUARDED_BY(cursorLock_) = 0;
+    int32_t cursorY_ GUARDED_BY(cursorLock_) = 0;
+    int32_t cursorWidth_ GUARDED_BY(cursorLock_) = 0;
+    int32_t cursorHeight_ GUARDED_BY(cursorLock_) = 0;
+    int32_t cursorKind_ GUARDED_BY(cursorLock_) = 0;
     // The size the stored shape was sent for: a cursor of another size is not composed from it.
-    int32_t shapeWidth_ = 0;
-    int32_t shapeHeight_ = 0;
-    uint8_t cursorShape_[2 * kMaxCursorPixels] = {};  // as received: low byte first
+    int32_t shapeWidth_ GUARDED_BY(cursorLock_) = 0;
+    int32_t shapeHeight_ GUARDED_BY(cursorLock_) = 0;
+    uint8_t cursorShape_[2 * kMaxCursorPixels] GUARDED_BY(cursorLock_) = {};  // as received: low byte first
     // The frame under the cursor while it is composed; kept so that composing allocates nothing.
-    uint8_t cursorBackground_[4 * kMaxCursorPixels] = {};
+    uint8_t cursorBackground_[4 * kMaxCursorPixels] GUARDED_BY(cursorLock_) = {};
 
     // Held while the decoder is made and while it draws a frame and lists its areas, so that
     // updateImage's cursor and getScreenInfo on host threads see no half-drawn frame; taken
     // after cursorLock_.
-    std::mutex decodeLock_;
+    Mutex decodeLock_;
     std::unique_ptr<RMDecoder> decoder_;
 };
 

@@ -55,12 +55,12 @@ struct LockingHost : Recorder {
 };
 
 int usesInFlight() {
-    std::lock_guard<std::mutex> lock(session().useLock);
+    MutexLock lock(session().useLock);
     return session().uses;
 }
 
 bool nothingLeftToRelease() {
-    std::lock_guard<std::mutex> lock(session().useLock);
+    MutexLock lock(session().useLock);
     return session().uses == 0 && session().retired.empty();
 }
 
@@ -100,7 +100,7 @@ class DestoryFromACallback : public Teardown, public ::testing::WithParamInterfa
 // is used after it, and no callback follows.
 TEST_P(DestoryFromACallback, IsReleasedAtTheEndOfTheFrame) {
     const CallbackCase& c = GetParam();
-    std::function<void()> destory = [this] {
+    std::function<void()> destory = [] {
         closeViewer();
         // Still in use by the frame.
         EXPECT_EQ(usesInFlight(), 1);

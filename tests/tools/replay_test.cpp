@@ -356,7 +356,7 @@ uint64_t frameDigest(ViewerEnd& v) {
     mix(v.frame.data(), v.frame.size());
     remotevideo::ScreenInfo info;
     v.screen->getScreenInfo(info);
-    mix(&info, offsetof(remotevideo::ScreenInfo, updates));
+    for (const int32_t field : {info.width, info.height, info.level, info.mode, info.encoding}) mix(&field, sizeof field);
     mix(info.updates.data(), info.updates.size_bytes());
     return h;
 }

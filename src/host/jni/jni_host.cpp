@@ -223,7 +223,7 @@ void JniPumpHost::enterMonitor() {
     // reference, and the exit must be on the object entered.
     hostThrew_.take();
     {
-        std::lock_guard<std::mutex> lock(session().useLock);
+        MutexLock lock(session().useLock);
         const jobject buffer = jniBinding().hostFrameBuffer.get();
         monitor_ = buffer != nullptr ? env_->NewLocalRef(buffer) : nullptr;
     }

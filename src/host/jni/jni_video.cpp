@@ -91,7 +91,7 @@ ViewerBuffers bindViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject 
     ViewerBuffers buffers;
     {
         // The frame buffer is also the monitor that refresh and updateImage may be entering.
-        std::lock_guard<std::mutex> lock(session().useLock);
+        MutexLock lock(session().useLock);
         buffers.frame = bindBuffer(env, frameBuffer, b.hostFrameBuffer);
     }
     buffers.cursor = bindBuffer(env, cursorBuffer, b.hostCursorBuffer);
