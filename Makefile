@@ -93,6 +93,7 @@ bench: build
 	$(BUILD)/bin/decoder_bench
 	JSIMD_FORCENONE=1 $(BUILD)/bin/decoder_bench
 	$(BUILD)/bin/jvm-bench
+	$(BUILD)/bin/link_bench
 
 # The Windows library (remotevideo.dll) and its tests, cross-built with mingw-w64 and run
 # under wine. Needs packages that `make test` does not: they are installed here.

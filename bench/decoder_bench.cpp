@@ -24,6 +24,7 @@
 #include "decode_harness.h"
 #include "hermon_encoder.h"
 #include "jpeg_reference.h"
+#include "peer_stream.h"
 #include "picture.h"
 #include "pump_bench.h"
 #include "worst_case.h"
@@ -220,6 +221,58 @@ void oursTenBlocks(benchmark::State& state, const std::string& name) {
     state.counters["blocks"] = decoder.updates().count;
 }
 
+// Streams of small messages as a controller may push them, each against the dense stream
+// of whole 1920x1200 frames per byte: a cursor of 64 x 64 is on the screen throughout.
+struct StreamCase {
+    std::vector<uint8_t> prologue;  // a whole frame, then the cursor's shape
+    std::vector<uint8_t> unit;      // one message
+};
+
+std::vector<uint8_t> cursorMessage(uint32_t x, uint32_t y, bool withShape) {
+    sim::Bytes b;
+    b.u8(4).u32(x).u32(y).u32(64).u32(64).u32(withShape ? 1 : 0);
+    if (withShape) {
+        b.u32(0);
+        for (int i = 0; i < 64 * 64; ++i) b.u8(static_cast<uint8_t>(i)).u8(static_cast<uint8_t>(i % 3 == 0 ? 0x80 : 0x0F));
+    }
+    return b.bytes();
+}
+
+const StreamCase& streamCase(const std::string& kind) {
+    static std::map<std::string, StreamCase> cache;
+    auto it = cache.find(kind);
+    if (it != cache.end()) return it->second;
+    const Picture& p = pictureOrNoise("desktop_1920x1200", 1920, 1200);
+    sim::Ast2100Encoder encoder;
+    sim::EncoderSettings settings{Sampling::Yuv444, kSelector, kSelector, false};
+    const std::vector<uint8_t> full = pump_bench::updateMessage(p.width, p.height, 87, encoder.encodeFrame(p.view(), settings), 1);
+    StreamCase c;
+    c.prologue = full;
+    const std::vector<uint8_t> shape = cursorMessage(100, 100, true);
+    c.prologue.insert(c.prologue.end(), shape.begin(), shape.end());
+    if (kind == "dense") {
+        c.unit = full;
+    } else if (kind == "one_block_update") {
+        // One block far from the cursor changes: what a blinking caret sends.
+        Picture next = p;
+        next.at(800, 600)[2] ^= 0x40;
+        encoder.encodeChanges(p.view(), settings);
+        c.unit = pump_bench::updateMessage(p.width, p.height, 87, encoder.encodeChanges(next.view(), settings), 1);
+    } else if (kind == "cursor_position") {
+        c.unit = cursorMessage(100, 100, false);
+    } else if (kind == "keep_alive") {
+        c.unit = {22, 0};
+    } else {
+        c.unit = {0xEE};  // a type the viewer does not know: the type byte alone
+    }
+    return cache.emplace(kind, std::move(c)).first->second;
+}
+
+void pumpStreamCase(benchmark::State& state, const std::string& kind) {
+    const StreamCase& c = streamCase(kind);
+    pump_bench::pumpStream(state, c.prologue, 2, c.unit, 1);
+}
+
 // The simulator's side, which the demo streams live frames through.
 void encodeFull(benchmark::State& state, const std::string& name, Sampling sampling) {
     const Picture& p = picture(name);
@@ -282,6 +335,7 @@ public:
         }
         std::printf("  (an encoding-89 frame is raw pixels, some 4.7 MB at 1920x1200: its pump time is\n"
                     "   mostly the copies through the loopback socket, not the decoding)\n");
+        streams();
         std::printf("\nten changed blocks of encoding 87, a frame:\n");
         for (const auto& [name, ours] : seconds_) {
             if (name.rfind("ours/ten_blocks/", 0) != 0) continue;
@@ -316,6 +370,23 @@ private:
                 std::printf("  %-32s %.2f  (%.2f ms for %.0f KiB)\n", name.substr(6).c_str(),
                             seconds / bytes / densePerByte, seconds * 1e3, bytes / 1024);
             }
+        }
+    }
+
+    // Each stream of small messages: the pump's time per byte against the dense stream's.
+    void streams() const {
+        auto dense = seconds_.find("stream/dense");
+        auto denseBytes = bytes_.find("stream/dense");
+        if (dense == seconds_.end() || denseBytes == bytes_.end()) return;
+        const double densePerByte = dense->second / denseBytes->second;
+        std::printf("\nmessages pushed through the pump over loopback, time per byte / the dense stream's\n"
+                    "(whole 87 frames of 1920x1200, %.2f ms for %.0f KiB; at most 3 is the target):\n",
+                    dense->second * 1e3, denseBytes->second / 1024);
+        for (const auto& [name, seconds] : seconds_) {
+            if (name.rfind("stream/", 0) != 0 || name == "stream/dense") continue;
+            const double bytes = bytes_.at(name);
+            std::printf("  %-28s %.2f  (%.2f us for %.0f bytes)\n", name.substr(7).c_str(),
+                        seconds / bytes / densePerByte, seconds * 1e6, bytes);
         }
     }
 
@@ -380,6 +451,9 @@ int main(int argc, char** argv) {
         compared(benchmark::RegisterBenchmark(("decode/hermon16/" + n).c_str(), decodePumped, n, 89));
         compared(benchmark::RegisterBenchmark(("pump/hermon16/" + n).c_str(), pumpPumped, n, 89));
     }
+    for (const char* kind : {"dense", "one_block_update", "cursor_position", "keep_alive", "unknown_type"})
+        compared(benchmark::RegisterBenchmark((std::string("stream/") + kind).c_str(), pumpStreamCase, std::string(kind)))
+            ->Unit(benchmark::kMicrosecond);
     worst_case::registerAll(compared);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

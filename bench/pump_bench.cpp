@@ -58,42 +58,65 @@ void serve(peer_net::SocketHandle controller, const std::vector<uint8_t>& messag
 
 }  // namespace
 
-std::vector<uint8_t> updateMessage(int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload) {
+std::vector<uint8_t> updateMessage(int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload,
+                                   uint32_t cursorMode) {
     sim::Bytes b;
     b.u8(0).u8(0).u16(1).u16(0).u16(0).u16(static_cast<uint16_t>(width)).u16(static_cast<uint16_t>(height));
-    b.u32(encoding).u32(0).u32(static_cast<uint32_t>(payload.size()));
+    b.u32(encoding).u32(cursorMode).u32(static_cast<uint32_t>(payload.size()));
     b.raw(payload.data(), payload.size());
     return b.bytes();
 }
 
+namespace {
+
+// A viewer connected over loopback and set up as RemoteVideo.init leaves it (no recording
+// or playback is ever started), with the controller's end of the connection.
+class LoopbackViewer {
+public:
+    LoopbackViewer() {
+        const peer_net::Listener listener = peer_net::listenOn("127.0.0.1", 0, 1);
+        if (listener.socket == peer_net::kInvalidSocket) return;
+        std::thread accepting([&] { controller = peer_net::acceptConnection(listener.socket); });
+        auto socket = std::make_unique<TcpSocket>("127.0.0.1", listener.port);
+        const bool connected = socket->connect();
+        if (!connected) peer_net::shutdownSocket(listener.socket);  // wakes the accept
+        accepting.join();
+        peer_net::closeSocket(listener.socket);
+        if (!connected || controller == peer_net::kInvalidSocket) {
+            peer_net::closeSocket(controller);
+            controller = peer_net::kInvalidSocket;
+            return;
+        }
+        Session& s = session();
+        s.updateRequest = UpdateRequest{};
+        s.fullUpdateDone = 0;
+        s.connection = std::make_unique<RMConnection>(
+            std::make_unique<RFBProtocol>(std::make_unique<SocketChannel>(std::move(socket))));
+        setUpViewer(SessionUse(), &events_, {frame_, cursor_});
+    }
+    // Closes the viewer's end, which ends the controller's threads; they must be joined before.
+    void close() {
+        if (controller != peer_net::kInvalidSocket) tearDownViewer();
+    }
+    ~LoopbackViewer() { peer_net::closeSocket(controller); }
+    LoopbackViewer(const LoopbackViewer&) = delete;
+    LoopbackViewer& operator=(const LoopbackViewer&) = delete;
+
+    peer_net::SocketHandle controller = peer_net::kInvalidSocket;
+
+private:
+    std::vector<uint8_t> frame_ = std::vector<uint8_t>(size_t{2048} * 2048 * 4);
+    std::vector<uint8_t> cursor_ = std::vector<uint8_t>(20 + 64 * 64 * 4);
+    testing_support::HostEventsStub events_;
+};
+
+}  // namespace
+
 void pumpFrames(benchmark::State& state, int width, int height, uint32_t encoding, const std::vector<uint8_t>& payload) {
     const std::vector<uint8_t> message = updateMessage(width, height, encoding, payload);
-
-    const peer_net::Listener listener = peer_net::listenOn("127.0.0.1", 0, 1);
-    if (listener.socket == peer_net::kInvalidSocket) return state.SkipWithError("no loopback listener");
-    peer_net::SocketHandle controller = peer_net::kInvalidSocket;
-    std::thread accepting([&] { controller = peer_net::acceptConnection(listener.socket); });
-    auto socket = std::make_unique<TcpSocket>("127.0.0.1", listener.port);
-    const bool connected = socket->connect();
-    if (!connected) peer_net::shutdownSocket(listener.socket);  // wakes the accept
-    accepting.join();
-    peer_net::closeSocket(listener.socket);
-    if (!connected || controller == peer_net::kInvalidSocket) {
-        peer_net::closeSocket(controller);
-        return state.SkipWithError("no loopback connection");
-    }
-    std::thread sender(serve, controller, std::cref(message));
-
-    // The session as RemoteVideo.init leaves it (no recording or playback is ever started).
-    Session& s = session();
-    s.updateRequest = UpdateRequest{};
-    s.fullUpdateDone = 0;
-    s.connection = std::make_unique<RMConnection>(
-        std::make_unique<RFBProtocol>(std::make_unique<SocketChannel>(std::move(socket))));
-    std::vector<uint8_t> frame(size_t{2048} * 2048 * 4);
-    std::vector<uint8_t> cursor(20 + 64 * 64 * 4);
-    testing_support::HostEventsStub events;
-    setUpViewer(SessionUse(), &events, {frame, cursor});
+    LoopbackViewer viewer;
+    if (viewer.controller == peer_net::kInvalidSocket) return state.SkipWithError("no loopback connection");
+    std::thread sender(serve, viewer.controller, std::cref(message));
 
     CountingHost host;
     updateImage(host);        // the first request; each runImage then sends the next
@@ -106,9 +129,39 @@ void pumpFrames(benchmark::State& state, int width, int height, uint32_t encodin
     if (!ok || host.errors != 0) state.SkipWithError("a frame was not decoded");
     state.counters["clips"] = benchmark::Counter(static_cast<double>(host.clips), benchmark::Counter::kAvgIterations);
 
-    tearDownViewer();  // closes the viewer's end, which ends the controller
+    viewer.close();
     sender.join();
-    peer_net::closeSocket(controller);
+}
+
+void pumpStream(benchmark::State& state, const std::vector<uint8_t>& prologue, int prologueMessages,
+                const std::vector<uint8_t>& unit, int unitMessages) {
+    LoopbackViewer viewer;
+    if (viewer.controller == peer_net::kInvalidSocket) return state.SkipWithError("no loopback connection");
+    // Some 256 KiB of units a send, so that the controller is never what the viewer waits for.
+    const std::vector<uint8_t> units = [&] {
+        std::vector<uint8_t> b;
+        while (b.size() < 262144) b.insert(b.end(), unit.begin(), unit.end());
+        return b;
+    }();
+    const peer_net::SocketHandle controller = viewer.controller;
+    std::thread sender([&] {
+        if (!peer_net::sendAll(controller, prologue.data(), prologue.size())) return;
+        while (peer_net::sendAll(controller, units.data(), units.size())) {
+        }
+    });
+    std::thread reader([&] { peer_net::drain(controller, 60000); });
+
+    CountingHost host;
+    for (int i = 0; i < prologueMessages; ++i) runImage(host);
+    for (auto _ : state) {
+        for (int i = 0; i < unitMessages; ++i) runImage(host);
+    }
+    if (host.errors != 0) state.SkipWithError("the stream broke");
+    state.counters["payload_bytes"] = static_cast<double>(unit.size());
+
+    viewer.close();
+    sender.join();
+    reader.join();
 }
 
 }  // namespace pump_bench

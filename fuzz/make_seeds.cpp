@@ -96,6 +96,20 @@ void write(const std::filesystem::path& dir, const std::string& name, const Byte
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A whole frame with a 64 x 64 cursor on it, then the small messages a controller may send
+// by the thousand: one-block updates, cursor positions, keep-alive requests and type bytes
+// the viewer does not know, each a pass of the frame pump.
+Bytes smallMessages(int w, int h, const Bytes& units) {
+    const std::vector<Bytes> frames = payloads<sim::Ast2100Encoder>(w, h, sampled(sim::Sampling::Yuv444));
+    Bytes stream = units + Bytes{255};
+    stream = stream + update(frames[0], w, h, 1) + cursorMessage(20, 20, 64, 0);
+    const Bytes step = update(frames[2], w, h, 1);
+    sim::Bytes position;
+    position.u8(4).u32(21).u32(20).u32(64).u32(64).u32(0);
+    for (int i = 0; i < 256; ++i) stream = stream + step + position.bytes() + Bytes{22, 0} + Bytes{0xEE};
+    return stream;
+}
+
 // The cost targets' seeds: a larger scene, the capacity in units of 1024 pixels, and in
 // the codec target each payload given whole as the pattern that fills it.
 void writeCostSeeds(const std::filesystem::path& root) {
@@ -117,6 +131,7 @@ void writeCostSeeds(const std::filesystem::path& root) {
         write(root / "stream_cost", "session-" + st.tag, stream);
         write(root / "codec_cost", "frames-" + st.tag, codec);
     }
+    write(root / "stream_cost", "small-messages", smallMessages(w, h, units));
 }
 
 }  // namespace
@@ -143,7 +158,22 @@ int main(int argc, char** argv) {
         }
         stream = stream + otherMessages();
         write(root / "stream", "session-" + st.tag, stream);
-        write(root / "playback", "recording-" + st.tag, recording);
+        // The index's length, the index (each frame's entry, the first and every fourth whole), the recording.
+        Bytes index = {'R', 'V', 'R', 'E', 'C', 'I', 'D', 'X', 0, 0, 0, 1, 0, 0, 0, 24};
+        uint64_t offset = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const uint64_t size = update(frames[i], w, h, 0, st.encoding).size();
+            const uint64_t fields[2] = {i * 33'000, offset};
+            for (const uint64_t f : fields) {
+                for (int b = 56; b >= 0; b -= 8) index.push_back(static_cast<uint8_t>(f >> b));
+            }
+            for (int b = 24; b >= 0; b -= 8) index.push_back(static_cast<uint8_t>(size >> b));
+            index = index + Bytes{0, 0, 0, static_cast<uint8_t>(i % 4 == 0 ? 1 : 0)};
+            offset += size;
+        }
+        const Bytes indexLength = {static_cast<uint8_t>(index.size() >> 8), static_cast<uint8_t>(index.size())};
+        write(root / "playback", "recording-" + st.tag,
+              Bytes(recording.begin(), recording.begin() + 2) + indexLength + index + Bytes(recording.begin() + 2, recording.end()));
         // A cursor request after the frames: 8x8, shape then background.
         Bytes cursor{8, 8, 0};
         for (int i = 0; i < 8 * 8 * 6; ++i) cursor.push_back(static_cast<uint8_t>(i * 37));

@@ -23,6 +23,7 @@
 #include "protocol/connection.h"
 #include "screen/screen.h"
 #include "session/privilege.h"
+#include "transport/capture_file.h"
 
 using namespace remotevideo;
 
@@ -63,7 +64,7 @@ struct Pump final : PumpHost {
 
 const std::vector<uint8_t> kHandshake = fuzzing::acceptedHandshake();
 RecordingHost host;
-std::FILE* capture = nullptr;  // the recording tee's file, when the input asks for one
+std::unique_ptr<CaptureWriter> capture;  // the recording tee, when the input asks for one
 
 }  // namespace
 
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("REMOTEVIDEO_EVENT_IV", "0f0e0d0c0b0a09080706050403020100", 0);
     // The library's diagnostic lines would drown the fuzzer's own.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) return 0;
-    capture = std::fopen("/dev/null", "wb");
+    if (std::FILE* sink = std::fopen("/dev/null", "wb")) capture = CaptureWriter::adopt(sink, "/dev/null");
     return 0;
 }
 
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.desktop == nullptr) __builtin_trap();
     auto* screenPtr = s.desktop->screen.get();
     if (record) {
-        protocol->setCaptureFile(capture);
+        protocol->setCapture(capture.get());
         protocol->setCaptureFlags(1);
     }
 

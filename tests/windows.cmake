@@ -16,6 +16,8 @@ add_library(rv_test_support STATIC support/scripted_peer.cpp support/viewer_fixt
   ${PROJECT_SOURCE_DIR}/tools/controller-sim/peer_stream.cpp)
 target_include_directories(rv_test_support PUBLIC support ${PROJECT_SOURCE_DIR}/tools/controller-sim)
 target_link_libraries(rv_test_support PUBLIC remotevideo_core peer_net)
+# The test recordings in the source tree, through wine's drive for the build machine's root.
+target_compile_definitions(rv_test_support PUBLIC RV_RECORDINGS_DIR="Z:${PROJECT_SOURCE_DIR}/tests/data/recordings")
 
 # rv_add_windows_test(name source...)
 function(rv_add_windows_test name)
@@ -28,7 +30,7 @@ endfunction()
 
 # The core suites that need neither the simulator's controller, its message parser, libjpeg
 # nor the JVM.
-rv_add_windows_test(transport_tests transport/channel_test.cpp transport/capture_index_test.cpp)
+rv_add_windows_test(transport_tests transport/channel_test.cpp transport/capture_file_test.cpp)
 rv_add_windows_test(screen_tests screen/screen_test.cpp)
 rv_add_windows_test(host_tests host/frame_pump_test.cpp host/recording_test.cpp host/file_name_test.cpp)
 rv_add_windows_test(video_tests video/blocks_test.cpp video/ast2100_test.cpp video/front_test.cpp)

@@ -1,5 +1,6 @@
 #include "host/frame_pump.h"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -12,7 +13,9 @@
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
-#include "transport/capture_index.h"
+#include "host/recording.h"
+#include "platform/file.h"
+#include "transport/capture_file.h"
 
 namespace remotevideo {
 
@@ -28,7 +31,9 @@ RFBScreen* boundScreen(const SessionUse& use, const char* entry) {
     return screen;
 }
 
-void requestNextUpdate(PumpHost& host, RFBScreen& screen) {
+// One update request: whole when a refresh, a new level or mode or a capture start asks for
+// it, otherwise incremental.
+void sendRequest(PumpHost& host, RFBScreen& screen) {
     Session& s = session();
     host.enterMonitor();
     if (s.fullUpdateDone == 0) {
@@ -40,8 +45,28 @@ void requestNextUpdate(PumpHost& host, RFBScreen& screen) {
     UpdateRequest request = s.updateRequest;
     host.exitMonitor();
     screen.requestUpdate(request);
+}
+
+void requestNextUpdate(PumpHost& host, RFBScreen& screen) {
+    sendRequest(host, screen);
     screen.updateCursor();
 }
+
+// The requests that follow an update: as many as the screen's window asks for.
+void sendRequestsDue(PumpHost& host, RFBScreen& screen, bool empty) {
+    for (int due = screen.requestsDue(empty); due > 0; --due) sendRequest(host, screen);
+}
+
+struct HeaderDeparture {
+    PumpHost& host;
+    RFBScreen& screen;
+    bool sent = false;
+    static void leave(void* context) {
+        auto* d = static_cast<HeaderDeparture*>(context);
+        d->sent = true;
+        sendRequestsDue(d->host, d->screen, false);
+    }
+};
 
 void setUpPlayback(Session& s, RFBProtocol& protocol) {
     if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 1) {
@@ -52,7 +77,8 @@ void setUpPlayback(Session& s, RFBProtocol& protocol) {
             file = s.recording.playbackFile;
         }
         if (s.recording.playbackState.load(std::memory_order_relaxed) == PlaybackState::RewindRequested) {
-            if (file != nullptr) std::fseek(file, 0, SEEK_SET);
+            // The start, or the record a seek asked for; a seek past the end reads the end.
+            if (file != nullptr) platform::seekFile(file, s.recording.playbackRestart.exchange(0, std::memory_order_relaxed));
             s.recording.playbackState.store(PlaybackState::Playing, std::memory_order_relaxed);
         }
         protocol.setPlaybackFile(file);
@@ -63,29 +89,66 @@ void setUpPlayback(Session& s, RFBProtocol& protocol) {
     }
 }
 
-void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScreen& screen) {
-    // The state hands the capture file over (see recording::startCapture).
-    if (s.recording.captureState.load(std::memory_order_acquire) == CaptureState::StartRequested) {
-        s.recording.captureState.store(CaptureState::Recording, std::memory_order_relaxed);
-        protocol.setCaptureFlags(protocol.captureFlags() | RFBProtocol::kCaptureOn);
-        protocol.setCaptureFile(s.recording.captureFile);
-        if (s.recording.captureIndex != nullptr) s.recording.captureIndex->begin();
-        protocol.setCaptureIndex(s.recording.captureIndex.get());
-        host.enterMonitor();
-        s.fullUpdateDone = 0;
-        host.exitMonitor();
-    }
-    requestNextUpdate(host, screen);
-    if (s.recording.captureState.load(std::memory_order_relaxed) == CaptureState::StopRequested) {
-        protocol.setCaptureFlags(protocol.captureFlags() & ~RFBProtocol::kCaptureOn);
-        protocol.setCaptureFile(nullptr);
-        protocol.setCaptureIndex(nullptr);
-        s.recording.captureIndex.reset();
-        if (s.recording.captureFile != nullptr) {
-            std::fclose(s.recording.captureFile);
-            s.recording.captureFile = nullptr;
+// The next update request asks for the whole frame.
+void askForWholeFrame(Session& s, PumpHost& host) {
+    host.enterMonitor();
+    s.fullUpdateDone = 0;
+    host.exitMonitor();
+}
+
+// The follow-up of a handled update when not in playback: the capture's state and the next
+// requests, unless they left at the update's header already.
+void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScreen& screen, bool empty,
+                     bool requestsSent) {
+    RecordingState& r = s.recording;
+    const auto now = std::chrono::steady_clock::now();
+    // The state hands the capture over (see recording::startCapture): the pump touches it
+    // only from Recording on, until it stores Idle.
+    CaptureState state = r.captureState.load(std::memory_order_acquire);
+    bool wholeAsked = false;
+    if (state == CaptureState::StartRequested) {
+        state = CaptureState::Recording;
+        r.captureState.store(CaptureState::Recording, std::memory_order_relaxed);
+        // With requests in flight the updates that answer those sent before come first: the
+        // capture begins with the answer to the whole request below.
+        protocol.setCaptureFlags(protocol.captureFlags() | RFBProtocol::kCaptureOn | RFBProtocol::kCaptureAwaitsWhole);
+        r.capture->begin();
+        protocol.setCapture(r.capture.get());
+        askForWholeFrame(s, host);
+        wholeAsked = true;
+        r.lastWholeFrame = now;
+        r.bytesAtWholeFrame = 0;
+    } else if (state == CaptureState::Recording) {
+        // A whole frame now and then, from which a player can start at any time: at the
+        // interval, and sooner when much has changed since the last one.
+        const int32_t interval = r.wholeFrameMillis.load(std::memory_order_relaxed);
+        const int64_t size = r.capture->committed();
+        if (interval > 0 && (now - r.lastWholeFrame >= std::chrono::milliseconds(interval) ||
+                             size - r.bytesAtWholeFrame >= RecordingState::kWholeFrameBytes)) {
+            askForWholeFrame(s, host);
+            wholeAsked = true;
+            r.lastWholeFrame = now;
+            r.bytesAtWholeFrame = size;
         }
-        s.recording.captureState.store(CaptureState::Idle, std::memory_order_release);
+    }
+    if (!requestsSent) {
+        sendRequestsDue(host, screen, empty && !wholeAsked);
+    } else if (wholeAsked) {
+        sendRequest(host, screen);
+    }
+    screen.updateCursor();
+    if (state != CaptureState::Recording && state != CaptureState::StopRequested) return;
+    if (r.captureState.load(std::memory_order_relaxed) == CaptureState::StopRequested || r.capture->failed()) {
+        protocol.setCaptureFlags(protocol.captureFlags() & ~(RFBProtocol::kCaptureOn | RFBProtocol::kCaptureAwaitsWhole));
+        protocol.setCapture(nullptr);
+        if (r.capture != nullptr && !r.capture->close()) {
+            // The file and its index end at the last whole record.
+            diagOut("Recording stopped: %s; %s holds the %lld bytes of whole records before\n",
+                    r.capture->failure().c_str(), r.capturePath.c_str(), static_cast<long long>(r.capture->committed()));
+            recording::noteCaptureFailure(r.capture->failure());
+        }
+        r.capture.reset();
+        r.captureState.store(CaptureState::Idle, std::memory_order_release);
     }
 }
 
@@ -119,6 +182,20 @@ bool runImage(PumpHost& host) {
             use.desktop()->mouse->syncPointer();
         }
         setUpPlayback(s, protocol);
+        screen->setRequestsInFlight(s.requestsInFlight.load(std::memory_order_relaxed));
+        // Played-back updates answer no request.
+        const bool live = s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0;
+        if (live && !screen->awaitNextMessage()) sendRequest(host, *screen);
+        HeaderDeparture departure{host, *screen};
+        const bool atHeader = live && s.requestsAtHeader.load(std::memory_order_relaxed);
+        if (atHeader) screen->setHeaderHook(&HeaderDeparture::leave, &departure);
+        struct HookOff {
+            RFBScreen& screen;
+            bool on;
+            ~HookOff() {
+                if (on) screen.setHeaderHook(nullptr, nullptr);
+            }
+        } hookOff{*screen, atHeader};
         const int32_t r = protocol.processMessage();
         if (r != 0 && r != -1) return false;
         if (use.closed()) return false;
@@ -146,7 +223,8 @@ bool runImage(PumpHost& host) {
         }
         if (use.closed()) return false;
         s.frameCount.fetch_add(1, std::memory_order_relaxed);
-        if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0) followUpCapture(s, protocol, host, *screen);
+        if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0)
+            followUpCapture(s, protocol, host, *screen, r == 0 && info.updates.empty(), departure.sent);
         return r == 0;
     }, false, tellHost(host, use));
 }
@@ -162,6 +240,10 @@ void refresh(PumpHost& host) {
     host.enterMonitor();
     session().fullUpdateDone = 0;
     host.exitMonitor();
+}
+
+void setRequestsInFlight(int32_t count) {
+    session().requestsInFlight.store(count, std::memory_order_relaxed);
 }
 
 // An ErrMsg of the send has its line and no callback; the refresh is still done.

@@ -32,5 +32,9 @@ bool runImage(PumpHost& host);
 void updateImage(PumpHost& host);
 void refresh(PumpHost& host);
 void changeScreenInfo(PumpHost& host, int32_t level, int32_t mode);
+// The update requests kept in flight: 1 (one after each update), up to
+// RequestWindow::kMaxInFlight, or 0 for a count the library sizes from the frame rate that
+// each more request brings. Takes effect from the next runImage.
+void setRequestsInFlight(int32_t count);
 
 }  // namespace remotevideo

@@ -6,41 +6,73 @@
 #include "base/diag.h"
 #include "host/session.h"
 #include "platform/file.h"
-#include "transport/capture_index.h"
+#include "transport/capture_file.h"
 
 namespace remotevideo::recording {
 
+namespace {
+
+std::mutex failureLock;
+std::string failureLine;  // guarded by failureLock
+
+}  // namespace
+
+std::string captureFailure() {
+    std::lock_guard<std::mutex> lock(failureLock);
+    return failureLine;
+}
+
+void noteCaptureFailure(const std::string& line) {
+    std::lock_guard<std::mutex> lock(failureLock);
+    failureLine = line;
+}
+
 bool startCapture(const char* path) {
     Session& s = session();
-    // The capture file is handed between this thread and the frame pump's by the state:
-    // acquire what the pump released with Idle, release the file with StartRequested.
+    // Two starts at once would share the path, the file and the index: the second is refused.
+    std::unique_lock<std::mutex> entry(s.recording.startLock, std::try_to_lock);
+    if (!entry.owns_lock()) {
+        diagOut("screenRecordingStartCapture(): another start of a capture is under way\n");
+        return false;
+    }
+    // The capture is handed between this thread and the frame pump's by the state:
+    // acquire what the pump released with Idle, release the capture with StartRequested.
     if (s.recording.captureState.load(std::memory_order_acquire) != CaptureState::Idle) return false;
-    if (s.recording.captureFile != nullptr) {
+    if (s.recording.capture != nullptr) {
         diagOut("captureFile != NULL\n");
         return false;
     }
     s.recording.capturePath = path;
-    s.recording.captureFile = platform::openFile(s.recording.capturePath.c_str(), platform::FileMode::WriteBinary);
-    if (s.recording.captureFile == nullptr) {
-        diagOut("captureFile == NULL\n");
+    std::string why;
+    std::string indexProblem;
+    std::unique_ptr<CaptureWriter> capture = CaptureWriter::open(s.recording.capturePath, why, indexProblem);
+    if (capture == nullptr) {
+        diagOut("captureFile == NULL: %s\n", why.c_str());
+        noteCaptureFailure(why);
         return false;
     }
-    s.recording.captureIndex = CaptureIndex::create(CaptureIndex::pathFor(s.recording.capturePath));
-    if (s.recording.captureIndex == nullptr) {
-        diagOut("capture index not written: it cannot be opened beside the capture file\n");
-    }
+    if (!capture->indexed()) diagOut("capture index not written: %s\n", indexProblem.c_str());
+    noteCaptureFailure("");
+    s.recording.capture = std::move(capture);
     s.recording.captureState.store(CaptureState::StartRequested, std::memory_order_release);
     return true;
 }
 
+// A capture that ended on a failure is no longer recording: its stop is false, and
+// captureFailure() says why.
 bool stopCapture() {
     CaptureState recording = CaptureState::Recording;
     return session().recording.captureState.compare_exchange_strong(recording, CaptureState::StopRequested,
-                                                          std::memory_order_relaxed);
+                                                                    std::memory_order_relaxed);
 }
 
 bool load(const char* path) {
     Session& s = session();
+    std::unique_lock<std::mutex> entry(s.recording.loadLock, std::try_to_lock);
+    if (!entry.owns_lock()) {
+        diagOut("screenRecordingLoad(): another load is under way\n");
+        return false;
+    }
     if (s.recording.playbackLoaded.load(std::memory_order_relaxed) != 0) return false;
     {
         MutexLock lock(s.useLock);
@@ -70,7 +102,22 @@ bool unload() {
 }
 
 bool stop() {
+    session().recording.playbackRestart.store(0, std::memory_order_relaxed);
     session().recording.playbackState.store(PlaybackState::RewindRequested, std::memory_order_relaxed);
+    return true;
+}
+
+bool seek(int64_t offset) {
+    Session& s = session();
+    if (offset < 0 || s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0) return false;
+    s.recording.playbackRestart.store(offset, std::memory_order_relaxed);
+    s.recording.playbackState.store(PlaybackState::RewindRequested, std::memory_order_relaxed);
+    return true;
+}
+
+bool setWholeFrameInterval(int32_t seconds) {
+    if (seconds < 0 || seconds > 86400) return false;
+    session().recording.wholeFrameMillis.store(seconds * 1000, std::memory_order_relaxed);
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
-#include "transport/capture_index.h"
+#include "transport/capture_file.h"
 
 namespace remotevideo {
 

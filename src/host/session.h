@@ -50,6 +50,11 @@ struct Session {
     int32_t fullUpdateDone = 0;
     std::atomic<int32_t> platformVersion{0};
     std::atomic<int32_t> mouseSyncPending{0};
+    // The update requests the frame pump keeps in flight (RequestWindow's setting: 1, the one
+    // request after each update; 0, sized by the library), and whether the next ones leave
+    // when an update's header has been read rather than once it is handled.
+    std::atomic<int32_t> requestsInFlight{1};
+    std::atomic<bool> requestsAtHeader{false};
     KeyCaptureState capture{hostEvents};
     LockKeyState locks;
     RecordingState recording;

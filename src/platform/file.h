@@ -18,6 +18,14 @@ std::FILE* openFile(const char* utf8Path, FileMode mode);
 // The position in an open file, also past 2 GiB (where ftell's long ends on Windows); -1 when
 // the file cannot tell (a pipe).
 int64_t filePosition(std::FILE* file);
+// Moves to `offset` from the start, also past 2 GiB; false when the file cannot.
+bool seekFile(std::FILE* file, int64_t offset);
+// Cuts the file to `size` bytes; false when it cannot (a pipe). Unwritten stdio data is not
+// taken into account: the file is meant to be unbuffered.
+bool truncateFile(std::FILE* file, int64_t size);
+// Reads `length` bytes at `offset` without using the stream's buffer; false when fewer are
+// there. The stream's position may move (on Windows, in memory): put it back after.
+bool readAt(std::FILE* file, int64_t offset, void* buffer, size_t length);
 
 #ifdef _WIN32
 // The name that openFile hands to the system: the name itself, or its full name with the

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "platform/file.h"
@@ -47,7 +49,21 @@ std::FILE* openFile(const char* utf8Path, FileMode mode) {
     HANDLE h = ::CreateFileW(systemFileName(name).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, write ? CREATE_ALWAYS : OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) {
+        // The C library's number for the system's reason, which callers print as fopen's.
+        switch (::GetLastError()) {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+            case ERROR_INVALID_NAME: errno = ENOENT; break;
+            case ERROR_ACCESS_DENIED:
+            case ERROR_SHARING_VIOLATION: errno = EACCES; break;
+            case ERROR_DISK_FULL:
+            case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+            case ERROR_WRITE_PROTECT: errno = EROFS; break;
+            default: errno = EIO; break;
+        }
+        return nullptr;
+    }
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), (write ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
     if (fd < 0) {
         ::CloseHandle(h);
@@ -59,5 +75,33 @@ std::FILE* openFile(const char* utf8Path, FileMode mode) {
 }
 
 int64_t filePosition(std::FILE* file) { return _ftelli64(file); }
+
+// The end-of-file mark goes with the seek, as fseek's does.
+bool seekFile(std::FILE* file, int64_t offset) {
+    if (_fseeki64(file, offset, SEEK_SET) != 0) return false;
+    std::clearerr(file);
+    return true;
+}
+
+bool truncateFile(std::FILE* file, int64_t size) { return ::_chsize_s(::_fileno(file), size) == 0; }
+
+// An overlapped read on the handle gives the offset without touching the descriptor's position.
+bool readAt(std::FILE* file, int64_t offset, void* buffer, size_t length) {
+    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    if (h == INVALID_HANDLE_VALUE) return false;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (length > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+        at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+        DWORD n = 0;
+        const DWORD ask = static_cast<DWORD>(length < 0x40000000 ? length : 0x40000000);
+        if (!::ReadFile(h, bytes, ask, &n, &at) || n == 0) return false;
+        bytes += n;
+        offset += n;
+        length -= n;
+    }
+    return true;
+}
 
 }  // namespace remotevideo::platform

@@ -6,8 +6,7 @@
 #include "base/message_types.h"
 #include "screen/screen.h"
 #include "session/privilege.h"
-#include "platform/file.h"
-#include "transport/capture_index.h"
+#include "transport/capture_file.h"
 
 namespace remotevideo {
 
@@ -25,29 +24,32 @@ int32_t RFBProtocol::processMessage() {
             if (screen_ == nullptr) return type;
             // Played-back bytes bypass the tee, so nothing at all is captured while playback
             // is on: the capture file stays a sequence of whole updates.
-            const bool capture = (captureFlags_ & kCaptureOn) != 0 && captureFile_ != nullptr && !socket.playbackOn();
+            // A capture that failed takes nothing more.
             const bool fullFrame = !socket.playbackOn() && screen_->takeAnsweredRequest();
-            const int64_t recordStart = capture && captureIndex_ != nullptr ? platform::filePosition(captureFile_) : -1;
+            if ((captureFlags_ & kCaptureAwaitsWhole) != 0 && fullFrame) captureFlags_ &= ~kCaptureAwaitsWhole;
+            const bool capture = (captureFlags_ & (kCaptureOn | kCaptureAwaitsWhole)) == kCaptureOn &&
+                                 capture_ != nullptr && !socket.playbackOn() && !capture_->failed();
             if (capture) {
                 // The type byte was read before the tee is on.
-                std::fputc(server_msg::kFramebufferUpdate, captureFile_);
-                socket.setCapture(true, captureFile_);
+                capture_->beginRecord(server_msg::kFramebufferUpdate);
+                channel_->setCapture(true, capture_);
             }
-            // The tee ends with the update, also when it ends in an exception, so that
-            // no byte of a later message reaches the capture file.
+            // The tee ends with the update. An update that ends in an exception leaves
+            // nothing in the capture, so that it holds whole records only.
             struct TeeOff {
-                TcpSocket& socket;
-                bool on;
+                SocketChannel& channel;
+                CaptureWriter* capture;
                 ~TeeOff() {
-                    if (on) socket.setCapture(false, nullptr);
+                    if (capture == nullptr) return;
+                    channel.setCapture(false, nullptr);
+                    capture->dropRecord();
                 }
-            } teeOff{socket, capture};
+            } teeOff{*channel_, capture ? capture_ : nullptr};
             const bool decoded = screen_->readFramebufferUpdate();
-            // Only a whole record has an entry; a capture file that cannot say where it
-            // stands (a pipe) has none.
-            if (recordStart >= 0) {
-                const int64_t recordEnd = platform::filePosition(captureFile_);
-                if (recordEnd > recordStart) captureIndex_->append(recordStart, recordEnd - recordStart, fullFrame);
+            if (capture) {
+                channel_->setCapture(false, nullptr);
+                teeOff.capture = nullptr;
+                capture_->endRecord(fullFrame);  // a failure is the frame pump's to report
             }
             return decoded ? 0 : -1;
         }

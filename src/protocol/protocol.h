@@ -18,7 +18,7 @@ class RMMouse;
 class RMKeyboard;
 class RFBScreen;
 class RMPrivilege;
-class CaptureIndex;
+class CaptureWriter;
 
 class RMProtocol {
 public:
@@ -69,15 +69,16 @@ public:
     // What the last accepted login's server initialisation announced.
     const ViewerConfig& viewerConfig() const { return viewerConfig_; }
 
-    // Recording hooks driven by the frame pump. The files are borrowed.
-    static constexpr int32_t kCaptureOn = 1;  // the capture flags' bit 0: updates go to the capture file
-    void setCaptureFile(std::FILE* file) { captureFile_ = file; }
+    // Recording hooks driven by the frame pump. The capture and the playback file are borrowed.
+    static constexpr int32_t kCaptureOn = 1;  // the capture flags' bit 0: updates go to the capture
+    // Bit 1: the capture waits for the update that answers a whole request, and begins with it.
+    static constexpr int32_t kCaptureAwaitsWhole = 2;
+    // Each recorded update becomes one record of the capture, with its index entry.
+    void setCapture(CaptureWriter* capture) { capture_ = capture; }
     void setCaptureFlags(int32_t flags) { captureFlags_ = flags; }
     int32_t captureFlags() const { return captureFlags_; }
     void setPlaybackFile(std::FILE* file) { playbackFile_ = file; }
     void setPlaybackOn(int32_t on) { playbackOn_ = on; }
-    // The index of the capture (borrowed; null: none). Each recorded update gets an entry.
-    void setCaptureIndex(CaptureIndex* index) { captureIndex_ = index; }
 
     void bindComponents(RMMouse* mouse, RMKeyboard* keyboard, RFBScreen* screen, RMPrivilege* privilege) {
         mouse_ = mouse;
@@ -99,10 +100,9 @@ private:
     platform::ConnectAbort* connectAbort_ = nullptr;
     ViewerConfig viewerConfig_;
     int32_t captureFlags_ = 0;
-    std::FILE* captureFile_ = nullptr;
+    CaptureWriter* capture_ = nullptr;
     int32_t playbackOn_ = 0;
     std::FILE* playbackFile_ = nullptr;
-    CaptureIndex* captureIndex_ = nullptr;
     int32_t expectedMajor_ = 3;
     int32_t expectedMinor_ = 8;
     RMMouse* mouse_ = nullptr;

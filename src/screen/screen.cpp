@@ -39,7 +39,7 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
         channel.flush();
         MutexLock lock(requestsLock_);
         if (unanswered_.size() == kMaxUnanswered) unanswered_.pop_front();
-        unanswered_.push_back(request.incremental != 0);
+        unanswered_.push_back({request.incremental != 0, RequestWindow::Clock::now()});
     }
     if (cursorRequestPending_.exchange(false, std::memory_order_relaxed)) requestCursor();
     return true;
@@ -48,9 +48,38 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
 bool RFBScreen::takeAnsweredRequest() {
     MutexLock lock(requestsLock_);
     if (unanswered_.empty()) return false;  // sent unasked
-    const bool incremental = unanswered_.front();
+    const bool incremental = unanswered_.front().incremental;
+    window_.noteAnswer(RequestWindow::Clock::now() - unanswered_.front().sent);
     unanswered_.pop_front();
     return !incremental;
+}
+
+void RFBScreen::setRequestsInFlight(int32_t setting) {
+    MutexLock lock(requestsLock_);
+    window_.setSetting(setting);
+}
+
+int RFBScreen::requestsDue(bool empty) {
+    MutexLock lock(requestsLock_);
+    return window_.requestsDue(static_cast<int>(unanswered_.size()), empty);
+}
+
+int RFBScreen::requestsOutstanding() {
+    MutexLock lock(requestsLock_);
+    return static_cast<int>(unanswered_.size());
+}
+
+bool RFBScreen::awaitNextMessage() {
+    int wait;
+    {
+        MutexLock lock(requestsLock_);
+        wait = window_.fallbackWaitMillis();
+        window_.fallbackDone();
+    }
+    if (wait < 0 || channel_.awaitData(wait)) return true;
+    MutexLock lock(requestsLock_);
+    if (!unanswered_.empty()) unanswered_.pop_front();
+    return false;
 }
 
 bool RFBScreen::requestCursor() {
@@ -117,6 +146,7 @@ ScreenInfo& RFBScreen::getScreenInfo(ScreenInfo& out) {
 void RFBScreen::setBuffers(std::span<uint8_t> frameBuffer, std::span<uint8_t> cursorBuffer) {
     {
         MutexLock lock(cursorLock_);
+        cursorComposed_ = false;
         cursorBuffer_ = cursorBuffer;
     }
     if (frameBuffer_.data() == nullptr) frameBuffer_ = frameBuffer;
@@ -131,6 +161,8 @@ bool RFBScreen::readFramebufferUpdate() {
     // The screen keeps the wire's sign; the decoder gets the size without it.
     const int32_t width = static_cast<int16_t>(channel.readU16());
     const int32_t height = static_cast<int16_t>(channel.readU16());
+    const int32_t lastWidth = width_.load(std::memory_order_relaxed);
+    const int32_t lastHeight = height_.load(std::memory_order_relaxed);
     header.width = static_cast<uint16_t>(std::abs(width));
     header.height = static_cast<uint16_t>(std::abs(height));
     header.encoding = channel.readU32();
@@ -139,19 +171,26 @@ bool RFBScreen::readFramebufferUpdate() {
     encoding_.store(static_cast<int32_t>(header.encoding), std::memory_order_relaxed);
 
     if (!decoder_) {
+        MutexLock cursor(cursorLock_);
         MutexLock lock(decodeLock_);
         decoder_.reset(createDecoder(header, videoData_.get(), frameBuffer_.data(), frameBuffer_.size()));
+        cursorComposed_ = false;
     }
 
     const int32_t cursorMode = static_cast<int32_t>(channel.readU32());
-    if (cursorMode == 1 && cursorMode_.load(std::memory_order_relaxed) == 0) {
-        cursorRequestPending_.store(true, std::memory_order_relaxed);
+    const int32_t lastMode = cursorMode_.load(std::memory_order_relaxed);
+    if (cursorMode != lastMode || width != lastWidth || height != lastHeight) {
         MutexLock lock(cursorLock_);
-        cursorShapeValid_ = false;
+        cursorComposed_ = false;
+        if (cursorMode == 1 && lastMode == 0) {
+            cursorRequestPending_.store(true, std::memory_order_relaxed);
+            cursorShapeValid_ = false;
+        }
     }
     cursorMode_.store(cursorMode, std::memory_order_relaxed);
 
     const int32_t length = static_cast<int32_t>(channel.readU32());
+    if (headerHook_ != nullptr) headerHook_(headerContext_);
     if (length <= 0) return false;
     // Data that cannot be decoded (no decoder for its encoding, or more than the video
     // buffer holds) is still consumed, so that the next message is read in step.
@@ -161,6 +200,7 @@ bool RFBScreen::readFramebufferUpdate() {
     }
 
     channel.readExact(videoData_.get(), static_cast<size_t>(length));
+    MutexLock cursor(cursorLock_);
     MutexLock lock(decodeLock_);
     VideoHeader& target = decoder_->videoHeader();
     target.x = header.x;
@@ -171,6 +211,8 @@ bool RFBScreen::readFramebufferUpdate() {
     target.dataLength = static_cast<uint32_t>(length);
     updates_->count = 0;
     const bool decoded = decoder_->decode(*updates_);
+    // A frame that failed may have drawn anywhere before it stopped.
+    if (!decoded || frameTouchedCursor(*updates_)) cursorComposed_ = false;
     level_.store(static_cast<int32_t>(target.level), std::memory_order_relaxed);
     mode_.store(static_cast<int32_t>(target.mode), std::memory_order_relaxed);
     checkFrameFits(target.width, target.height);
@@ -188,6 +230,20 @@ void RFBScreen::checkFrameFits(uint16_t width, uint16_t height) {
     diagOut("Frame buffer too small: a %ux%u screen needs %" PRIu64 " bytes, the buffer holds %" PRIu64
             "; only what fits is drawn\n",
             unsigned{width}, unsigned{height}, size.bytes, uint64_t{frameBuffer_.size()});
+}
+
+bool RFBScreen::frameTouchedCursor(const UpdateList& updates) const {
+    if (cursorComposed_ == false || cursorMode_.load(std::memory_order_relaxed) == 0) return false;
+    const int64_t left = cursorX_, top = cursorY_;
+    const int64_t right = left + cursorWidth_, bottom = top + cursorHeight_;
+    for (int32_t i = 0; i < updates.count; ++i) {
+        const UpdateRect& r = updates.rects[i];
+        if (UpdateList::isWholeFrame(r)) return true;
+        // Entries name blocks by column and row of their own size.
+        const int64_t x = int64_t{r.x} * r.w, y = int64_t{r.y} * r.h;
+        if (x < right && x + r.w > left && y < bottom && y + r.h > top) return true;
+    }
+    return false;
 }
 
 bool RFBScreen::readCursor() {
@@ -213,6 +269,8 @@ bool RFBScreen::readCursor() {
     }
     {
         MutexLock lock(cursorLock_);
+        if (hasShape == 1 || x != cursorX_ || y != cursorY_ || width != cursorWidth_ || height != cursorHeight_)
+            cursorComposed_ = false;
         cursorX_ = x;
         cursorY_ = y;
         cursorWidth_ = width;
@@ -268,6 +326,7 @@ uint8_t* RFBScreen::updateCursor() {
     MutexLock lock(cursorLock_);
     // The background is copied, and the codec asked for its stride, between two frames.
     MutexLock decoding(decodeLock_);
+    if (cursorComposed_) return cursorBuffer_.data();
     const int32_t width = cursorWidth_;
     const int32_t height = cursorHeight_;
     if (cursorBuffer_.data() == nullptr || frameBuffer_.data() == nullptr || !cursorShapeValid_ || width < 1 || height < 1) {
@@ -281,6 +340,7 @@ uint8_t* RFBScreen::updateCursor() {
     if (width != shapeWidth_ || height != shapeHeight_ || needed > cursorBuffer_.size()) return nullptr;
     if (mode != 0 && !decoder_) return nullptr;
 
+    cursorComposed_ = true;
     uint8_t* const out = cursorBuffer_.data();
     storeBE32(out, static_cast<uint32_t>(mode));
     storeBE32(out + 4, static_cast<uint32_t>(cursorX_));

@@ -14,6 +14,7 @@
 #include "base/host_events.h"
 #include "base/mutex.h"
 #include "base/records.h"
+#include "screen/request_window.h"
 #include "transport/socket_channel.h"
 #include "video/decoder.h"
 
@@ -89,6 +90,22 @@ public:
     // the live stream (a played-back one answers none).
     bool takeAnsweredRequest();
 
+    // The scheduling of update requests: the count kept in flight (RequestWindow's setting)
+    // and how many requests to send after an update, from the requests still unanswered.
+    void setRequestsInFlight(int32_t setting);
+    int requestsDue(bool empty);
+    int requestsOutstanding();
+    // After an update that got no successor: waits up to the window's fallback for the next
+    // message. False when none came: the oldest request is then taken as answered by an
+    // update that answered several, and the caller sends one all the same. Reading thread.
+    bool awaitNextMessage();
+    // Called once an update's header has been read and before its data, on the reading
+    // thread, while set (null: none): for requests that leave before the update is decoded.
+    void setHeaderHook(void (*hook)(void*), void* context) {
+        headerHook_ = hook;
+        headerContext_ = context;
+    }
+
     // Bodies of server messages 0 and 4; the dispatcher has read the type byte.
     bool readFramebufferUpdate();
     bool readCursor();
@@ -109,6 +126,8 @@ private:
     };
 
     int32_t frameStride() const REQUIRES(decodeLock_);
+    // After a decode: whether the frame's listed blocks reach the cursor's rectangle.
+    bool frameTouchedCursor(const UpdateList& updates) const REQUIRES(cursorLock_);
     // Says so, once for each new size, when a frame is larger than the host's buffer.
     void checkFrameFits(uint16_t width, uint16_t height) REQUIRES(decodeLock_);
 
@@ -129,7 +148,14 @@ private:
     // session: the oldest go).
     static constexpr size_t kMaxUnanswered = 64;
     Mutex requestsLock_;
-    std::deque<bool> unanswered_ GUARDED_BY(requestsLock_);
+    struct Unanswered {
+        bool incremental;
+        RequestWindow::Clock::time_point sent;
+    };
+    std::deque<Unanswered> unanswered_ GUARDED_BY(requestsLock_);
+    RequestWindow window_ GUARDED_BY(requestsLock_);
+    void (*headerHook_)(void*) = nullptr;
+    void* headerContext_ = nullptr;
 
     std::atomic<int32_t> cursorMode_{0};
     std::atomic<bool> cursorRequestPending_{false};
@@ -147,6 +173,10 @@ private:
     int32_t shapeWidth_ GUARDED_BY(cursorLock_) = 0;
     int32_t shapeHeight_ GUARDED_BY(cursorLock_) = 0;
     uint8_t cursorShape_[2 * kMaxCursorPixels] GUARDED_BY(cursorLock_) = {};  // as received: low byte first
+    // The host's cursor buffer holds the composition of the cursor as it stands: composing
+    // again waits for a new shape or position, a new mode or buffer, or a frame that drew
+    // under the cursor.
+    bool cursorComposed_ GUARDED_BY(cursorLock_) = false;
     // The frame under the cursor while it is composed; kept so that composing allocates nothing.
     uint8_t cursorBackground_[4 * kMaxCursorPixels] GUARDED_BY(cursorLock_) = {};
 

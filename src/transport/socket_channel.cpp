@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "base/diag.h"
 #include "platform/memory.h"
+#include "transport/capture_file.h"
 
 namespace remotevideo {
 
@@ -65,22 +67,67 @@ void SocketChannel::flush() {
     sendAll(out_, pending);
 }
 
+void SocketChannel::tee(const uint8_t* p, size_t n) {
+    if (capture_ == nullptr || n == 0) return;
+    capture_->write(p, n);
+}
+
 void SocketChannel::readExact(void* p, size_t n) {
     auto* dst = static_cast<uint8_t*>(p);
-    size_t missing = n;
-    while (missing > 0) {
-        int ask = static_cast<int>(std::min<size_t>(missing, INT_MAX));
-        int got = socket_->read(dst + (n - missing), ask);
-        missing -= static_cast<size_t>(got);
+    size_t done = 0;
+    if (socket_->playbackOn()) {
+        // The file is read exactly (its stdio stream buffers): a recording's end and damage
+        // show at the read that meets them.
+        while (done < n) done += static_cast<size_t>(socket_->read(dst + done, static_cast<int>(std::min<size_t>(n - done, INT_MAX))));
+        return;
+    }
+    while (done < n) {
+        const size_t missing = n - done;
+        if (inPos_ == inEnd_) {
+            if (missing >= kInputSize) {
+                const int got = socket_->read(dst + done, static_cast<int>(std::min<size_t>(missing, INT_MAX)));
+                tee(dst + done, static_cast<size_t>(got));
+                done += static_cast<size_t>(got);
+                continue;
+            }
+            inPos_ = 0;
+            inEnd_ = 0;
+            inEnd_ = static_cast<size_t>(socket_->read(in_.get(), static_cast<int>(kInputSize)));
+        }
+        const size_t take = std::min(missing, inEnd_ - inPos_);
+        std::memcpy(dst + done, in_.get() + inPos_, take);
+        tee(in_.get() + inPos_, take);
+        inPos_ += take;
+        done += take;
     }
 }
 
+bool SocketChannel::awaitData(int millis) {
+    if (inPos_ != inEnd_ || socket_->playbackOn()) return true;
+    return platform::waitReadable(socket_->handle(), millis) != platform::WaitResult::Timeout;
+}
+
 void SocketChannel::skipExact(uint64_t n) {
-    uint8_t scratch[1024];
+    if (socket_->playbackOn()) {
+        uint8_t scratch[1024];
+        while (n > 0) {
+            const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, sizeof scratch));
+            readExact(scratch, chunk);
+            n -= chunk;
+        }
+        return;
+    }
+    // Dropped where they lie in the input buffer, a receive at a time.
     while (n > 0) {
-        size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, sizeof scratch));
-        readExact(scratch, chunk);
-        n -= chunk;
+        if (inPos_ == inEnd_) {
+            inPos_ = 0;
+            inEnd_ = 0;
+            inEnd_ = static_cast<size_t>(socket_->read(in_.get(), static_cast<int>(kInputSize)));
+        }
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(n, inEnd_ - inPos_));
+        tee(in_.get() + inPos_, take);
+        inPos_ += take;
+        n -= take;
     }
 }
 

@@ -1,10 +1,11 @@
-// The connection as the message readers and writers see it: exact reads, and an output
-// buffer filled under the send lock and sent with one flush, so that messages from
-// different threads never interleave on the wire.
+// The connection as the message readers and writers see it: exact reads served from what
+// one receive brought, and an output buffer filled under the send lock and sent with one
+// flush, so that messages from different threads never interleave on the wire.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -13,11 +14,17 @@
 
 namespace remotevideo {
 
+class CaptureWriter;
+
 class SocketChannel {
 public:
     // Every client message is built whole here and leaves in one send: the largest, privilege
     // control, takes 73 bytes. A longer write goes straight from the caller's memory.
     static constexpr size_t kOutputSize = 1518;
+    // One receive takes up to this much of what has arrived, and the fields are served from
+    // it: a stream of small messages costs a receive per block, not a wait and a receive per
+    // field. A field at least this long is received straight into the reader's memory.
+    static constexpr size_t kInputSize = 65536;
 
     SocketChannel(const char* host, int32_t port);
     explicit SocketChannel(std::unique_ptr<TcpSocket> socket);
@@ -54,8 +61,13 @@ public:
     void writeBytes(const void* p, size_t n) REQUIRES(sendLock_);
     void flush() REQUIRES(sendLock_);
 
-    // Readers: exactly n bytes, never more.
+    // Readers: exactly n bytes. Bytes received beyond them wait in the input buffer for the
+    // next read; in playback the file is read exactly, and buffered network bytes wait until
+    // it ends.
     void readExact(void* p, size_t n);
+    // Whether a byte can be read without waiting longer than millis: one is buffered, or the
+    // socket has one (or failed, which the next read reports). Playback has one always.
+    bool awaitData(int millis);
     // Reads and drops exactly n bytes, for fields whose content is not kept.
     void skipExact(uint64_t n);
     uint8_t readU8();
@@ -64,14 +76,24 @@ public:
 
     TcpSocket& socket() { return *socket_; }
 
+    // The capture tee: while it is on, every byte a reader consumes from the network is also
+    // handed to the capture (borrowed; session recording owns it), and no byte received ahead.
+    // Set by the reading thread between messages.
+    void setCapture(bool on, CaptureWriter* capture) { capture_ = on ? capture : nullptr; }
+
 private:
     void sendAll(const uint8_t* p, size_t n) REQUIRES(sendLock_);
     void wipeOutput() REQUIRES(sendLock_);
+    void tee(const uint8_t* p, size_t n);
 
     Mutex sendLock_;
     uint8_t out_[kOutputSize] GUARDED_BY(sendLock_);
     uint8_t* pos_ GUARDED_BY(sendLock_) = out_;
     std::unique_ptr<TcpSocket> socket_;
+    std::unique_ptr<uint8_t[]> in_ = std::make_unique<uint8_t[]>(kInputSize);
+    size_t inPos_ = 0;
+    size_t inEnd_ = 0;
+    CaptureWriter* capture_ = nullptr;
 };
 
 }  // namespace remotevideo

@@ -23,9 +23,9 @@ public:
     virtual int write(const uint8_t* buffer, int length) = 0;
 };
 
-// A TCP client whose every wait is bounded. It also carries the two recording hooks:
-// a capture tee that copies every received byte to a file, and a playback source that
-// serves reads from a file instead of the network.
+// A TCP client whose every wait is bounded. It also carries the playback source of session
+// recording, which serves reads from a file instead of the network (the capture tee is the
+// channel's, which knows what its readers consumed).
 class TcpSocket final : public StreamSocket {
 public:
     // How long one wait for the next byte (or for room to send) may take, and how long
@@ -49,11 +49,7 @@ public:
     int read(uint8_t* buffer, int length) override;
     int write(const uint8_t* buffer, int length) override;
 
-    // The files are borrowed; session recording owns them.
-    void setCapture(bool on, std::FILE* file) {
-        captureOn_ = on ? 1 : 0;
-        captureFile_ = file;
-    }
+    // The file is borrowed; session recording owns it.
     void setPlayback(bool on, std::FILE* file) {
         playbackOn_ = on ? 1 : 0;
         playbackFile_ = file;
@@ -75,9 +71,7 @@ public:
 private:
     char host_[kHostFieldSize] = {};
     int32_t port_ = 0;
-    int32_t captureOn_ = 0;
     int32_t playbackOn_ = 0;
-    std::FILE* captureFile_ = nullptr;
     std::FILE* playbackFile_ = nullptr;
     // How long the next wait may take, and whether the deadline rather than the wait limit
     // bounds it; a deadline already passed is a time-out at once.

@@ -187,9 +187,6 @@ int TcpSocket::read(uint8_t* buffer, int length) {
         }
         throw ErrMsg(ErrMsg::kSocketFailure, "Read: Socket closed\n");
     }
-    if (captureOn_ && captureFile_ != nullptr) {
-        if (std::fwrite(buffer, 1, static_cast<size_t>(n), captureFile_) < static_cast<size_t>(n)) diagOut("fwrite Error\n");
-    }
     return static_cast<int>(n);
 }
 

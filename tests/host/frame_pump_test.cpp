@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pump_fixture.h"
@@ -115,24 +116,31 @@ TEST_F(Pump, FrameCounter) {
 }
 
 TEST_F(Pump, PlaybackSendsNoRequestAndStartsNoCapture) {
-    const std::vector<uint8_t> update = updateMessage(639, 479, blocks({{0, 0}}));
-    std::FILE* recording = std::tmpfile();
-    std::fwrite(update.data(), 1, update.size(), recording);
-    std::rewind(recording);
-    session().recording.playbackFile = recording;
-    session().recording.playbackLoaded = 1;
-    session().recording.captureState = CaptureState::StartRequested;
-    EXPECT_TRUE(runImage(host));
-    EXPECT_EQ(session().recording.captureState, CaptureState::StartRequested);
-    EXPECT_TRUE(requests().empty());
-    // Rewind: the same update is played again.
-    session().recording.playbackState = PlaybackState::RewindRequested;
-    EXPECT_TRUE(runImage(host));
-    EXPECT_EQ(session().recording.playbackState, PlaybackState::Playing);
-    session().recording.playbackLoaded = 0;
-    session().recording.playbackFile = nullptr;
-    session().recording.captureState = CaptureState::Idle;
-    std::fclose(recording);
+    // Also with requests in flight, leaving after the update or at its header.
+    for (const auto& [inFlight, atHeader] : {std::pair{1, false}, std::pair{4, false}, std::pair{4, true}}) {
+        SCOPED_TRACE(inFlight);
+        session().requestsInFlight = inFlight;
+        session().requestsAtHeader = atHeader;
+        const std::vector<uint8_t> update = updateMessage(639, 479, blocks({{0, 0}}));
+        std::FILE* recording = std::tmpfile();
+        std::fwrite(update.data(), 1, update.size(), recording);
+        std::rewind(recording);
+        session().recording.playbackFile = recording;
+        session().recording.playbackLoaded = 1;
+        session().recording.captureState = CaptureState::StartRequested;
+        EXPECT_TRUE(runImage(host));
+        EXPECT_EQ(session().recording.captureState, CaptureState::StartRequested);
+        EXPECT_TRUE(requests().empty());
+        // Rewind: the same update is played again.
+        session().recording.playbackState = PlaybackState::RewindRequested;
+        EXPECT_TRUE(runImage(host));
+        EXPECT_EQ(session().recording.playbackState, PlaybackState::Playing);
+        EXPECT_TRUE(requests().empty());
+        session().recording.playbackLoaded = 0;
+        session().recording.playbackFile = nullptr;
+        session().recording.captureState = CaptureState::Idle;
+        std::fclose(recording);
+    }
 }
 
 TEST_F(Pump, ATimeOutReachesTheErrorHandler) {

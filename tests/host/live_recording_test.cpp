@@ -123,3 +123,70 @@ TEST_F(LiveSession, AMidSessionRecordingPlaysBackToTheLiveScreen) {
     EXPECT_TRUE(frame == live) << "the played-back screen differs from the live one";
     std::remove(path.c_str());
 }
+
+// The channel reads ahead what has arrived; the capture still holds exactly the updates'
+// bytes, not the cursor messages and status replies received with them in one block.
+TEST(LiveRecordingBytes, TheCaptureHoldsTheUpdatesAsTheControllerSentThem) {
+    const std::string simRecord = ::testing::TempDir() + "live_recording_sent.rec";
+    const std::string path = ::testing::TempDir() + "live_recording_bytes.rec";
+    std::remove(simRecord.c_str());
+    sim::SimOptions options;
+    options.width = 256;
+    options.height = 192;
+    options.sceneRate = 0;
+    options.cursorMode = 1;  // a cursor request after every update, so cursor messages interleave
+    options.record = simRecord;
+    sim::ControllerSim controller(options);
+    const int port = controller.start();
+    ASSERT_GT(port, 0);
+    ConnectParams params;
+    std::snprintf(params.host, sizeof params.host, "127.0.0.1");
+    params.port = port;
+    LoginRecord login;
+    std::snprintf(login.userName, sizeof login.userName, "admin");
+    Session& s = session();
+    resetPumpState(s);
+    s.recording.playbackState = PlaybackState::None;
+    s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
+    ASSERT_TRUE(s.connection->connect(params));
+    ASSERT_TRUE(s.connection->login(login));
+    HostEventsStub events;
+    std::vector<uint8_t> frame(size_t{256} * 192 * 4), cursor(20 + 64 * 64 * 4);
+    s.hostEvents = &events;
+    setUpViewer(SessionUse(), &events, {frame, cursor});
+    Recorder host;
+    updateImage(host);
+    auto frames = [&](int n) {
+        const int32_t until = session().frameCount + n;
+        for (int pass = 0; pass < 40 * n && session().frameCount < until; ++pass) runImage(host);
+        ASSERT_EQ(session().frameCount, until);
+    };
+    frames(3);
+    ASSERT_TRUE(recording::startCapture(path.c_str()));
+    frames(6);
+    ASSERT_TRUE(recording::stopCapture());
+    frames(1);
+    ASSERT_EQ(session().recording.captureState, CaptureState::Idle);
+
+    auto bytesOf = [](const std::string& file) {
+        std::vector<char> b;
+        if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+            for (int c; (c = std::fgetc(f)) != EOF;) b.push_back(static_cast<char>(c));
+            std::fclose(f);
+        }
+        return std::string(b.begin(), b.end());
+    };
+    const std::string captured = bytesOf(path);
+    const std::string sent = bytesOf(simRecord);
+    ASSERT_GT(captured.size(), 6u * 26);
+    EXPECT_NE(sent.find(captured), std::string::npos) << "the capture is not a run of the updates as sent";
+    EXPECT_EQ(captured[0], 0);
+
+    s.connection->getProtocol()->bindComponents(nullptr, nullptr, nullptr, nullptr);
+    s.desktop.reset();
+    s.hostEvents = nullptr;
+    s.connection.reset();
+    controller.stop();
+    std::remove(path.c_str());
+    std::remove(simRecord.c_str());
+}

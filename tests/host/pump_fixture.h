@@ -19,7 +19,7 @@
 #include "scripted_peer.h"
 #include "session/privilege.h"
 #include "host/recording.h"
-#include "transport/capture_index.h"
+#include "transport/capture_file.h"
 #include "viewer_fixture.h"
 
 namespace testing_support {
@@ -48,17 +48,18 @@ inline void resetPumpState(Session& s) {
     s.fullUpdateDone = 0;
     s.frameCount = 0;
     s.platformVersion = 0;
+    s.requestsInFlight = 1;
+    s.requestsAtHeader = false;
     s.recording.captureState = CaptureState::Idle;
     s.recording.playbackLoaded = 0;
+    s.recording.wholeFrameMillis = RecordingState::kDefaultWholeFrameMillis;
 }
 
 // Whatever a test left open or requested of the recording ends.
 inline void endRecording() {
     Session& s = session();
     recording::unload();
-    if (s.recording.captureFile != nullptr) std::fclose(s.recording.captureFile);
-    s.recording.captureFile = nullptr;
-    s.recording.captureIndex.reset();
+    s.recording.capture.reset();
     s.recording.captureState = CaptureState::Idle;
     s.recording.playbackState = PlaybackState::None;
 }

@@ -8,6 +8,7 @@
 #include "ast_stream.h"
 #include "base/byte_order.h"
 #include "base/host_events.h"
+#include "transport/capture_file.h"
 #include "viewer_fixture.h"
 
 using namespace remotevideo;
@@ -237,7 +238,8 @@ TEST(Screen, CaptureTeeTakesExactlyTheUpdate) {
     ViewerEnd v;
     std::FILE* capture = std::tmpfile();
     ASSERT_NE(capture, nullptr);
-    v.protocol->setCaptureFile(capture);
+    const auto writer = CaptureWriter::adopt(capture, "the capture");
+    v.protocol->setCapture(writer.get());
     v.protocol->setCaptureFlags(1);
     const std::vector<uint8_t> update = updateMessage(64, 48, oneBlock());
     v.controllerSends({22, 7});
@@ -251,7 +253,6 @@ TEST(Screen, CaptureTeeTakesExactlyTheUpdate) {
     std::vector<uint8_t> stored(update.size() + 10);
     stored.resize(std::fread(stored.data(), 1, stored.size(), capture));
     EXPECT_EQ(stored, update);
-    std::fclose(capture);
 }
 
 // Cursor composition: the shape, the mode and the host's cursor buffer.
@@ -330,6 +331,43 @@ TEST_F(Cursor, PartlyOffScreenComposesOverBlack) {
     v.protocol->processMessage();
     ASSERT_NE(v.screen->updateCursor(), nullptr);
     for (size_t i = 20; i < 20 + 16 * 16 * 4; i += 4) ASSERT_EQ(v.cursor[i + 1] | v.cursor[i + 2] | v.cursor[i + 3], 0);
+}
+
+// The cursor is composed again only when what it shows may have changed: a frame that
+// drew elsewhere leaves the host's cursor buffer as it was.
+TEST_F(Cursor, ComposedAgainOnlyForAMoveOrAFrameUnderIt) {
+    const std::vector<uint16_t> transparent(16, 0x8000);
+    update(1);
+    v.controllerSends(cursorMessage(10, 10, 4, 4, &transparent));
+    v.protocol->processMessage();
+    auto composedAfresh = [&] {
+        std::fill(v.cursor.begin() + 20, v.cursor.end(), 0xAB);
+        EXPECT_EQ(v.screen->updateCursor(), v.cursor.data());
+        return v.cursor[21] != 0xAB;
+    };
+    EXPECT_TRUE(composedAfresh());
+    EXPECT_FALSE(composedAfresh());
+    struct Step {
+        const char* what;
+        std::vector<uint8_t> message;
+        bool composes;
+    };
+    const Step steps[] = {
+        {"a block away from the cursor", updateMessage(64, 48, oneBlock(4, 4), 87, 1), false},
+        {"the block under its top left corner", updateMessage(64, 48, oneBlock(1, 1), 87, 1), true},
+        {"the block beside it", updateMessage(64, 48, oneBlock(2, 1), 87, 1), false},
+        {"the same position again", cursorMessage(10, 10, 4, 4), false},
+        {"a move", cursorMessage(12, 10, 4, 4), true},
+        {"a new shape in place", cursorMessage(12, 10, 4, 4, &transparent), true},
+        {"a frame of another size", updateMessage(56, 48, AstStream().end().payload(), 87, 1), true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        composedAfresh();  // whatever was due before
+        v.controllerSends(step.message);
+        v.protocol->processMessage();
+        EXPECT_EQ(composedAfresh(), step.composes);
+    }
 }
 
 TEST_F(Cursor, OversizedShapesAreConsumedAndNeverComposed) {

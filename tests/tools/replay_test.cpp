@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "ast2100_encoder.h"
+#include "ast_stream.h"
 #include "picture.h"
 #include "protocol/protocol.h"
 #include "record_reader.h"
 #include "run_tool.h"
 #include "scene.h"
 #include "screen/screen.h"
+#include "transport/capture_file.h"
 #include "transport/socket_channel.h"
 #include "viewer_fixture.h"
 
@@ -103,6 +105,46 @@ TEST(ReplayTool, APatternKeepsItsFieldWidth) {
     const ToolRun r = replay(file + " --quiet --from 2 --png " + dir + "replay_width_%04d.png");
     ASSERT_EQ(r.status, 0) << r.out;
     expectSamePixels(sim::loadPng(dir + "replay_width_0002.png"), liveDecode(records));
+}
+
+// The single picture is the last of the range asked for, and a pattern gives it its number.
+TEST(ReplayTool, TheSinglePictureHoldsTheRange) {
+    const auto records = sessionRecords();
+    const std::string dir = ::testing::TempDir() + "replay_single/";
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "session.rec";
+    writeFile(file, records);
+    struct Case {
+        const char* arguments;
+        const char* picture;
+        size_t decodedUpTo;  // the records whose picture it is
+    };
+    const Case cases[] = {
+        {"--png one.png", "one.png", 3},
+        {"--png one.png --to 1", "one.png", 2},
+        {"--png one.png --from 0 --to 0", "one.png", 1},
+        {"--png one.png --from 1 --to 1", "one.png", 2},
+        {"--last --png f-%d.png", "f-2.png", 3},
+        {"--last --png f-%03d.png --to 1", "f-001.png", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::filesystem::remove_all(dir + "out");
+        std::filesystem::create_directories(dir + "out");
+        std::string arguments = c.arguments;
+        for (size_t at = arguments.find("--png "); at != std::string::npos; at = std::string::npos) {
+            arguments.insert(at + 6, dir + "out/");
+        }
+        const ToolRun r = replay(file + " --quiet " + arguments);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("1 pictures written"), std::string::npos) << r.out;
+        const std::vector<std::vector<uint8_t>> decoded(records.begin(), records.begin() + static_cast<long>(c.decodedUpTo));
+        expectSamePixels(sim::loadPng(dir + "out/" + c.picture), liveDecode(decoded));
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(dir + "out")) ++files;
+        EXPECT_EQ(files, 1u);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ReplayTool, ACutRecordIsNamedAndWhatCameBeforeIsWritten) {
@@ -369,9 +411,11 @@ TEST(Recording, PlaybackShowsWhatTheLiveSessionShowed) {
     std::vector<uint64_t> live;
     {
         ViewerEnd v(size_t{160} * 120 * 4);
-        std::FILE* capture = std::fopen(file.c_str(), "wb");
-        ASSERT_NE(capture, nullptr);
-        v.protocol->setCaptureFile(capture);
+        std::string why;
+        std::string indexProblem;
+        const auto capture = remotevideo::CaptureWriter::open(file, why, indexProblem);
+        ASSERT_NE(capture, nullptr) << why;
+        v.protocol->setCapture(capture.get());
         v.protocol->setCaptureFlags(1);
         for (const auto& r : records) {
             v.controllerSends(r);
@@ -380,7 +424,7 @@ TEST(Recording, PlaybackShowsWhatTheLiveSessionShowed) {
             ASSERT_EQ(v.protocol->processMessage(), 4);
             live.push_back(frameDigest(v));
         }
-        std::fclose(capture);
+        ASSERT_TRUE(capture->close()) << capture->failure();
     }
     ViewerEnd v(size_t{160} * 120 * 4);
     std::FILE* playback = std::fopen(file.c_str(), "rb");
@@ -392,4 +436,37 @@ TEST(Recording, PlaybackShowsWhatTheLiveSessionShowed) {
         EXPECT_EQ(frameDigest(v), live[i]) << "frame " << i;
     }
     std::fclose(playback);
+}
+
+// A still screen costs nothing: updates that change nothing make no frame of the video, the
+// picture before is held through them, and a failed export leaves no file behind.
+TEST(ReplayTool, TheVideoEncodesOnlyWhatChanged) {
+    const auto changes = sessionRecords();
+    const std::vector<uint8_t> still = updateMessage(160, 120, AstStream().end().payload());
+    std::vector<std::vector<uint8_t>> records;
+    for (const auto& c : changes) {
+        records.push_back(c);
+        for (int i = 0; i < 20; ++i) records.push_back(still);
+    }
+    const std::string dir = ::testing::TempDir();
+    const std::string file = dir + "replay_still.rec";
+    writeFile(file, records);
+    // 63 records at 30 a second: the last at 2.067 s, held for a frame after it.
+    const ToolRun r = replay(file + " --quiet --video " + dir + "still.mp4");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("still.mp4 written: 3 frames, 0:02.100, "), std::string::npos) << r.out;
+
+    // An export that cannot finish: its file is removed.
+    const std::string full = "/dev/full";
+    std::error_code error;
+    if (std::filesystem::exists(full, error)) {
+        const std::string link = dir + "replay_full.mp4";
+        std::filesystem::remove(link, error);
+        std::filesystem::create_symlink(full, link, error);
+        ASSERT_FALSE(error) << error.message();
+        const ToolRun failed = replay(file + " --quiet --video " + link);
+        EXPECT_EQ(failed.status, 1) << failed.out;
+        EXPECT_NE(failed.out.find("remotevideo-replay: " + link + ": "), std::string::npos) << failed.out;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    }
 }

@@ -16,6 +16,7 @@
 #include "base/errmsg.h"
 #include "raw_listener.h"
 #include "scripted_peer.h"
+#include "transport/capture_file.h"
 #include "transport/socket_channel.h"
 
 using namespace remotevideo;
@@ -149,7 +150,9 @@ TEST(TcpSocket, CaptureTeeCopiesExactlyWhatWasRead) {
     Link link;
     std::FILE* capture = std::tmpfile();
     ASSERT_NE(capture, nullptr);
-    link.channel->socket().setCapture(true, capture);
+    const auto writer = CaptureWriter::adopt(capture, "the capture");
+    writer->beginRecord(0);
+    link.channel->setCapture(true, writer.get());
     const auto sent = pattern(300, 3);
     Background peer([&] {
         // Short pieces, so that receives return less than was asked.
@@ -163,9 +166,38 @@ TEST(TcpSocket, CaptureTeeCopiesExactlyWhatWasRead) {
     std::vector<uint8_t> got(250);
     link.channel->readExact(got.data(), got.size());
     peer.join();
+    link.channel->setCapture(false, nullptr);
+    ASSERT_TRUE(writer->endRecord(false));
+    got.insert(got.begin(), 0);  // the record's type byte
     EXPECT_EQ(fileBytes(capture), got);  // the 50 bytes not read are not in the file
-    link.channel->socket().setCapture(false, nullptr);
-    std::fclose(capture);
+}
+
+// Bytes that one receive brought beyond a field wait for the next read, also across a
+// playback, which reads its file exactly and leaves them alone.
+TEST(TcpSocket, BytesReceivedAheadWaitThroughAPlayback) {
+    Link link;
+    const auto sent = pattern(100, 5);
+    testing_support::send(link.controller, sent);
+    std::vector<uint8_t> got(10);
+    link.channel->readExact(got.data(), got.size());
+    EXPECT_EQ(got, std::vector<uint8_t>(sent.begin(), sent.begin() + 10));
+
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    const auto played = pattern(6, 77);
+    std::fwrite(played.data(), 1, played.size(), f);
+    std::rewind(f);
+    link.channel->socket().setPlayback(true, f);
+    std::vector<uint8_t> fromFile(6);
+    link.channel->readExact(fromFile.data(), fromFile.size());
+    EXPECT_EQ(fromFile, played);
+    EXPECT_EQ(readFailure(*link.channel, 1).code, -4);  // the file's end, not the buffered bytes
+    link.channel->socket().setPlayback(false, nullptr);
+    std::fclose(f);
+
+    std::vector<uint8_t> rest(90);
+    link.channel->readExact(rest.data(), rest.size());
+    EXPECT_EQ(rest, std::vector<uint8_t>(sent.begin() + 10, sent.end()));
 }
 
 struct PlaybackCase {

@@ -90,7 +90,13 @@ void ControllerSim::serve(peer_net::SocketHandle connection) {
         }
         if (r == HandshakeResult::LoggedIn) {
             LiveSession live(peer, options_);
-            live.run();
+            try {
+                live.run();
+            } catch (const PeerClosed&) {
+                std::lock_guard<std::mutex> g(mutex_);
+                stats_.lastSession = live.counters();
+                throw;
+            }
         }
     } catch (const PeerClosed&) {
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "handshake.h"
+#include "live_session.h"
 #include "peer_net.h"
 #include "sim_options.h"
 
@@ -36,6 +37,8 @@ public:
         int loginsAccepted = 0;
         int loginsRefused = 0;
         std::string lastUser;
+        // The counters of the last live session that ended.
+        SessionCounters lastSession;
     };
     Stats stats() const;
 

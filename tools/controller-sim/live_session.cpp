@@ -102,57 +102,61 @@ void LiveSession::dumpScene() const {
 }
 
 void LiveSession::run() {
-    for (;;) {
-        const uint8_t type = peer_.readU8();
-        switch (type) {
-            case client_msg::kFramebufferUpdateRequest: {
-                const bool incremental = peer_.readU8() != 0;
-                uint8_t area[8];
-                peer_.readExact(area, sizeof area);
-                ++counters_.updateRequests;
-                if (incremental) ++counters_.incrementalRequests;
-                answerUpdateRequest(incremental);
-                break;
-            }
-            case client_msg::kCursorRequest:
-                ++counters_.cursorRequests;
-                sendCursor();
-                break;
-            case client_msg::kLevelMode: {
-                // Level and mode: the new quality applies from the next frame.
-                const uint16_t level = peer_.readU16();
-                const uint16_t mode = peer_.readU16();
-                ++counters_.levelModeChanges;
-                encoder_->setQuality(level, mode);
-                break;
-            }
-            case client_msg::kMessage21: {
-                uint8_t body[8];
-                peer_.readExact(body, sizeof body);
-                break;
-            }
-            case client_msg::kKeepAliveAck:
-                peer_.readU8();
-                ++counters_.keepAliveAnswers;
-                break;
-            case client_msg::kMessage23:
-                peer_.readU8();
-                break;
-            case client_msg::kLanguageRequest:
-                ++counters_.languageRequests;
-                peer_.write(Bytes().u8(server_msg::kScreenUILangConf).u32(static_cast<uint32_t>(std::max(0, counters_.lastLanguage))).bytes());
-                break;
-            case client_msg::kLanguageSetting:
-                counters_.lastLanguage = static_cast<int32_t>(peer_.readU32());
-                break;
-            default: {
-                std::optional<ClientMessage> message =
-                    readClientMessageBody(type, peer_, eventKey_ ? &*eventKey_ : nullptr);
-                // A message the simulator does not know: its length is unknown too.
-                if (!message) throw PeerClosed("unknown client message");
-                takeInput(*message);
-                break;
-            }
+    for (;;) takeMessage(peer_.readU8());
+}
+
+bool LiveSession::readUpdateRequest() {
+    const bool incremental = peer_.readU8() != 0;
+    uint8_t area[8];
+    peer_.readExact(area, sizeof area);
+    ++counters_.updateRequests;
+    if (incremental) ++counters_.incrementalRequests;
+    return incremental;
+}
+
+void LiveSession::takeMessage(uint8_t type) {
+    switch (type) {
+        case client_msg::kFramebufferUpdateRequest:
+            answerUpdateRequest(readUpdateRequest());
+            break;
+        case client_msg::kCursorRequest:
+            ++counters_.cursorRequests;
+            sendCursor();
+            break;
+        case client_msg::kLevelMode: {
+            // Level and mode: the new quality applies from the next frame.
+            const uint16_t level = peer_.readU16();
+            const uint16_t mode = peer_.readU16();
+            ++counters_.levelModeChanges;
+            encoder_->setQuality(level, mode);
+            break;
+        }
+        case client_msg::kMessage21: {
+            uint8_t body[8];
+            peer_.readExact(body, sizeof body);
+            break;
+        }
+        case client_msg::kKeepAliveAck:
+            peer_.readU8();
+            ++counters_.keepAliveAnswers;
+            break;
+        case client_msg::kMessage23:
+            peer_.readU8();
+            break;
+        case client_msg::kLanguageRequest:
+            ++counters_.languageRequests;
+            peer_.write(Bytes().u8(server_msg::kScreenUILangConf).u32(static_cast<uint32_t>(std::max(0, counters_.lastLanguage))).bytes());
+            break;
+        case client_msg::kLanguageSetting:
+            counters_.lastLanguage = static_cast<int32_t>(peer_.readU32());
+            break;
+        default: {
+            std::optional<ClientMessage> message =
+                readClientMessageBody(type, peer_, eventKey_ ? &*eventKey_ : nullptr);
+            // A message the simulator does not know: its length is unknown too.
+            if (!message) throw PeerClosed("unknown client message");
+            takeInput(*message);
+            break;
         }
     }
 }
@@ -239,6 +243,22 @@ void LiveSession::answerUpdateRequest(bool incremental) {
         std::this_thread::sleep_until(nextTick_);
         nextTick_ = std::max(nextTick_ + std::chrono::microseconds(1000000 / options_.sceneRate),
                              std::chrono::steady_clock::now());
+    }
+    if (options_.mergeRequests) {
+        // Every request that came meanwhile is answered by this update; the viewer's other
+        // messages are taken in their order.
+        int queued = 1;
+        while (peer_.readable()) {
+            const uint8_t type = peer_.readU8();
+            if (type != client_msg::kFramebufferUpdateRequest) {
+                takeMessage(type);
+                continue;
+            }
+            incremental = readUpdateRequest() && incremental;
+            ++counters_.mergedRequests;
+            ++queued;
+        }
+        counters_.mostQueued = std::max(counters_.mostQueued, queued);
     }
     if (options_.consoleBusy) {
         sendFrame(hermonBusyPayload(), 1, 1);

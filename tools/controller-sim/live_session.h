@@ -22,6 +22,8 @@ namespace sim {
 struct SessionCounters {
     int updateRequests = 0;
     int incrementalRequests = 0;
+    int mergedRequests = 0;  // answered by the update of another (mergeRequests)
+    int mostQueued = 0;      // the most update requests read together before one update
     int framesSent = 0;
     int cursorRequests = 0;
     int levelModeChanges = 0;
@@ -43,6 +45,8 @@ public:
     const SessionCounters& counters() const { return counters_; }
 
 private:
+    void takeMessage(uint8_t type);
+    bool readUpdateRequest();
     void answerUpdateRequest(bool incremental);
     void sendCursor();
     void sendFrame(const std::vector<uint8_t>& payload, int width, int height);

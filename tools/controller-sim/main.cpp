@@ -45,6 +45,7 @@ const char kUsage[] =
     "  --input-log FILE     describe every input message received in FILE, a line each\n"
     "  --encipher-pointer   status replies ask for enciphered pointer events\n"
     "  --stall-after N      leave update requests unanswered after N frames\n"
+    "  --merge-requests     answer the update requests that arrived together with one update\n"
     "  --record FILE        append every framebuffer update sent to FILE\n"
     "  --scene-dump FILE    write the picture of each frame sent to FILE (PNG; %d: the frame's number)\n"
     "  --help               this text\n"
@@ -181,6 +182,8 @@ int parse(int argc, char** argv, sim::SimOptions& o, long& port) {
             if ((ok = value())) o.inputLog = v;
         } else if (a == "--encipher-pointer") {
             o.encipherPointer = true;
+        } else if (a == "--merge-requests") {
+            o.mergeRequests = true;
         } else if (a == "--stall-after") {
             ok = intValue(0, INT32_MAX, o.stallAfter);
         } else if (a == "--record") {

@@ -8,6 +8,10 @@ void PeerStream::readExact(void* p, size_t n) {
     if (!peer_net::receiveAll(socket_, p, n)) throw PeerClosed("viewer closed the connection");
 }
 
+bool PeerStream::readable() const {
+    return remotevideo::platform::waitReadable(socket_, 0) == remotevideo::platform::WaitResult::Ready;
+}
+
 uint8_t PeerStream::readU8() {
     uint8_t v;
     readExact(&v, 1);

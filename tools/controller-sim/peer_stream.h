@@ -22,6 +22,8 @@ public:
     explicit PeerStream(peer_net::SocketHandle socket) : socket_(socket) {}
 
     void readExact(void* p, size_t n);
+    // Whether the viewer has sent bytes not yet read.
+    bool readable() const;
     uint8_t readU8();
     uint16_t readU16();
     uint32_t readU32();

@@ -59,6 +59,10 @@ struct SimOptions {
     bool encipherPointer = false;
     // After this many frames, update requests go unanswered (0: never), for time-outs.
     int stallAfter = 0;
+    // Update requests that have arrived by the time an update is due are answered together
+    // by that one update (whole when any of them was), as many RFB servers do; otherwise
+    // each request gets an update of its own.
+    bool mergeRequests = false;
     std::string sceneDump;
     std::string desktopName = "remote console";
     int32_t viewerConfigType = 2;

@@ -9,11 +9,12 @@
 #include <string>
 
 #include "protocol/protocol.h"
+#include "transport/capture_file.h"
 
 namespace remotevideo::replay {
 
 struct Record {
-    static constexpr size_t kHeaderSize = 24;
+    static constexpr size_t kHeaderSize = capture_format::kRecordHeaderSize;
     long index = 0;
     long offset = 0;
     long size = 0;

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <iterator>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -39,22 +45,42 @@ struct VideoExport::State {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
-    AVFrame* frame = nullptr;
+    // Converted pictures, staged in turn: one being converted, the others with the encoder's thread.
+    static constexpr int kFrames = 3;
+    AVFrame* frames[kFrames] = {};
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
+    AVFrame* source = nullptr;  // the frame buffer as swscale takes it, without a copy
     int width = 0;   // of the pictures, before rounding up to even
     int height = 0;
-    sim::Picture padded;
+    std::vector<uint8_t> padded;  // an odd-sized picture with its last column and row again
     int sourceWidth = 0;  // of the pictures the scaler was set up for
     int sourceHeight = 0;
+    int current = 0;       // the frame a picture is staged in
+    bool staged = false;   // frames[current] holds a picture not yet encoded
+    int64_t stagedMillis = 0;
+    long encoded = 0;
+
+    // The encoder's own thread sends each converted picture to the encoder and writes its
+    // packets, while the reader decodes the next record and converts it into another frame.
+    std::thread worker;
+    std::mutex lock;
+    std::condition_variable changed;
+    // Guarded by lock:
+    std::deque<int> queue;  // frames handed to the worker, in order
+    bool busy[kFrames] = {};  // a frame the worker has not sent yet
+    bool stopping = false;
+    std::string workerError;
     // Each frame's duration by its time stamp, for its packet: no B-frames, so packets
     // come in the frames' order, but later.
     std::map<int64_t, int64_t> durations;
 
     ~State() {
+        stop();
         sws_freeContext(scaler);
+        av_frame_free(&source);
         av_packet_free(&packet);
-        av_frame_free(&frame);
+        for (AVFrame*& frame : frames) av_frame_free(&frame);
         avcodec_free_context(&codec);
         if (format != nullptr) {
             if (format->pb != nullptr) avio_closep(&format->pb);
@@ -68,15 +94,75 @@ struct VideoExport::State {
             const int rc = avcodec_receive_packet(codec, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
             if (rc < 0) return error = avError("cannot encode", rc), false;
-            if (auto d = durations.find(packet->pts); d != durations.end()) {
-                packet->duration = d->second;
-                durations.erase(d);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (auto d = durations.find(packet->pts); d != durations.end()) {
+                    packet->duration = d->second;
+                    durations.erase(d);
+                }
             }
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             const int written = av_interleaved_write_frame(format, packet);
             if (written < 0) return error = avError("cannot write", written), false;
         }
+    }
+
+    void work() {
+        for (;;) {
+            int i = 0;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return !queue.empty() || stopping; });
+                if (queue.empty()) return;
+                i = queue.front();
+                queue.pop_front();
+            }
+            std::string error;
+            const int rc = avcodec_send_frame(codec, frames[i]);
+            const bool ok = rc >= 0 ? drain(error) : (error = avError("cannot encode", rc), false);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                busy[i] = false;
+                if (!ok && workerError.empty()) workerError = error;
+            }
+            changed.notify_all();
+        }
+    }
+
+    // The staged picture goes to the encoder's thread, shown for `durationMillis`.
+    bool submit(int64_t durationMillis, std::string& error) {
+        frames[current]->pts = stagedMillis;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!workerError.empty()) return error = workerError, false;
+            durations[stagedMillis] = durationMillis;
+            busy[current] = true;
+            queue.push_back(current);
+        }
+        changed.notify_all();
+        if (!worker.joinable()) worker = std::thread([this] { work(); });
+        staged = false;
+        current = (current + 1) % kFrames;
+        ++encoded;
+        return true;
+    }
+
+    // Waits until frames[current] may be written again.
+    void waitForFrame() {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return !busy[current]; });
+    }
+
+    // Ends the encoder's thread once it has sent what it holds; its error, if any.
+    std::string stop() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (worker.joinable()) worker.join();
+        return workerError;
     }
 };
 
@@ -109,9 +195,11 @@ bool VideoExport::open(const std::string& path, int width, int height, int quali
         return false;
     }
     s.codec = avcodec_alloc_context3(encoder);
-    s.frame = av_frame_alloc();
+    for (AVFrame*& frame : s.frames) frame = av_frame_alloc();
     s.packet = av_packet_alloc();
-    if (s.codec == nullptr || s.frame == nullptr || s.packet == nullptr) return error = "out of memory", false;
+    if (s.codec == nullptr || std::count(std::begin(s.frames), std::end(s.frames), nullptr) > 0 || s.packet == nullptr) {
+        return error = "out of memory", false;
+    }
     AVCodecContext& c = *s.codec;
     c.width = (width + 1) & ~1;
     c.height = (height + 1) & ~1;
@@ -150,51 +238,108 @@ bool VideoExport::open(const std::string& path, int width, int height, int quali
         return error = avError(("cannot write " + path).c_str(), rc), false;
     }
     if ((rc = avformat_write_header(s.format, nullptr)) < 0) return error = avError("cannot write the header", rc), false;
-    s.frame->format = c.pix_fmt;
-    s.frame->width = c.width;
-    s.frame->height = c.height;
-    if ((rc = av_frame_get_buffer(s.frame, 0)) < 0) return error = avError("cannot set up", rc), false;
+    for (AVFrame* frame : s.frames) {
+        frame->format = c.pix_fmt;
+        frame->width = c.width;
+        frame->height = c.height;
+        if ((rc = av_frame_get_buffer(frame, 0)) < 0) return error = avError("cannot set up", rc), false;
+    }
+    s.source = av_frame_alloc();
+    if (s.source == nullptr) return error = "out of memory", false;
     return true;
 }
 
-bool VideoExport::add(const sim::Picture& picture, int64_t startMillis, int64_t durationMillis, std::string& error) {
-    State& s = *state_;
-    AVCodecContext& c = *s.codec;
-    const sim::Picture* source = &picture;
-    if (picture.width == s.width && picture.height == s.height && (c.width != s.width || c.height != s.height)) {
-        // An odd size: the last column and row again, rather than a scaled picture.
-        if (s.padded.width != c.width) s.padded = sim::Picture(c.width, c.height);
-        for (int y = 0; y < c.height; ++y) {
-            const int from = std::min(y, s.height - 1);
-            std::memcpy(s.padded.at(0, y), picture.at(0, from), static_cast<size_t>(s.width) * 4);
-            if (c.width != s.width) std::memcpy(s.padded.at(s.width, y), picture.at(s.width - 1, from), 4);
-        }
-        source = &s.padded;
+long VideoExport::frames() const { return state_ != nullptr ? state_->encoded : 0; }
+
+namespace {
+
+void noRelease(void*, uint8_t*) {}
+
+// The converter for pictures of this size, on as many threads as the machine has (slices
+// of rows each): conversion is most of an export's own work.
+SwsContext* makeScaler(int width, int height, const AVCodecContext& c) {
+    SwsContext* scaler = sws_alloc_context();
+    if (scaler == nullptr) return nullptr;
+    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    av_opt_set_int(scaler, "srcw", width, 0);
+    av_opt_set_int(scaler, "srch", height, 0);
+    av_opt_set_int(scaler, "src_format", AV_PIX_FMT_0BGR, 0);
+    av_opt_set_int(scaler, "dstw", c.width, 0);
+    av_opt_set_int(scaler, "dsth", c.height, 0);
+    av_opt_set_int(scaler, "dst_format", c.pix_fmt, 0);
+    av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(scaler, "threads", threads, 0);
+    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler);
+        return nullptr;
     }
-    if (s.scaler == nullptr || source->width != s.sourceWidth || source->height != s.sourceHeight) {
-        sws_freeContext(s.scaler);
-        s.scaler = sws_getContext(source->width, source->height, AV_PIX_FMT_0BGR, c.width, c.height, c.pix_fmt,
-                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (s.scaler == nullptr) return error = "cannot convert the picture", false;
-        // Full-range RGB to studio-range BT.709, as the stream says.
-        sws_setColorspaceDetails(s.scaler, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
-                                 0, 1 << 16, 1 << 16);
-        s.sourceWidth = source->width;
-        s.sourceHeight = source->height;
-    }
-    int rc = av_frame_make_writable(s.frame);
-    if (rc < 0) return error = avError("cannot encode", rc), false;
-    const uint8_t* planes[1] = {source->pixels.data()};
-    const int strides[1] = {source->width * 4};
-    sws_scale(s.scaler, planes, strides, 0, source->height, s.frame->data, s.frame->linesize);
-    s.frame->pts = startMillis;
-    s.durations[startMillis] = std::max<int64_t>(durationMillis, 1);
-    if ((rc = avcodec_send_frame(&c, s.frame)) < 0) return error = avError("cannot encode", rc), false;
-    return s.drain(error);
+    // Full-range RGB to studio-range BT.709, as the stream says.
+    sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+                             1 << 16, 1 << 16);
+    return scaler;
 }
 
-bool VideoExport::finish(std::string& error) {
+}  // namespace
+
+bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height, int64_t atMillis, std::string& error) {
     State& s = *state_;
+    AVCodecContext& c = *s.codec;
+    if (s.staged) {
+        if (atMillis <= s.stagedMillis) {
+            s.staged = false;  // shown for less than a millisecond: this one takes its place
+        } else {
+            // A still screen longer than the longest hold is one frame of that length, then this one.
+            if (!s.submit(std::min(atMillis - s.stagedMillis, kMaxHoldMillis), error)) return false;
+        }
+    }
+    if (width == s.width && height == s.height && (c.width != s.width || c.height != s.height)) {
+        // An odd size: the last column and row again, rather than a scaled picture.
+        const size_t row = static_cast<size_t>(c.width) * 4;
+        s.padded.resize(row * static_cast<size_t>(c.height));
+        for (int y = 0; y < c.height; ++y) {
+            uint8_t* to = &s.padded[row * static_cast<size_t>(y)];
+            const uint8_t* from = pixels + static_cast<size_t>(stride) * static_cast<size_t>(std::min(y, s.height - 1));
+            std::memcpy(to, from, static_cast<size_t>(s.width) * 4);
+            if (c.width != s.width) std::memcpy(to + static_cast<size_t>(s.width) * 4, from + (s.width - 1) * 4, 4);
+        }
+        pixels = s.padded.data();
+        stride = static_cast<int>(row);
+        width = c.width;
+        height = c.height;
+    }
+    if (s.scaler == nullptr || width != s.sourceWidth || height != s.sourceHeight) {
+        sws_freeContext(s.scaler);
+        s.scaler = makeScaler(width, height, c);
+        if (s.scaler == nullptr) return error = "cannot convert the picture", false;
+        s.sourceWidth = width;
+        s.sourceHeight = height;
+    }
+    s.waitForFrame();
+    AVFrame* frame = s.frames[s.current];
+    int rc = av_frame_make_writable(frame);
+    if (rc < 0) return error = avError("cannot encode", rc), false;
+    // The frame buffer itself, at its stride, in a buffer that swscale refers to and never frees.
+    av_frame_unref(s.source);
+    s.source->format = AV_PIX_FMT_0BGR;
+    s.source->width = width;
+    s.source->height = height;
+    s.source->linesize[0] = stride;
+    s.source->data[0] = const_cast<uint8_t*>(pixels);
+    s.source->buf[0] = av_buffer_create(const_cast<uint8_t*>(pixels), static_cast<size_t>(stride) * static_cast<size_t>(height),
+                                        noRelease, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (s.source->buf[0] == nullptr) return error = "out of memory", false;
+    rc = sws_scale_frame(s.scaler, frame, s.source);
+    av_frame_unref(s.source);
+    if (rc < 0) return error = avError("cannot convert the picture", rc), false;
+    s.staged = true;
+    s.stagedMillis = atMillis;
+    return true;
+}
+
+bool VideoExport::finish(int64_t endMillis, std::string& error) {
+    State& s = *state_;
+    if (s.staged && !s.submit(std::clamp<int64_t>(endMillis - s.stagedMillis, 1, kMaxHoldMillis), error)) return false;
+    if (std::string failed = s.stop(); !failed.empty()) return error = failed, false;
     int rc = avcodec_send_frame(s.codec, nullptr);
     if (rc < 0) return error = avError("cannot encode", rc), false;
     if (!s.drain(error)) return false;

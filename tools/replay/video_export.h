@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "picture.h"
 
 namespace remotevideo::replay {
 
@@ -22,15 +21,23 @@ public:
     static bool knownFormat(const std::string& path);
     static const char* knownFormats() { return ".mp4, .mov (H.264), .webm, .mkv (VP9)"; }
 
+    // The longest a picture is held: a longer still screen is one frame of this length, then
+    // the next picture; a muxer takes no duration of years.
+    static constexpr int64_t kMaxHoldMillis = int64_t{3600} * 1000;
+
     // Opens the file for a video of the first picture's size (rounded up to even numbers,
     // which 4:2:0 video needs: the last column or row is repeated). quality < 0 takes the
     // default. False, with `error` set to one line, when it cannot.
     bool open(const std::string& path, int width, int height, int quality, std::string& error);
-    // One picture, shown from `startMillis` (from the video's start) for `durationMillis`.
-    // A picture of another size is scaled to the video's.
-    bool add(const sim::Picture& picture, int64_t startMillis, int64_t durationMillis, std::string& error);
-    // Writes what the encoder still holds and the file's end.
-    bool finish(std::string& error);
+    // The picture on the screen from `atMillis` (from the video's start) on: width x height
+    // pixels of the frame buffer at `stride` bytes a row, read before the call returns. The
+    // picture before it is encoded now, held until `atMillis`; one that came less than a
+    // millisecond before is replaced. A picture of another size is scaled to the video's.
+    bool show(const uint8_t* pixels, int stride, int width, int height, int64_t atMillis, std::string& error);
+    // Encodes the last picture, held until `endMillis`, and writes the file's end.
+    bool finish(int64_t endMillis, std::string& error);
+    // Frames encoded so far.
+    long frames() const;
     const char* encoderName() const;
 
     VideoExport();

@@ -152,6 +152,11 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(changeScreenInfo)(JNIEnv* env, jobject self,
     });
 }
 
+// Beyond the 33 of the host classes: the update requests kept in flight.
+RV_EXPORT void JNICALL RV_JNI_VIDEO(setRequestsInFlight)(JNIEnv*, jobject, jint count) {
+    guardedVoid("setRequestsInFlight()", [&] { setRequestsInFlight(count); });
+}
+
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getFPS)(JNIEnv*, jobject) {
     return guarded("getFPS()", [] { return entry::getFPS(); }, 0);
 }
@@ -230,4 +235,13 @@ RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingUnload)(JNIEnv*, jobject)
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingStop)(JNIEnv*, jobject) {
     return toJboolean(guarded("screenRecordingStop()", [] { return recording::stop(); }, false));
+}
+
+RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingWholeFrameInterval)(JNIEnv*, jobject, jint seconds) {
+    return toJboolean(guarded("screenRecordingWholeFrameInterval()",
+                              [seconds] { return recording::setWholeFrameInterval(seconds); }, false));
+}
+
+RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingSeek)(JNIEnv*, jobject, jlong offset) {
+    return toJboolean(guarded("screenRecordingSeek()", [offset] { return recording::seek(offset); }, false));
 }

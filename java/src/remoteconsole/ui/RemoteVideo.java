@@ -156,6 +156,29 @@ public class RemoteVideo {
      */
     public native void changeScreenInfo(int level, int mode);
 
+    /** For {@link #setRequestsInFlight}: the library sizes the count itself. */
+    public static final int REQUESTS_IN_FLIGHT_SIZED = 0;
+
+    /** For {@link #setRequestsInFlight}: the largest count. */
+    public static final int REQUESTS_IN_FLIGHT_MAX = 16;
+
+    /**
+     * How many update requests the library keeps in flight. With 1 (the default) the next request
+     * leaves once an update has been handled, so every frame costs a round trip to the controller;
+     * with more, the controller already holds the next request when it finishes a frame, and a long
+     * link keeps the controller's frame rate. {@link #REQUESTS_IN_FLIGHT_SIZED} lets the library
+     * size the count from the time requests take to be answered (see the Java guide, Requests in
+     * flight). Counts above {@link #REQUESTS_IN_FLIGHT_MAX} are taken as it, below 0
+     * as 1. May be called at any time, also before {@link #init}; it takes effect from the next
+     * {@link #runImage}. The window grows by at most one request an update; under a count lowered
+     * during a session the next updates get no successor until it is reached (with 1 every update
+     * gets one, also when the host asked for more with {@link #updateImage}). Any thread.
+     *
+     * @param count 1 to {@link #REQUESTS_IN_FLIGHT_MAX} requests, or {@link
+     *     #REQUESTS_IN_FLIGHT_SIZED}
+     */
+    public native void setRequestsInFlight(int count);
+
     /**
      * The frames counted since the last {@link #resetFPS}. Any thread.
      *
@@ -288,11 +311,23 @@ public class RemoteVideo {
     public native boolean screenRecordingStartCapture(String path);
 
     /**
-     * Ends the recording after the next frame. Any thread.
+     * Ends the recording after the next frame. Any thread. A recording that failed (a full disk,
+     * a write error) has already ended, at its last whole record, with a line that gives the
+     * system's reason.
      *
-     * @return false unless one is running
+     * @return false unless one is running, and so after a recording that failed
      */
     public native boolean screenRecordingStopCapture();
+
+    /**
+     * How often a recording asks the controller for a whole frame, so that a player can start at
+     * any moment from the whole frame before it; a busy screen gets one sooner. Takes effect at
+     * once, also in a running recording. Any thread.
+     *
+     * @param seconds the interval (default 10); 0 never, then only the first frame is whole
+     * @return false for a value below 0 or above a day
+     */
+    public native boolean screenRecordingWholeFrameInterval(int seconds);
 
     /**
      * Opens a recording for playback: from the next {@link #runImage} on, each call reads one
@@ -319,6 +354,16 @@ public class RemoteVideo {
      * @return false when no recording is loaded
      */
     public native boolean screenRecordingStop();
+
+    /**
+     * Reads on from the record at {@code offset} of the loaded recording at the next
+     * {@link #runImage}: the offset of a whole frame, from the recording's index (see
+     * {@link remoteconsole.viewer.Playback#seek}).
+     *
+     * @param offset where the record starts in the recording file
+     * @return false for a negative offset or with nothing loaded
+     */
+    public native boolean screenRecordingSeek(long offset);
 
     // Session control, from any thread.
 

@@ -47,7 +47,7 @@ import remoteconsole.ui.RemoteVideo;
  *
  * <pre>
  * Viewer HOST PORT USER [--password-env VAR] [--frames N] [--seconds S] [--png FILE] [--headless]
- *        [--record FILE] [--play FILE] [--speed N]
+ *        [--record FILE] [--play FILE] [--speed N] [--one-request]
  * </pre>
  * --record writes the video stream of the run to FILE; --play shows a recording before the live
  * screen (the connection stays open for input, and the live screen comes back when the recording
@@ -55,7 +55,9 @@ import remoteconsole.ui.RemoteVideo;
  * writes beside each recording is there. In the window the Session menu does both, and pauses,
  * steps and speeds up a playback, whose position the window's title shows. The password is read
  * from the environment variable VAR (default REMOTEVIDEO_PASSWORD), so that it shows in no process
- * list.
+ * list. The viewer keeps as many update requests in flight as the link needs for the controller's
+ * frame rate, a count the library sizes; --one-request sends the next request only once an update
+ * has come back, one frame a round trip.
  *
  * <p>Exit status: 0 after a run that ended as asked, 1 when the library cannot be loaded, the
  * controller cannot be reached or refuses the login, or the connection is lost, 2 for a mistake in
@@ -73,7 +75,7 @@ public final class Viewer {
     static final int FRAME_CAPACITY = 4096 * 2160 * 4;
 
     static final String USAGE = "usage: Viewer HOST PORT USER [--password-env VAR] [--frames N] [--seconds S]"
-            + " [--png FILE] [--headless] [--record FILE] [--play FILE] [--speed N] [--help] [--version]";
+            + " [--png FILE] [--headless] [--record FILE] [--play FILE] [--speed N] [--one-request] [--help] [--version]";
     private static final String HELP = USAGE + "\n"
             + "  HOST PORT USER      the management controller and the user to log in as\n"
             + "  --password-env VAR  the environment variable that holds the password (default REMOTEVIDEO_PASSWORD)\n"
@@ -84,6 +86,7 @@ public final class Viewer {
             + "  --record FILE       record the video stream of the run to FILE\n"
             + "  --play FILE         show the recording FILE first, then the live screen\n"
             + "  --speed N           play it at 1, 2 or 4 times the recorded speed (default 1)\n"
+            + "  --one-request       one update request at a time (default: as many in flight as the link needs)\n"
             + "  --help              this text\n"
             + "  --version           the viewer's version, which is the library's\n"
             + "The native library comes from the jar, or from the file that -Dremotevideo.library names.";
@@ -193,6 +196,7 @@ public final class Viewer {
         String record;
         String play;
         int speed = 1;
+        boolean oneRequest;
         boolean help;
         boolean version;
 
@@ -216,6 +220,7 @@ public final class Viewer {
                     case "--record" -> o.record = value(args, ++i, a);
                     case "--play" -> o.play = value(args, ++i, a);
                     case "--speed" -> o.speed = speed(value(args, ++i, a));
+                    case "--one-request" -> o.oneRequest = true;
                     default -> throw new UsageException("unknown option " + a + " (--help lists the options)");
                 }
             }
@@ -231,7 +236,43 @@ public final class Viewer {
             o.host = positional.get(0);
             o.port = port(positional.get(1));
             o.user = positional.get(2);
+            if (o.play != null) {
+                checkRecording(o.play);
+            }
+            if (o.png != null) {
+                checkFolder(o.png, "--png");
+            }
             return o;
+        }
+
+        /** A recording to play is a file of one record at least (24 bytes), or the mistake. */
+        private static void checkRecording(String path) throws UsageException {
+            File f = new File(path);
+            if (f.isDirectory()) {
+                throw new UsageException("--play: " + path + " is a directory, not a recording");
+            }
+            if (!f.isFile()) {
+                throw new UsageException("--play: no such file: " + path);
+            }
+            if (!f.canRead()) {
+                throw new UsageException("--play: " + path + " cannot be read");
+            }
+            long size = f.length();
+            if (size == 0) {
+                throw new UsageException("--play: " + path + " is empty: no record to play");
+            }
+            if (size < Playback.RECORD_HEADER) {
+                throw new UsageException("--play: " + path + " holds " + size + " bytes, fewer than one record ("
+                        + Playback.RECORD_HEADER + " at least)");
+            }
+        }
+
+        /** The folder a file is to be written in is there, or the mistake. */
+        private static void checkFolder(String path, String option) throws UsageException {
+            File parent = new File(path).getAbsoluteFile().getParentFile();
+            if (parent != null && !parent.isDirectory()) {
+                throw new UsageException(option + ": the folder " + parent + " does not exist");
+            }
         }
 
         private static String value(String[] args, int i, String option) throws UsageException {
@@ -508,6 +549,9 @@ public final class Viewer {
             return false;
         }
         Playback p = Playback.open(path, System::nanoTime);
+        if (!p.indexProblem().isEmpty()) {
+            System.out.println("Viewer: " + p.indexProblem() + "; played without it, not paced");
+        }
         p.setSpeed(speed);
         playback = p;
         lastPlayed = path;
@@ -699,6 +743,9 @@ public final class Viewer {
     int run(Options o, String password, boolean noPassword) throws IOException, InterruptedException {
         String where = o.host + ":" + o.port;
         boolean headless = o.headless;
+        if (headless && o.frames <= 0 && o.seconds <= 0) {
+            System.out.println("Viewer: headless without --frames or --seconds: runs until interrupted");
+        }
         if (!headless) {
             String missing = windowSystemMissing();
             if (missing != null) {
@@ -736,6 +783,7 @@ public final class Viewer {
             System.err.println("Viewer: cannot play " + o.play);
             return 1;
         }
+        video.setRequestsInFlight(o.oneRequest ? 1 : RemoteVideo.REQUESTS_IN_FLIGHT_SIZED);
         if (playback == null) {
             video.updateImage();
         }
@@ -805,7 +853,10 @@ public final class Viewer {
         }
         if (o.record != null && status == 0 && !cutOff) {
             // The frame pump closes the file after the next update, if it comes within the grace.
-            video.screenRecordingStopCapture();
+            // A recording whose write failed has ended already, with the library's line that says why.
+            if (!video.screenRecordingStopCapture()) {
+                System.err.println("Viewer: the recording " + o.record + " ended early: it holds what came before");
+            }
             for (int i = 0; i < 10 && !cutOff && !video.runImage() && video.lastError() == 0; i++) {
                 // other messages come in between
             }

@@ -12,6 +12,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import remoteconsole.ui.RemoteVideo;
 
 class PlaybackTest {
     private static final long MS = 1_000_000L;
@@ -110,7 +111,19 @@ class PlaybackTest {
             out.writeLong(e[0]);
             out.writeLong(e[1]);
             out.writeInt((int) e[2]);
-            out.writeInt(0);
+            out.writeInt(e.length > 3 ? (int) e[3] : 0);
+        }
+        return bytes.toByteArray();
+    }
+
+    /** Framebuffer updates of these sizes (24 bytes of header and the rest data), one after the other. */
+    private static byte[] records(int... sizes) throws IOException {
+        ByteArrayOutputStream bytes = new ByteArrayOutputStream();
+        DataOutputStream out = new DataOutputStream(bytes);
+        for (int size : sizes) {
+            out.write(new byte[20]);
+            out.writeInt(size - 24);
+            out.write(new byte[size - 24]);
         }
         return bytes.toByteArray();
     }
@@ -118,7 +131,7 @@ class PlaybackTest {
     @Test
     void theIndexIsReadAsTheLibraryWritesItAndADamagedOneIsNone(@TempDir Path dir) throws IOException {
         Path capture = dir.resolve("c.rec");
-        Files.write(capture, new byte[100]);
+        Files.write(capture, records(24, 50, 26));
         Path idx = dir.resolve("c.rec.idx");
         byte[] good = index(new long[][] {{1000, 0, 24}, {5000, 24, 50}, {9000, 74, 26}});
         Files.write(idx, good);
@@ -127,7 +140,7 @@ class PlaybackTest {
         // Cut inside the last entry, or past the capture's bytes: the entries before it.
         Files.write(idx, java.util.Arrays.copyOf(good, good.length - 3));
         assertArrayEquals(new long[] {0, 4 * MS}, Playback.readIndex(capture.toFile()));
-        Files.write(capture, new byte[99]);
+        Files.write(capture, java.util.Arrays.copyOf(records(24, 50, 26), 99));
         Files.write(idx, good);
         assertArrayEquals(new long[] {0, 4 * MS}, Playback.readIndex(capture.toFile()));
 
@@ -141,5 +154,93 @@ class PlaybackTest {
         }
         Files.delete(idx);
         assertNull(Playback.readIndex(capture.toFile()));
+    }
+
+    /** The same recordings, and the same verdicts, as the library's own reader is tested with. */
+    @Test
+    void anIndexThatDoesNotMatchItsRecordingIsDropped() throws IOException {
+        Path dir = Path.of(System.getProperty("remotevideo.recordings"));
+        int seen = 0;
+        for (String line : Files.readAllLines(dir.resolve("cases.txt"))) {
+            if (line.isEmpty() || line.startsWith("#")) {
+                continue;
+            }
+            String[] fields = line.split("\t", 2);
+            String path = dir.resolve(fields[0] + ".rec").toString();
+            Playback p = Playback.open(path, clock);
+            if (fields[1].equals("-")) {
+                assertTrue(p.paced(), fields[0]);
+                assertEquals("", p.indexProblem(), fields[0]);
+            } else {
+                assertEquals(false, p.paced(), fields[0]);
+                assertEquals(path + ".idx does not belong to its recording: " + fields[1], p.indexProblem(), fields[0]);
+            }
+            seen++;
+        }
+        assertTrue(seen >= 5);
+    }
+
+    /** The library's side of a seek, as the test sees it. */
+    private static final class SeekRecorder extends RemoteVideo {
+        long offset = -1;
+
+        SeekRecorder() {
+            super(64, 64);
+        }
+
+        @Override
+        public boolean screenRecordingSeek(long to) {
+            offset = to;
+            return true;
+        }
+    }
+
+    /**
+     * A seek reads on from the last whole frame at or before the time, the records up to it at
+     * once, then at the recorded pace; a recording without whole frames after its first seeks
+     * from its start.
+     */
+    @Test
+    void aSeekStartsFromTheWholeFrameBefore(@TempDir Path dir) throws IOException {
+        Path capture = dir.resolve("s.rec");
+        Files.write(capture, records(100, 30, 30, 100, 30, 30));
+        // Records at 0, 1, 2, ... 5 s; whole frames at 0 and 3 s.
+        long[][] entries = new long[6][];
+        int[] sizes = {100, 30, 30, 100, 30, 30};
+        long offset = 0;
+        for (int i = 0; i < 6; i++) {
+            entries[i] = new long[] {i * 1_000_000L, offset, sizes[i], i == 0 || i == 3 ? 1 : 0};
+            offset += sizes[i];
+        }
+        Files.write(dir.resolve("s.rec.idx"), index(entries));
+        SeekRecorder video = new SeekRecorder();
+        Playback p = Playback.open(capture.toString(), clock);
+        clock.now = 10_000 * MS;
+        assertTrue(p.seek(video, 4.5));
+        assertEquals(160, video.offset);  // record 3, the whole frame
+        assertEquals(0, p.waitNanos());
+        p.played();  // record 3
+        assertEquals(0, p.waitNanos());
+        p.played();  // record 4, the one at 4.5 s
+        assertEquals(1000 * MS, p.waitNanos());  // record 5, a second after record 4
+        assertEquals("s.rec 0:04.0 / 0:05.0 1x", p.position());
+
+        assertTrue(p.seek(video, 2.2));
+        assertEquals(0, video.offset);
+        for (int i = 0; i < 3; i++) {
+            assertEquals(0, p.waitNanos());
+            p.played();
+        }
+        assertEquals(1000 * MS, p.waitNanos());
+
+        // Without whole frames after the first, from the start.
+        for (long[] e : entries) {
+            e[3] = e[1] == 0 ? 1 : 0;
+        }
+        Files.write(dir.resolve("s.rec.idx"), index(entries));
+        Playback old = Playback.open(capture.toString(), clock);
+        assertTrue(old.seek(video, 4.5));
+        assertEquals(0, video.offset);
+        assertEquals(false, new Playback("bare.rec", null, clock).seek(video, 1));
     }
 }

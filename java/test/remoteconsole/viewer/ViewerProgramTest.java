@@ -32,6 +32,8 @@ class ViewerProgramTest {
 
     @Test
     void mistakesInTheCommandLineAreOneLineAndStatus2(@TempDir Path dir) throws Exception {
+        Path empty = java.nio.file.Files.createFile(dir.resolve("empty.rec"));
+        Path tenBytes = java.nio.file.Files.write(dir.resolve("ten.rec"), new byte[10]);
         String[][] cases = {
             {Viewer.USAGE},
             {Viewer.USAGE, "h", "1"},
@@ -45,6 +47,15 @@ class ViewerProgramTest {
             {"Viewer: PORT is a number from 1 to 65535, not \"65536\"", "h", "65536", "u"},
             {"Viewer: unexpected argument more (--help lists the options)", "h", "1", "u", "more"},
             {"Viewer: --speed takes 1, 2 or 4, not \"3\"", "h", "1", "u", "--speed", "3"},
+            // Inputs checked before any connection (h:1 would be a failure to connect, status 1).
+            {"Viewer: --play: " + dir + " is a directory, not a recording", "h", "1", "u", "--play", dir.toString()},
+            {"Viewer: --play: no such file: " + dir.resolve("none.rec"), "h", "1", "u", "--play",
+                dir.resolve("none.rec").toString()},
+            {"Viewer: --play: " + empty + " is empty: no record to play", "h", "1", "u", "--play", empty.toString()},
+            {"Viewer: --play: " + tenBytes + " holds 10 bytes, fewer than one record (24 at least)", "h", "1", "u",
+                "--play", tenBytes.toString()},
+            {"Viewer: --png: the folder " + dir.resolve("none") + " does not exist", "h", "1", "u", "--headless",
+                "--png", dir.resolve("none").resolve("s.png").toString()},
         };
         for (String[] c : cases) {
             String[] args = java.util.Arrays.copyOfRange(c, 1, c.length);
@@ -62,7 +73,7 @@ class ViewerProgramTest {
             List<String> help = java.output();
             assertEquals(Viewer.USAGE, help.get(0));
             for (String option : List.of("--password-env", "--frames", "--seconds", "--png", "--headless", "--record",
-                    "--play", "--speed", "--help", "--version")) {
+                    "--play", "--speed", "--one-request", "--help", "--version")) {
                 assertTrue(Viewer.USAGE.contains("[" + option), option);
                 assertTrue(help.stream().anyMatch(l -> l.startsWith("  " + option + " ")), option);
             }
