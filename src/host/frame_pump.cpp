@@ -74,7 +74,7 @@ void setUpPlayback(Session& s, RFBProtocol& protocol) {
         {
             // An unload meanwhile leaves the file open until this call has left.
             MutexLock lock(s.useLock);
-            file = s.recording.playbackFile;
+            file = s.recording.playbackFile.get();
         }
         if (s.recording.playbackState.load(std::memory_order_relaxed) == PlaybackState::RewindRequested) {
             // The start, or the record a seek asked for; a seek past the end reads the end.

@@ -37,7 +37,7 @@ void release(std::vector<Session::Retired>& retired) {
         }
         r.desktop.reset();
         r.connection.reset();
-        if (r.playbackFile != nullptr) std::fclose(r.playbackFile);
+        r.playbackFile.reset();
         if (r.releaseHost) r.releaseHost();
     }
     retired.clear();
@@ -143,13 +143,13 @@ bool finishConnect(Session::PendingConnect& pending, std::unique_ptr<RMConnectio
     return true;
 }
 
-void replacePlaybackFile(std::FILE* file) {
+void replacePlaybackFile(platform::OwnedFile file) {
     Session& s = session();
     Session::Retired r;
     {
         MutexLock lock(s.useLock);
-        r.playbackFile = s.recording.playbackFile;
-        s.recording.playbackFile = file;
+        r.playbackFile = std::move(s.recording.playbackFile);
+        s.recording.playbackFile = std::move(file);
     }
     retire(std::move(r));
 }

@@ -68,7 +68,7 @@ struct Session {
     struct Retired {
         std::unique_ptr<RMConnection> connection;
         std::unique_ptr<Desktop> desktop;
-        std::FILE* playbackFile = nullptr;
+        platform::OwnedFile playbackFile;
         // Releases what the JNI layer kept of the viewer (its reference), on a host thread.
         std::function<void()> releaseHost;
     };
@@ -138,6 +138,6 @@ bool beginConnect(Session::PendingConnect& pending);
 bool finishConnect(Session::PendingConnect& pending, std::unique_ptr<RMConnection> connection);
 // Sets the playback file (null: none). The one it replaces is closed now or, while a call
 // may be reading it, when the last call in flight leaves.
-void replacePlaybackFile(std::FILE* file);
+void replacePlaybackFile(platform::OwnedFile file);
 
 }  // namespace remotevideo

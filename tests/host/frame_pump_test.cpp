@@ -125,7 +125,7 @@ TEST_F(Pump, PlaybackSendsNoRequestAndStartsNoCapture) {
         std::FILE* recording = std::tmpfile();
         std::fwrite(update.data(), 1, update.size(), recording);
         std::rewind(recording);
-        session().recording.playbackFile = recording;
+        session().recording.playbackFile.reset(recording);
         session().recording.playbackLoaded = 1;
         session().recording.captureState = CaptureState::StartRequested;
         EXPECT_TRUE(runImage(host));
@@ -137,9 +137,8 @@ TEST_F(Pump, PlaybackSendsNoRequestAndStartsNoCapture) {
         EXPECT_EQ(session().recording.playbackState, PlaybackState::Playing);
         EXPECT_TRUE(requests().empty());
         session().recording.playbackLoaded = 0;
-        session().recording.playbackFile = nullptr;
+        session().recording.playbackFile.reset();  // closes the file
         session().recording.captureState = CaptureState::Idle;
-        std::fclose(recording);
     }
 }
 
