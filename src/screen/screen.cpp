@@ -195,7 +195,7 @@ bool RFBScreen::readFramebufferUpdate() {
     // to repaint again.
     const bool decodable = length > 0 && decoder_ && static_cast<size_t>(length) <= kVideoDataSize;
     if (!decodable) {
-        std::lock_guard<std::mutex> lock(decodeLock_);
+        MutexLock lock(decodeLock_);
         updates_->count = 0;
     }
     if (length <= 0) return false;
