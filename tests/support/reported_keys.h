@@ -3,21 +3,21 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "input/key_capture.h"
 
 namespace testing_support {
 
 inline void waitForReportedKeys(remotevideo::KeyCaptureState& s) {
     remotevideo::KeyCaptureState::Control& c = s.control;
-    std::unique_lock<std::mutex> lock(c.mutex);
+    remotevideo::UniqueLock lock(c.mutex);
     const uint32_t keys = s.keys.pushed();
     const uint32_t releases = s.releaseRequests.load();
-    c.changed.wait(lock, [&] {
-        return !c.active || (static_cast<int32_t>(c.reportedKeys - keys) >= 0 &&
-                             static_cast<int32_t>(c.answeredReleases - releases) >= 0);
-    });
+    while (c.active && (static_cast<int32_t>(c.reportedKeys - keys) < 0 ||
+                        static_cast<int32_t>(c.answeredReleases - releases) < 0)) {
+        c.changed.wait(lock.forWait());
+    }
 }
 
 }  // namespace testing_support
