@@ -327,8 +327,9 @@ private:
     std::string error_;
 };
 
-// The rows of the screen a record changed: those of its decoded areas. Encoding 88 names no
-// areas: each of its decoded frames changes the whole screen.
+// The rows of the screen a record changed: those of its decoded blocks (listed by column and
+// row, with their size). Encoding 88 names no blocks: each of its decoded frames changes the
+// whole screen.
 VideoExport::Rows changedRows(const Record& r, const ScreenInfo& info) {
     VideoExport::Rows rows;
     if (r.result != 0) return rows;
@@ -336,9 +337,11 @@ VideoExport::Rows changedRows(const Record& r, const ScreenInfo& info) {
     rows.top = info.height;
     for (int32_t i = 0; i < info.updateCount; ++i) {
         const UpdateRect& area = info.updateList[i];
-        if (area.w <= 0 || area.h <= 0) continue;
-        rows.top = std::min<int>(rows.top, area.y);
-        rows.bottom = std::max<int>(rows.bottom, area.y + area.h);
+        if (UpdateList::isWholeFrame(area)) return {0, info.height};
+        if (area.w <= 0 || area.h <= 0 || area.y < 0) continue;
+        // A block's column and row, and its size in pixels.
+        rows.top = std::min(rows.top, area.y * area.h);
+        rows.bottom = std::max(rows.bottom, (area.y + 1) * area.h);
     }
     if (rows.top >= rows.bottom) rows = {};
     return rows;

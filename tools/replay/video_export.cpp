@@ -323,8 +323,10 @@ bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height,
                        int64_t nextMillis, std::string& error) {
     State& s = *state_;
     AVCodecContext& c = *s.codec;
-    // The frame interval a time falls in, at the highest rate asked for.
-    auto slot = [&s](int64_t millis) { return millis * s.maxFps / 1000; };
+    // The frame interval a time falls in, at the highest rate asked for; the intervals are
+    // centred on the frames' times, so that pictures that come at that rate, their times
+    // rounded to milliseconds, each have one.
+    auto slot = [&s](int64_t millis) { return (millis * s.maxFps + 500) / 1000; };
     bool merged = false;  // into the staged picture, which keeps its time
     if (s.staged) {
         if (atMillis <= s.stagedMillis || slot(atMillis) == slot(s.stagedMillis)) {
