@@ -335,8 +335,7 @@ VideoExport::Rows changedRows(const Record& r, const ScreenInfo& info) {
     if (r.result != 0) return rows;
     if (info.encoding == 88) return {0, info.height};
     rows.top = info.height;
-    for (int32_t i = 0; i < info.updateCount; ++i) {
-        const UpdateRect& area = info.updateList[i];
+    for (const UpdateRect& area : info.updates) {
         if (UpdateList::isWholeFrame(area)) return {0, info.height};
         if (area.w <= 0 || area.h <= 0 || area.y < 0) continue;
         // A block's column and row, and its size in pixels.
@@ -424,7 +423,7 @@ int run(Options o) {
     RFBScreen screen(*protocol.channel(), noHost);
     protocol.bindComponents(nullptr, nullptr, &screen, nullptr);
     std::vector<uint8_t> frame(kFrameCapacity);
-    screen.setBuffers(frame.data(), nullptr, frame.size(), 0);
+    screen.setBuffers(frame, {});
 
     const bool manyPictures = !o.png.empty() && o.numbered && !o.last;
     Export video(o);
