@@ -304,7 +304,7 @@ public:
     int finish(const Shown& shown) {
         const int64_t hold = std::max<int64_t>(1, std::llround(1000.0 / static_cast<double>(o_.fps)));
         if (error_.empty() && !open_) error_ = "no picture to write";
-        if (error_.empty() && video_.deferred()) {
+        if (error_.empty() && video_.deferred() && shown.width > 0) {
             video_.show(shown.pixels, shown.stride, shown.width, shown.height, {}, lastMillis_, -1, error_);
         }
         if (error_.empty()) video_.finish(lastMillis_ + hold, error_);

@@ -380,7 +380,7 @@ bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height,
         for (auto& stale : s.stale) std::fill(stale.begin() + from, stale.begin() + to, uint8_t{1});
     }
     const int64_t shownAt = merged ? s.stagedMillis : atMillis;
-    if (nextMillis >= 0 && (nextMillis <= shownAt || slot(nextMillis) == slot(shownAt)) && (merged || !s.staged)) {
+    if (nextMillis >= 0 && (nextMillis <= shownAt || slot(nextMillis) == slot(shownAt))) {
         // The next picture takes this one's place: its conversion does this one's rows too.
         s.staged = true;
         s.stagedMillis = shownAt;
