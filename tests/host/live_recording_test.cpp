@@ -11,6 +11,7 @@
 #include "host_events_stub.h"
 #include "pump_fixture.h"
 #include "host/recording.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 using namespace testing_support;
@@ -115,11 +116,10 @@ TEST_F(LiveSession, AMidSessionRecordingPlaysBackToTheLiveScreen) {
     // Another viewer plays the file to its end.
     newViewer();
     ASSERT_TRUE(recording::load(path.c_str()));
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     for (int pass = 0; pass < 20 && std::find(host.calls.begin(), host.calls.end(), "error -4") == host.calls.end();
          ++pass)
         runImage(host);
-    testing::internal::GetCapturedStdout();
     EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "error -4"), host.calls.end());
     EXPECT_TRUE(frame == live) << "the played-back screen differs from the live one";
     std::remove(path.c_str());

@@ -19,6 +19,7 @@
 
 #include "pump_fixture.h"
 #include "host/recording.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 using namespace testing_support;
@@ -148,12 +149,12 @@ TEST_F(Recording, TheAnswerToAFullRequestIsTheFullFrame) {
 }
 
 TEST_F(Recording, AnUnopenableCaptureFileIsRefused) {
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     const std::string path = tempPath("no/such/dir/file");
     EXPECT_FALSE(recording::startCapture(path.c_str()));
     // The line says why, in the system's words, and the reason stays for the host.
     const std::string why = "cannot open " + path + ": " + std::strerror(ENOENT);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "captureFile == NULL: " + why + "\n");
+    EXPECT_EQ(diagnostics.out(), "captureFile == NULL: " + why + "\n");
     EXPECT_EQ(recording::captureFailure(), why);
     EXPECT_EQ(session().recording.captureState, CaptureState::Idle);
 }
@@ -166,13 +167,12 @@ TEST_F(Recording, PlaybackRunsToItsEndAndRewinds) {
     EXPECT_FALSE(recording::load(path.c_str()));
     session().recording.captureState = CaptureState::StartRequested;  // waits for the end of playback
 
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_TRUE(runImage(host));
     EXPECT_TRUE(runImage(host));
     EXPECT_FALSE(runImage(host));
     EXPECT_FALSE(runImage(host));
     EXPECT_FALSE(runImage(host));
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(host.calls, (std::vector<std::string>{"clip 1,0,8,8", "clip 2,0,8,8", "error -4", "error -5", "error -5"}));
     EXPECT_EQ(session().recording.captureState, CaptureState::StartRequested);
     EXPECT_TRUE(requests().empty());
@@ -278,14 +278,14 @@ TEST_F(Recording, AFailedWriteEndsTheCaptureAndSaysWhy) {
     rlimit limited = old;
     limited.rlim_cur = static_cast<rlim_t>(numbered(1).size() + big.size() + 100);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     controllerSends(numbered(1));
     EXPECT_TRUE(runImage(host));
     controllerSends(big);  // fits
     runImage(host);
     controllerSends(big);  // does not: the capture ends
     runImage(host);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = diagnostics.out();
     ::setrlimit(RLIMIT_FSIZE, &old);
     const std::string why = "cannot write " + path + ": " + std::strerror(EFBIG);
     const size_t whole = numbered(1).size() + big.size();
@@ -317,7 +317,7 @@ TEST_F(Recording, OneOfTwoStartsAtOnceWins) {
         bool started[2] = {};
         bool loaded[2] = {};
         writeFile(paths[0], numbered(1));
-        testing::internal::CaptureStdout();
+        testing_support::DiagCapture diagnostics;
         auto run = [&](int i) {
             ready.fetch_add(1);
             while (ready.load() < 2) {
@@ -329,7 +329,6 @@ TEST_F(Recording, OneOfTwoStartsAtOnceWins) {
         std::thread b(run, 1);
         a.join();
         b.join();
-        testing::internal::GetCapturedStdout();
         EXPECT_NE(started[0], started[1]) << round;
         EXPECT_NE(loaded[0], loaded[1]) << round;
         EXPECT_EQ(session().recording.capturePath, paths[started[0] ? 0 : 1]) << round;

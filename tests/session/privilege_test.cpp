@@ -10,6 +10,7 @@
 #include "host/session.h"
 #include "session/privilege.h"
 #include "wire.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 using testing_support::cat;
@@ -88,9 +89,9 @@ class SendPrivilege : public PrivilegeTest, public testing::WithParamInterface<S
 TEST_P(SendPrivilege, SendsTheFirst64BytesOfALongEnoughArray) {
     const SendCase& c = GetParam();
     std::vector<uint8_t> array = counting(c.arrayLength);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     bool ok = entry::sendPrivilegeCtrl(&privilege, c.code, array.data(), array.size());
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = diagnostics.out();
     EXPECT_EQ(ok, c.sent);
     EXPECT_EQ(out.rfind("In JNI function: sendPrivilegeCtrl\n", 0), 0u);
     if (c.sent) {
@@ -112,12 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PrivilegeTest, EntryWithoutDesktopOrArrayAndAfterAWriteFailure) {
     std::vector<uint8_t> array(64, 9);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(entry::sendPrivilegeCtrl(nullptr, 1, array.data(), array.size()));
     EXPECT_FALSE(entry::sendPrivilegeCtrl(&privilege, 1, nullptr, 0));
     wire.link.closeController();
     EXPECT_FALSE(entry::sendPrivilegeCtrl(&privilege, 1, array.data(), array.size()));
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = diagnostics.out();
     EXPECT_NE(out.find("[sendPrivilegeCtrl] no viewer"), std::string::npos) << out;
     EXPECT_NE(out.find("[sendPrivilegeCtrl] the data array holds 0 bytes"), std::string::npos) << out;
     EXPECT_NE(out.find("[sendPrivilegeCtrl] Error Code: -1\tReason: "), std::string::npos) << out;
