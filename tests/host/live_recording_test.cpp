@@ -41,7 +41,7 @@ protected:
         std::snprintf(login.userName, sizeof login.userName, "admin");
 
         Session& s = session();
-        resetPumpState(s);
+        s.resetViewerState();
         s.recording.playbackState = PlaybackState::None;
         s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
         ASSERT_TRUE(s.connection->connect(params));
@@ -146,7 +146,7 @@ TEST(LiveRecordingBytes, TheCaptureHoldsTheUpdatesAsTheControllerSentThem) {
     LoginRecord login;
     std::snprintf(login.userName, sizeof login.userName, "admin");
     Session& s = session();
-    resetPumpState(s);
+    s.resetViewerState();
     s.recording.playbackState = PlaybackState::None;
     s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
     ASSERT_TRUE(s.connection->connect(params));

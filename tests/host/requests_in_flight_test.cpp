@@ -48,8 +48,7 @@ protected:
         LoginRecord login;
         std::snprintf(login.userName, sizeof login.userName, "admin");
         Session& s = session();
-        resetPumpState(s);
-        s.recording.playbackState = PlaybackState::None;
+        s.resetViewerState();
         s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
         ASSERT_TRUE(s.connection->connect(params));
         ASSERT_TRUE(s.connection->login(login));
@@ -61,7 +60,7 @@ protected:
         tearDownViewer();
         session().hostEvents = nullptr;
         controller->stop();
-        resetPumpState(session());
+        session().resetViewerState();
     }
     RFBScreen& screen() { return *static_cast<RFBScreen*>(session().desktop->screen.get()); }
 
