@@ -35,7 +35,7 @@ LockFlags locks() { return {session().locks.capsLockOn.load(), session().locks.s
 
 class KeyboardTest : public testing::Test {
 protected:
-    void TearDown() override { setLocks({0, 0, 0}); }
+    void SetUp() override { session().resetViewerState(); }
     Wire wire;
     RFBKeyboard keyboard{wire.channel()};
 };

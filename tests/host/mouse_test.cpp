@@ -28,6 +28,7 @@ std::vector<uint8_t> repeat(std::initializer_list<std::vector<uint8_t>> parts) {
 
 class MouseTest : public testing::Test {
 protected:
+    void SetUp() override { session().resetViewerState(); }
     // The controller asks for enciphered events from here on.
     void askForCipher(RFBMouse& m) {
         wire.serve({1, 2});  // MouseStatusReply 37 01 02 after its type byte
@@ -92,11 +93,9 @@ TEST_F(MouseTest, SetStatusSendsTheNewEncryptionByteToo) {
 }
 
 TEST_F(MouseTest, SyncMouseOnlyRaisesTheFlag) {
-    session().mouseSyncPending = 0;
     for (int i = 0; i < 3; ++i) entry::syncMouse();
     EXPECT_EQ(session().mouseSyncPending.load(), 1);
     EXPECT_TRUE(wire.sent().empty());
-    session().mouseSyncPending = 0;
 }
 
 TEST_F(MouseTest, EncipheredEventsOpenWithTheSharedKey) {

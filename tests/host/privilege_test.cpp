@@ -59,11 +59,11 @@ TEST_F(PrivilegeTest, AServerMessageReachesTheHostWhole) {
     EXPECT_EQ(host.calls[0].first, 2);
     EXPECT_EQ(host.calls[0].second, 7);
     EXPECT_EQ(host.calls[0].data, counting(256));
-    EXPECT_EQ(wire.protocol.channel()->readU8(), 0x5A) << "exactly the body was read";
+    EXPECT_EQ(wire.channel().readU8(), 0x5A) << "exactly the body was read";
 
     // Values with the top bit set arrive as the same 32 bits.
     wire.serve(sim::privilegeControl(0xFFFFFFFE, 0x80000000, data));
-    wire.protocol.channel()->readU8();
+    wire.channel().readU8();
     privilege.readPrivilegeCtrl();
     EXPECT_EQ(host.calls[1].first, -2);
     EXPECT_EQ(host.calls[1].second, INT32_MIN);
@@ -72,7 +72,7 @@ TEST_F(PrivilegeTest, AServerMessageReachesTheHostWhole) {
 TEST_F(PrivilegeTest, WithoutAHostTheMessageIsStillRead) {
     wire.serve(cat(std::vector<uint8_t>(264, 1), {0x5A}));
     EXPECT_TRUE(privilege.readPrivilegeCtrl());
-    EXPECT_EQ(wire.protocol.channel()->readU8(), 0x5A);
+    EXPECT_EQ(wire.channel().readU8(), 0x5A);
 }
 
 struct SendCase {
