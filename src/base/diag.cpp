@@ -10,24 +10,25 @@
 #include <new>
 
 #include "base/failure.h"
+#include "base/mutex.h"
 
 namespace remotevideo {
 
 namespace {
 
 struct Queue {
-    std::mutex lock;
+    Mutex lock;
     std::condition_variable arrived;
-    std::deque<std::string> lines;
-    unsigned long dropped = 0;
+    std::deque<std::string> lines GUARDED_BY(lock);
+    unsigned long dropped GUARDED_BY(lock) = 0;
 };
 
 std::atomic<bool> captured{false};
 std::atomic<diag::Sink*> installed{nullptr};
 
 // Held while a sink takes a line, so that setSink never returns while the old one is in use.
-std::mutex& sinkLock() {
-    static std::mutex* const m = new std::mutex;
+Mutex& sinkLock() {
+    static Mutex* const m = new Mutex;
     return *m;
 }
 
@@ -48,7 +49,7 @@ bool enqueue(const char* text) noexcept {
     try {
         Queue& q = queue();
         std::string line = trimmed(text);
-        std::lock_guard<std::mutex> lock(q.lock);
+        MutexLock lock(q.lock);
         if (q.lines.size() >= diag::kQueueLines) {
             ++q.dropped;
         } else {
@@ -70,7 +71,7 @@ void emit(std::FILE* stream, const char* fmt, va_list ap) noexcept {
     failure::sawLine(text);
     if (captured.load(std::memory_order_acquire) && enqueue(text)) return;
     if (installed.load(std::memory_order_acquire) != nullptr) {
-        std::lock_guard<std::mutex> lock(sinkLock());
+        MutexLock lock(sinkLock());
         diag::Sink* sink = installed.load(std::memory_order_acquire);
         if (sink != nullptr && sink->take(stream == stderr ? diag::Stream::err : diag::Stream::out, text)) return;
     }
@@ -111,15 +112,17 @@ void captureLines(bool on) noexcept { captured.store(on, std::memory_order_relea
 bool capturing() noexcept { return captured.load(std::memory_order_acquire); }
 
 Sink* setSink(Sink* sink) noexcept {
-    std::lock_guard<std::mutex> lock(sinkLock());
+    MutexLock lock(sinkLock());
     return installed.exchange(sink, std::memory_order_acq_rel);
 }
 
 bool takeLine(std::string& line, int waitMillis) {
     Queue& q = queue();
-    std::unique_lock<std::mutex> lock(q.lock);
-    q.arrived.wait_for(lock, std::chrono::milliseconds(waitMillis > 0 ? waitMillis : 0),
-                       [&] { return !q.lines.empty() || q.dropped > 0; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis > 0 ? waitMillis : 0);
+    UniqueLock lock(q.lock);
+    while (q.lines.empty() && q.dropped == 0) {
+        if (q.arrived.wait_until(lock.forWait(), deadline) == std::cv_status::timeout) break;
+    }
     if (!q.lines.empty()) {
         line = std::move(q.lines.front());
         q.lines.pop_front();

@@ -74,7 +74,7 @@ Outcome checkValidUser(const char* user, const char* password) {
 }
 
 bool connectPending() {
-    std::lock_guard<std::mutex> lock(session().useLock);
+    MutexLock lock(session().useLock);
     return session().pendingConnect != nullptr;
 }
 
@@ -84,7 +84,7 @@ void waitUntilPending() {
 }
 
 bool hasConnection() {
-    std::lock_guard<std::mutex> lock(session().useLock);
+    MutexLock lock(session().useLock);
     return session().connection != nullptr;
 }
 

@@ -53,7 +53,7 @@ protected:
         ASSERT_TRUE(s.connection->connect(params));
         ASSERT_TRUE(s.connection->login(login));
         s.hostEvents = &events;
-        setUpViewer(SessionUse(), &events, {frame.data(), static_cast<int64_t>(frame.size()), nullptr, 0});
+        setUpViewer(SessionUse(), &events, {frame, {}});
     }
     void TearDown() override {
         endRecording();
@@ -62,7 +62,7 @@ protected:
         controller->stop();
         session().resetViewerState();
     }
-    RFBScreen& screen() { return *static_cast<RFBScreen*>(session().desktop->screen.get()); }
+    RFBScreen& screen() { return *session().desktop->screen; }
 
     // Passes of the frame pump until one has handled a framebuffer update; the blocks it listed.
     size_t nextFrame() {
@@ -136,10 +136,9 @@ TEST_P(InFlight, RefreshAndCaptureStillGetTheWholeFrame) {
         return;
     }
     // Another viewer on the connection plays the file: its first frame is whole.
-    static_cast<RFBProtocol*>(session().connection->getProtocol())->bindComponents(nullptr, nullptr, nullptr, nullptr);
-    delete session().desktop;
-    session().desktop = nullptr;
-    setUpViewer(SessionUse(), &events, {frame.data(), static_cast<int64_t>(frame.size()), nullptr, 0});
+    session().connection->getProtocol()->bindComponents(nullptr, nullptr, nullptr, nullptr);
+    session().desktop.reset();
+    setUpViewer(SessionUse(), &events, {frame, {}});
     session().requestsInFlight = 1;
     ASSERT_TRUE(recording::load(path.c_str()));
     EXPECT_EQ(nextFrame(), size_t{kBlocks});
