@@ -31,9 +31,9 @@ constexpr size_t kQueueLines = 1000;
 
 enum class Stream { out, err };
 
-// What takes the lines in place of standard output and error: the host's queue, or a
-// test's. take gets each formatted line, its line break included; false prints it after all.
-// It runs on the printing thread, never while another line is taken.
+// What takes the lines in place of standard output and error, as a test installs one.
+// take gets each formatted line, its line break included; false prints it after all. It
+// runs on the printing thread, never while another line is taken.
 class Sink {
 public:
     virtual bool take(Stream stream, const char* text) noexcept = 0;
