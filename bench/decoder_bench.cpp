@@ -319,7 +319,10 @@ public:
                     noSimd ? " without SIMD (JSIMD_FORCENONE=1)" : " with SIMD");
         for (const auto& [name, ours] : seconds_) {
             if (name.rfind("ours/", 0) != 0) continue;
-            auto anchor = seconds_.find("libjpeg/" + name.substr(5));
+            // A frame with colour-cache blocks is set against the same picture's JPEG.
+            std::string picture = name.substr(5);
+            if (const size_t vq = picture.find("_vq/"); vq != std::string::npos) picture.erase(vq, 3);
+            auto anchor = seconds_.find("libjpeg/" + picture);
             if (anchor == seconds_.end()) anchor = seconds_.find("memcpy/" + name.substr(5));
             if (anchor == seconds_.end()) continue;
             std::printf("  %-28s %.2f  (%.2f ms vs %.2f ms)\n", name.substr(5).c_str(), ours / anchor->second,
@@ -351,8 +354,8 @@ private:
             {"87", "ours/full444/desktop_1920x1200"},
             {"88", "ours/jpeg88_full420/desktop_1920x1200"},
             {"89", "decode/hermon16/desktop_1920x1200"}};
-        std::printf("\nframes of the video data buffer's size, time per payload byte / a dense valid 1920x1200\n"
-                    "frame's of the same encoding (at most 3 is the target):\n");
+        std::printf("\nframes made to cost most, cut to what their decoding reads: time per byte read / a dense\n"
+                    "valid 1920x1200 frame's of the same encoding (at most 3 is the target):\n");
         for (const auto& [encoding, anchor] : anchors) {
             auto dense = seconds_.find(anchor);
             auto denseBytes = bytes_.find(anchor);
@@ -367,8 +370,8 @@ private:
             for (const auto& [name, seconds] : seconds_) {
                 if (name.rfind(prefix, 0) != 0) continue;
                 const double bytes = bytes_.at(name);
-                std::printf("  %-32s %.2f  (%.2f ms for %.0f KiB)\n", name.substr(6).c_str(),
-                            seconds / bytes / densePerByte, seconds * 1e3, bytes / 1024);
+                std::printf("  %-32s %.2f  (%.3f ms for %.0f bytes)\n", name.substr(6).c_str(),
+                            seconds / bytes / densePerByte, seconds * 1e3, bytes);
             }
         }
     }
@@ -417,9 +420,10 @@ int main(int argc, char** argv) {
         compared(benchmark::RegisterBenchmark(("libjpeg/full444/" + n).c_str(), libjpegFull, n, Sampling::Yuv444));
         compared(benchmark::RegisterBenchmark(("ours/full420/" + n).c_str(), oursFull, n, Sampling::Yuv420, false));
         compared(benchmark::RegisterBenchmark(("libjpeg/full420/" + n).c_str(), libjpegFull, n, Sampling::Yuv420));
-        // As the encoder sends it by default: flat and few-colour blocks from the colour cache.
-        benchmark::RegisterBenchmark(("ours/full444_vq/" + n).c_str(), oursFull, n, Sampling::Yuv444, true)
-            ->Unit(benchmark::kMillisecond);
+        // As the encoder sends it by default: flat and few-colour blocks from the colour cache,
+        // against libjpeg-turbo on the same picture.
+        compared(benchmark::RegisterBenchmark(("ours/full444_vq/" + n).c_str(), oursFull, n, Sampling::Yuv444, true));
+        compared(benchmark::RegisterBenchmark(("ours/full420_vq/" + n).c_str(), oursFull, n, Sampling::Yuv420, true));
         compared(benchmark::RegisterBenchmark(("ours/ten_blocks/" + n).c_str(), oursTenBlocks, n)->Arg(1))
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("ours/no_blocks/" + n).c_str(), oursTenBlocks, n)

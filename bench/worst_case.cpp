@@ -1,8 +1,11 @@
 // Frames made to cost a decoder as much as one update can: each fills the video data
 // buffer with what a hostile or broken controller may send (all ones, all zeros, invalid
 // Huffman prefixes, the largest counts, codes that consume nothing or next to nothing,
-// geometry that the header inflates, blocks painted again and again at one place). The
-// summary sets each one's time per payload byte against a dense valid frame's.
+// blocks with one AC coefficient each, geometry that the header inflates, blocks painted
+// again and again at one place, a count that claims more than was sent). Each payload is
+// then cut to what its decoding reads (a budget or a count ends most long before the
+// buffer does), as an attacker would send it, and the summary sets each one's time per
+// byte read against a dense valid frame's.
 #include "worst_case.h"
 
 #include <cstdint>
@@ -69,11 +72,22 @@ void dctEndOfBlock(AstBitWriter& w, bool subsampled) {
     for (int b = 0; b < (subsampled ? 4 : 1); ++b) w.block(0, 0);
     w.block(1, 0).block(1, 0);
 }
+// The same with one AC coefficient in each block: every block goes through the transform.
+void dctOneAc(AstBitWriter& w, bool subsampled) {
+    w.put(0, 4);
+    for (int b = 0; b < (subsampled ? 4 : 1); ++b) w.block(0, 0, {{0, 1}});
+    w.block(1, 0, {{0, 1}}).block(1, 0, {{0, 1}});
+}
 // VQ blocks of four colours from the cache, two index bits a pixel.
 void fourColours(AstBitWriter& w) {
     w.put(7, 4);
     for (uint32_t slot = 0; slot < 4; ++slot) w.put(slot, 3);
     for (uint32_t i = 0; i < 64; ++i) w.put(i & 3, 2);
+}
+// VQ blocks of two colours from the cache, one index bit a pixel.
+void twoColours(AstBitWriter& w) {
+    w.put(6, 4).put(0, 3).put(1, 3);
+    for (uint32_t i = 0; i < 64; ++i) w.put(i & 1, 1);
 }
 
 // Encoding 88: the largest macroblock count, selector 4 at scale 16 for both pairs.
@@ -81,6 +95,10 @@ const std::vector<uint8_t> kHeader88 = {0x00, 0xFF, 0xFF, 0xFF, 0x10, 0x90, 0x04
 void macroblockEndOfBlock(AstBitWriter& w) {
     for (int b = 0; b < 4; ++b) w.block(0, 0);
     w.block(1, 0).block(1, 0);
+}
+void macroblockOneAc(AstBitWriter& w) {
+    for (int b = 0; b < 4; ++b) w.block(0, 0, {{0, 1}});
+    w.block(1, 0, {{0, 1}}).block(1, 0, {{0, 1}});
 }
 
 // Encoding 89: kind, depth (nonzero: 8 bits), block count, data byte count.
@@ -100,6 +118,12 @@ std::vector<Case> cases() {
         return [=] { return repeatedBits(header87(mode), unit); };
     };
     auto dct = [](bool subsampled) { return [=](AstBitWriter& b) { dctEndOfBlock(b, subsampled); }; };
+    auto dctAc = [](bool subsampled) { return [=](AstBitWriter& b) { dctOneAc(b, subsampled); }; };
+    auto repaintDctAc = [](AstBitWriter& b) {
+        b.put(8, 4).put(0, 16);
+        for (int i = 0; i < 4; ++i) b.block(0, 0, {{0, 1}});
+        b.block(1, 0, {{0, 1}}).block(1, 0, {{0, 1}});
+    };
     auto repaintDct = [](AstBitWriter& b) {
         b.put(8, 4).put(0, 16);
         for (int i = 0; i < 4; ++i) b.block(0, 0);
@@ -124,7 +148,15 @@ std::vector<Case> cases() {
         {"87/dct_end_444_inflated", 87, kInflated, kInflated, bits87(444, dct(false)), {}},
         {"87/dct_end_420_inflated", 87, kInflated, kInflated, bits87(422, dct(true)), {}},
         {"87/repaint_dct_420_inflated", 87, kInflated, kInflated, bits87(422, repaintDct), {}},
+        {"87/dct_ac_444", 87, w, h, bits87(444, dctAc(false)), {}},
+        {"87/dct_ac_420", 87, w, h, bits87(422, dctAc(true)), {}},
+        {"87/dct_ac_444_inflated", 87, kInflated, kInflated, bits87(444, dctAc(false)), {}},
+        {"87/dct_ac_420_inflated", 87, kInflated, kInflated, bits87(422, dctAc(true)), {}},
+        {"87/repaint_dct_ac_420_inflated", 87, kInflated, kInflated, bits87(422, repaintDctAc), {}},
         {"87/four_colours_444", 87, w, h, bits87(444, fourColours), {}},
+        {"87/four_colours_420", 87, w, h, bits87(422, fourColours), {}},
+        {"87/two_colours_444", 87, w, h, bits87(444, twoColours), {}},
+        {"87/two_colours_420_inflated", 87, kInflated, kInflated, bits87(422, twoColours), {}},
 
         {"88/ones", 88, w, h, [] { return filled(0xFF); }, {}},
         {"88/ones_2048x2048", 88, 2048, 2048, [] { return filled(0xFF); }, {}},
@@ -137,6 +169,12 @@ std::vector<Case> cases() {
         {"88/repaint_inflated", 88, kInflated, kInflated,
          [] { return repeatedBits(kHeader88, [](AstBitWriter& b) { macroblockEndOfBlock(b.put(3, 2).put(0, 14)); }); },
          {}},
+        {"88/ac", 88, w, h,
+         [] { return repeatedBits(kHeader88, [](AstBitWriter& b) { macroblockOneAc(b.put(1, 2)); }); }, {}},
+        {"88/ac_inflated", 88, kInflated, kInflated,
+         [] { return repeatedBits(kHeader88, [](AstBitWriter& b) { macroblockOneAc(b.put(1, 2)); }); }, {}},
+        {"88/repaint_ac_inflated", 88, kInflated, kInflated,
+         [] { return repeatedBits(kHeader88, [](AstBitWriter& b) { macroblockOneAc(b.put(3, 2).put(0, 14)); }); }, {}},
         // A valid DC, then a prefix that begins no code.
         {"88/invalid_ac", 88, w, h,
          [] { return repeatedBits(kHeader88, [](AstBitWriter& b) { b.put(1, 2).put(0, 2).put(0xFFFF, 16); }); }, {}},
@@ -152,13 +190,30 @@ std::vector<Case> cases() {
         {"89/full8", 89, w, h, [] { return repeated(header89(1, true, 1), {0x2A}); }, {}},
         {"89/full16", 89, w, h, [] { return repeated(header89(1, false, 1), {0x2A}); }, {}},
         {"89/full8_inflated", 89, kInflated, kInflated, [] { return repeated(header89(1, true, 1), {0x2A}); }, {}},
+        // A whole frame's count, one pixel sent.
+        {"89/full16_claims_all_sends_one", 89, 1280, 1024,
+         [] {
+             std::vector<uint8_t> p = header89(1, false, 1);
+             for (int i = 0; i < 4; ++i) p[6 + i] = static_cast<uint8_t>(2621440u >> (24 - 8 * i));
+             p.insert(p.end(), {0x2A, 0x2A});
+             return p;
+         },
+         {}},
     };
 }
 
 void decodeWorst(benchmark::State& state, const Case& c) {
-    const std::vector<uint8_t> payload = c.payload();
+    std::vector<uint8_t> payload = c.payload();
     DecodeHarness decoder(c.encoding);
     const Frame prior = c.prior ? c.prior() : Frame{};
+    // Only what the decoding reads counts: the rest of the payload is cut off.
+    if (c.prior) decoder.decode(prior.payload, prior.width, prior.height);
+    try {
+        decoder.decode(payload, c.width, c.height);
+    } catch (...) {
+        return state.SkipWithError("decoder refused the frame");
+    }
+    payload.resize(static_cast<size_t>(decoder.decoder().bytesRead()));
     if (!c.prior) decoder.load(payload, c.width, c.height);
     for (auto _ : state) {
         if (c.prior) {

@@ -5,6 +5,7 @@
 // that small inputs reach them, which also keeps every frame cheap.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,10 +35,31 @@ public:
     void check(const char* what, uint32_t encoding, int width, int height, size_t bytes) const {
         if constexpr (kCost) report(what, encoding, width, height, bytes);
     }
+    double elapsedMs() const {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    }
 
 private:
     void report(const char* what, uint32_t encoding, int width, int height, size_t bytes) const;
     std::chrono::steady_clock::time_point start_;
 };
+
+// What a frame costs for each byte of its payload that the decoder read: a frame that took
+// ms and more than REMOTEVIDEO_FUZZ_FLOOR_US (default 100) is a finding when that is more
+// than REMOTEVIDEO_FUZZ_NS_PER_BYTE (default 2000, some 20 times a dense valid frame's in
+// the cost build), so that a header that claims more than was sent, or a few bits that buy
+// much painting, shows however short the payload. Before it traps, retime() (the same
+// frame decoded again, its time in ms) is asked three times and the fastest counts, so
+// that a moment the machine was busy is no finding. Cost build only.
+bool costsTooMuchPerByte(double ms, uint64_t bytesRead);
+void reportPerByte(const char* what, uint32_t encoding, int width, int height, uint64_t bytesRead, double ms);
+template <typename Retime>
+void checkPerByte(const char* what, uint32_t encoding, int width, int height, uint64_t bytesRead, double ms,
+                  Retime retime) {
+    if constexpr (!kCost) return;
+    if (!costsTooMuchPerByte(ms, bytesRead)) return;
+    for (int i = 0; i < 3; ++i) ms = std::min(ms, retime());
+    reportPerByte(what, encoding, width, height, bytesRead, ms);
+}
 
 }  // namespace fuzzing

@@ -69,6 +69,20 @@ void FrameClock::report(const char* what, uint32_t encoding, int width, int heig
     if (slow) __builtin_trap();
 }
 
+bool costsTooMuchPerByte(double ms, uint64_t bytesRead) {
+    static const double floor = static_cast<double>(environmentNumber("REMOTEVIDEO_FUZZ_FLOOR_US", 100)) / 1e3;
+    static const double limit = static_cast<double>(environmentNumber("REMOTEVIDEO_FUZZ_NS_PER_BYTE", 2000)) / 1e6;
+    return ms > floor && ms > limit * static_cast<double>(std::max<uint64_t>(bytesRead, 1));
+}
+
+void reportPerByte(const char* what, uint32_t encoding, int width, int height, uint64_t bytesRead, double ms) {
+    if (!costsTooMuchPerByte(ms, bytesRead)) return;
+    std::fprintf(stderr, "%s: encoding %u, %dx%d, %llu bytes read: %.3f ms, %.0f ns a byte read, past the limit\n",
+                 what, encoding, width, height, static_cast<unsigned long long>(bytesRead), ms,
+                 ms * 1e6 / static_cast<double>(std::max<uint64_t>(bytesRead, 1)));
+    __builtin_trap();
+}
+
 std::vector<uint8_t> acceptedHandshake() {
     std::vector<uint8_t> b;
     auto u8 = [&](uint8_t v) { b.push_back(v); };

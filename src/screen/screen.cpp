@@ -207,10 +207,17 @@ bool RFBScreen::readFramebufferUpdate() {
 
     const int32_t length = static_cast<int32_t>(channel.readU32());
     if (headerHook_ != nullptr) headerHook_(headerContext_);
+    // An update that is not decoded changed no area: the last frame's list is not the host's
+    // to repaint again.
+    const bool decodable = length > 0 && decoder_ && static_cast<size_t>(length) <= kVideoDataSize;
+    if (!decodable) {
+        std::lock_guard<std::mutex> lock(decodeLock_);
+        updates_->count = 0;
+    }
     if (length <= 0) return false;
     // Data that cannot be decoded (no decoder for its encoding, or more than the video
     // buffer holds) is still consumed, so that the next message is read in step.
-    if (!decoder_ || static_cast<size_t>(length) > kVideoDataSize) {
+    if (!decodable) {
         channel.skipExact(static_cast<uint64_t>(length));
         return false;
     }

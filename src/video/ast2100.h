@@ -18,8 +18,9 @@ public:
     ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData);
 
     // Returns 1 when the frame-end code was read, 0 when the frame ended otherwise: the
-    // block budget (the frame's count of 8x8 blocks as far as the frame buffer holds them,
-    // at least 4096) ran out, the payload ended first or a code was damaged.
+    // block budget ran out (what the blocks paint, counted in 8x8 blocks, may reach the
+    // frame's count of them as far as the frame buffer holds the frame, at least 4096), the
+    // payload ended first or a code was damaged.
     int decode(CodecHeader& header, UpdateList& updates) override;
     uint8_t* outputBuffer() override { return sink_.buffer(); }
     // The first bitstream word of the current payload; the buffer's start before any frame.
@@ -27,6 +28,7 @@ public:
     int codecType() override { return 87; }
     int32_t rowStride() const override { return static_cast<int32_t>(sink_.stride()); }
     uint64_t frameBytes() const override { return sink_.frameBytes(); }
+    uint64_t bytesRead() const override { return bytesRead_; }
 
 private:
     // Block codes: the top four bits of the window.
@@ -40,11 +42,12 @@ private:
         kWithPosition = 8,  // this bit adds a block position to codes 0 and 4 to 7
     };
 
-    void decodeVq(int colours);
-    // Draws the decoded block at the current position and lists it, as far as it lies in
-    // the frame buffer.
-    void writeBlock(UpdateList& updates);
+    // Reads a colour-cache block and paints it into block, when there is one; false when
+    // its bits reach beyond the payload (nothing is painted then).
+    bool decodeVq(int colours, const FrameSink::Block& block);
     void advance();
+    // The frame's codes as far as decodeFrame read them.
+    int decodeFrame(UpdateList& updates, uint64_t budget);
 
     FrameSink sink_;
     uint8_t* videoData_;
@@ -53,6 +56,8 @@ private:
     bool subsampled_ = false;
     QuantSet quant_{};
     uint32_t quantBuiltFor_;
+    uint32_t tablesLuma_ = 0;  // the selectors quant_ was built from
+    uint32_t tablesChroma_ = 0;
     bool started_ = false;
     AstBlockDecoder blocks_;
 
@@ -63,8 +68,10 @@ private:
     uint32_t rows_ = 0;
     uint32_t column_ = 0;
     uint32_t row_ = 0;
-    uint32_t colourCache_[4] = {};
+    uint32_t cachePixels_[4] = {};  // the colour cache, its colours converted into pixels
     uint8_t indexMap_[4] = {};
+    uint32_t defaultPixels_[4] = {};
+    uint64_t bytesRead_ = 0;
 };
 
 }  // namespace remotevideo

@@ -16,20 +16,6 @@ int32_t packEntry(int symbol, int32_t value, int length) {
     return static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | step << 8 | (length + size);
 }
 
-// Whether all 64 samples are equal.
-inline bool uniform(const std::array<uint8_t, 64>& s) {
-    uint64_t first;
-    std::memcpy(&first, s.data(), 8);
-    if (first != uint64_t{s[0]} * 0x0101010101010101ull) return false;
-    uint64_t diff = 0;
-    for (int i = 8; i < 64; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        diff |= w ^ first;
-    }
-    return diff == 0;
-}
-
 }  // namespace
 
 HuffmanDecoder::HuffmanDecoder(const ast::HuffmanTable& table) {
@@ -58,6 +44,15 @@ HuffmanDecoder::HuffmanDecoder(const ast::HuffmanTable& table) {
         }
         code <<= 1;
     }
+    // Prefixes that begin no code at all: the longest codes are the largest, so a prefix
+    // above the first kFastBits bits of the largest code begins none (with no code longer
+    // than the prefix, no prefix that the fast look-up misses begins one).
+    int longest = 16;
+    while (longest > 0 && maxCode_[longest] < 0) --longest;
+    const uint32_t firstWithout =
+        longest > kFastBits ? (static_cast<uint32_t>(maxCode_[longest]) >> (longest - kFastBits)) + 1 : 0;
+    for (uint32_t p = firstWithout; p < (1u << kFastBits); ++p)
+        if (fast_[p] == 0) fast_[p] = kBeginsNoCode;
     // A second coefficient wholly inside the prefix, after any first but an end of block.
     constexpr uint32_t kMask = (1u << kFastBits) - 1;
     for (uint32_t p = 0; p <= kMask; ++p) {
@@ -118,46 +113,52 @@ int32_t slowEntry(const HuffmanDecoder& ac, uint32_t window, bool& invalid) {
 template int32_t slowEntry<BlockRules::kAst2100>(const HuffmanDecoder&, uint32_t, bool&);
 template int32_t slowEntry<BlockRules::kAstJpeg>(const HuffmanDecoder&, uint32_t, bool&);
 
-void AstBlockDecoder::transform(bool withAc, const int32_t* mult, uint8_t* out) {
-    if (withAc) {
-        store_.transform(coef_, mult, out);
-        std::memset(coef_, 0, sizeof coef_);
-        return;
-    }
-    // DC only: every column and then every row of the transform repeat the DC.
-    std::memset(out, dcOnlySample(static_cast<int32_t>(dequant(coef_[0], mult[0]))), 64);
-    coef_[0] = 0;
-}
-
 bool AstBlockDecoder::decodeDct(BitReader& bits, bool subsampled, const int32_t* lumaMult,
-                                const int32_t* chromaMult) {
+                                const int32_t* chromaMult, bool draw) {
     bool invalid = false;
     const int lumaBlocks = subsampled ? 4 : 1;
+    const int planes = lumaBlocks + 2;
+    // The sample of each block that had only a DC: the block is that value throughout, and
+    // its 64 bytes are written only when the whole is not one colour.
+    uint8_t dc[6] = {};
+    unsigned dcOnly = 0;
     // One call site, so that the reader stays in registers across the blocks.
     BitReader r = bits;
-    for (int b = 0; b < lumaBlocks + 2; ++b) {
+    for (int b = 0; b < planes; ++b) {
         const bool luma = b < lumaBlocks;
         const int set = luma ? 0 : 1;
         const int component = luma ? 0 : b - lumaBlocks + 1;
         const bool withAc = decodeCoefficients<BlockRules::kAst2100>(r, huffman_.dc[set], huffman_.ac[set],
                                                                      predictor_[component], coef_, invalid);
-        transform(withAc, luma ? lumaMult : chromaMult, samples_[luma ? b : 3 + component].data());
+        const int32_t* mult = luma ? lumaMult : chromaMult;
+        if (withAc) {
+            uint8_t* out = samples_[luma ? b : 3 + component].data();
+            if (draw && !inverseTransformLine(coef_, mult, out)) store_.transform(coef_, mult, out);
+            std::memset(coef_, 0, sizeof coef_);
+        } else {
+            // DC only: every column and then every row of the transform repeat the DC.
+            dc[luma ? b : 3 + component] = dcOnlySample(static_cast<int32_t>(dequant(coef_[0], mult[0])));
+            dcOnly |= 1u << b;
+            coef_[0] = 0;
+        }
     }
     bits = r;
-    return !invalid;
-}
+    if (!draw) return !invalid;
 
-void AstBlockDecoder::spreadToMacroblock() {
-    // Quarter 0 is also the source, so it is replaced last.
-    const auto& src = samples_[0];
-    for (int q = 3; q >= 0; --q) {
-        const int top = (q / 2) * 4;
-        const int left = (q % 2) * 4;
-        std::array<uint8_t, 64> quarter;
-        for (int r = 0; r < 8; ++r)
-            for (int c = 0; c < 8; ++c) quarter[8 * r + c] = src[8 * (top + r / 2) + left + c / 2];
-        samples_[q] = quarter;
+    flat_ = dcOnly == (1u << planes) - 1;
+    for (int q = 1; q < lumaBlocks && flat_; ++q) flat_ = dc[q] == dc[0];
+    if (flat_) {
+        for (int q = 0; q < 4; ++q) flatSamples_[q] = dc[0];
+        flatSamples_[4] = dc[4];
+        flatSamples_[5] = dc[5];
+        flatPixel_ = pixel(dc[0], dc[4], dc[5]);
+        return !invalid;
     }
+    for (int b = 0; b < planes; ++b) {
+        const int plane = b < lumaBlocks ? b : 4 + (b - lumaBlocks);
+        if (dcOnly & (1u << b)) std::memset(samples_[plane].data(), dc[plane], 64);
+    }
+    return !invalid;
 }
 
 void AstBlockDecoder::convert(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* px) const {
@@ -167,9 +168,17 @@ void AstBlockDecoder::convert(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* px) co
     storePixel(px, limit(yv + t.cbB[cb]), limit(yv + t.cbG[cb] + t.crG[cr]), limit(yv + t.crR[cr]));
 }
 
-void AstBlockDecoder::fill(uint8_t* dst, size_t stride, int size) const {
+uint32_t AstBlockDecoder::pixel(uint8_t y, uint8_t cb, uint8_t cr) const {
     uint8_t px[4] = {};
-    convert(samples_[0][0], samples_[4][0], samples_[5][0], px);
+    convert(y, cb, cr, px);
+    uint32_t v;
+    std::memcpy(&v, px, 4);
+    return v;
+}
+
+void AstBlockDecoder::fill(uint8_t* dst, size_t stride, int size, uint32_t pixel) {
+    uint8_t px[4];
+    std::memcpy(px, &pixel, 4);
     for (int r = 0; r < size; ++r, dst += stride) {
         if (size == 8)
             fillRow<8>(dst, px);
@@ -180,14 +189,12 @@ void AstBlockDecoder::fill(uint8_t* dst, size_t stride, int size) const {
 
 void AstBlockDecoder::write444(uint8_t* dst, size_t stride) const {
     // Flat blocks are common on a desktop: one conversion serves them.
-    if (uniform(samples_[0]) && uniform(samples_[4]) && uniform(samples_[5])) return fill(dst, stride, 8);
+    if (flat_) return fill(dst, stride, 8, flatPixel_);
     store_.store444(samples_[0].data(), samples_[4].data(), samples_[5].data(), dst, stride);
 }
 
 void AstBlockDecoder::write420(uint8_t* dst, size_t stride) const {
-    bool flat = uniform(samples_[4]) && uniform(samples_[5]);
-    for (int q = 0; q < 4 && flat; ++q) flat = uniform(samples_[q]) && samples_[q][0] == samples_[0][0];
-    if (flat) return fill(dst, stride, 16);
+    if (flat_) return fill(dst, stride, 16, flatPixel_);
     const uint8_t* const luma[4] = {samples_[0].data(), samples_[1].data(), samples_[2].data(), samples_[3].data()};
     store_.store420(luma, samples_[4].data(), samples_[5].data(), dst, stride);
 }

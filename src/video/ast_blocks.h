@@ -64,9 +64,15 @@ public:
     // still advances and ends.
     void decode(uint32_t window, int& length, int& symbol, bool& invalid) const {
         const uint16_t e = fast_[window >> (32 - kFastBits)];
-        if (e != 0) {
+        if (e != 0 && e != kBeginsNoCode) {
             length = e >> 8;
             symbol = e & 0xFF;
+            return;
+        }
+        if (e == kBeginsNoCode) {
+            length = 16;
+            symbol = 0;
+            invalid = true;
             return;
         }
         decodeLong(window, length, symbol, invalid);
@@ -86,6 +92,10 @@ public:
     uint64_t pair(uint32_t prefix) const { return pairs_[prefix]; }
 
 private:
+    // The fast entry of a prefix that no code, however long, begins with: a damaged stream
+    // meets it again and again, and it is known without the search.
+    static constexpr uint16_t kBeginsNoCode = 0xFFFF;
+
     void decodeLong(uint32_t window, int& length, int& symbol, bool& invalid) const;
 
     std::array<uint16_t, 1 << kFastBits> fast_{};  // length << 8 | symbol; 0 = longer code
@@ -214,38 +224,44 @@ public:
 
     void resetPredictors() { predictor_[0] = predictor_[1] = predictor_[2] = 0; }
 
-    // Decodes one DCT block (4:4:4) or macroblock (4:2:0) into the sample buffers.
-    // Returns false when a prefix began no Huffman code: the stream is damaged.
-    bool decodeDct(BitReader& bits, bool subsampled, const int32_t* lumaMult, const int32_t* chromaMult);
+    // Decodes one DCT block (4:4:4) or macroblock (4:2:0) into the sample buffers; one that
+    // is not to be drawn only has its bits consumed and its predictors moved on. Returns
+    // false when a prefix began no Huffman code: the stream is damaged.
+    bool decodeDct(BitReader& bits, bool subsampled, const int32_t* lumaMult, const int32_t* chromaMult,
+                   bool draw = true);
 
-    // Sample buffers of the current block: four Y quarters (4:4:4 uses the first), Cb, Cr.
-    uint8_t* luma(int quarter) { return samples_[quarter].data(); }
-    uint8_t* cb() { return samples_[4].data(); }
-    uint8_t* cr() { return samples_[5].data(); }
-
-    // Spreads an 8x8 set of Y, Cb and Cr (luma quarter 0, cb, cr) over a 16x16 macroblock,
-    // each sample covering 2x2 pixels.
-    void spreadToMacroblock();
+    // Sample i of the current block's plane: four Y quarters (4:4:4 uses the first), Cb, Cr.
+    uint8_t sample(int plane, int i) const { return flat_ ? flatSamples_[plane] : samples_[plane][i]; }
 
     // Write the samples as pixels at dst (the block's top-left pixel), rows stride bytes apart.
     void write444(uint8_t* dst, size_t stride) const;
     void write420(uint8_t* dst, size_t stride) const;
 
+    // A colour-cache block: the 64 indices in bits pick among the four converted pixels of
+    // palette (StoreVq), each index on scale x scale pixels.
+    void writeVq(const uint32_t* palette, const uint64_t* bits, int indexBits, int scale, uint8_t* dst,
+                 size_t stride) const {
+        store_.storeVq(palette, bits, indexBits, scale, dst, stride);
+    }
+    // Paints a size x size square (8 or 16) in bytes 1 to 3 of pixel.
+    static void fill(uint8_t* dst, size_t stride, int size, uint32_t pixel);
+
     // Converts one sample triple into bytes 1 to 3 of px; byte 0 is left alone.
     void convert(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* px) const;
+    // The same triple as a pixel in memory order, byte 0 zero.
+    uint32_t pixel(uint8_t y, uint8_t cb, uint8_t cr) const;
 
 private:
-    // Transforms coef_ into out and leaves coef_ all zero for the next block.
-    void transform(bool withAc, const int32_t* mult, uint8_t* out);
-
-    // Paints a size x size square in the colour of the first sample triple.
-    void fill(uint8_t* dst, size_t stride, int size) const;
-
     const HuffmanSet& huffman_;
     YccStore store_;
     int16_t predictor_[3] = {0, 0, 0};
     alignas(16) int16_t coef_[64] = {};
     alignas(16) std::array<uint8_t, 64> samples_[6]{};
+    // Every block of the last one decoded had only a DC and, in a macroblock, the four Y
+    // blocks the same: it is one colour, and samples_ was not written.
+    bool flat_ = false;
+    uint8_t flatSamples_[6] = {};
+    uint32_t flatPixel_ = 0;
 };
 
 }  // namespace remotevideo

@@ -19,6 +19,8 @@ public:
     virtual int32_t rowStride() const = 0;
     // Bytes of frame buffer the last frame's padded size spans; 0 before any.
     virtual uint64_t frameBytes() const = 0;
+    // Bytes of the last payload that decoding read (RMDecoder::bytesRead).
+    virtual uint64_t bytesRead() const = 0;
 };
 
 }  // namespace remotevideo

@@ -14,10 +14,10 @@ namespace {
 constexpr size_t kHeaderBytes = 8;
 constexpr uint32_t kMacroblock = 16;
 // A frame decodes at most this many macroblocks for each position of its grid (as far as
-// the frame buffer holds the grid): as many as the padded frame has 8x8 blocks, what bounds
-// an encoding-87 frame too. A stream that names some positions more than once still fits;
-// a count beyond it would only paint the same frame again and again.
-constexpr uint32_t kMacroblocksPerPosition = 4;
+// the frame buffer holds the grid): a stream that names some positions more than once, or
+// every one twice, still fits; a count beyond it would only paint the same frame again and
+// again.
+constexpr uint32_t kMacroblocksPerPosition = 2;
 
 // Macroblock codes: the top two bits of the window.
 constexpr uint32_t kPositioned = 2;  // a column and a row of 7 bits follow
@@ -45,6 +45,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     columns_ = (uint32_t{header.width} + kMacroblock - 1) / kMacroblock;
     rows_ = (uint32_t{header.height} + kMacroblock - 1) / kMacroblock;
     sink_.setFrame(columns_ * kMacroblock, rows_ * kMacroblock, size_t{columns_} * kMacroblock * 4);
+    bytesRead_ = header.dataLength;
     if (header.dataLength < kHeaderBytes) return 1;
 
     const uint8_t* p = videoData_;
@@ -78,6 +79,9 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
             bits_.consume(2);
         }
         const Table* pair = (code & kNormal) ? &tables_[0] : &tables_[2];
+        // A position from a code may lie outside the grid: the sink draws nothing of it, and
+        // such a macroblock costs only its bits.
+        const FrameSink::Block block = sink_.open(column_ * kMacroblock, row_ * kMacroblock, kMacroblock);
         flat_ = true;
         // Y0 to Y3, Cb, Cr; damaged codes are skipped as they come.
         for (int b = 0; b < 6; ++b) {
@@ -85,11 +89,17 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
             bool invalid = false;
             withAc_ = decodeCoefficients<BlockRules::kAstJpeg>(bits_, k.dc[set], k.ac[set],
                                                                predictor_[b < 4 ? 0 : b - 3], coef_, invalid);
-            transform(pair[set].data(), samples_[b]);
+            if (block) {
+                transform(pair[set].data(), samples_[b]);
+            } else if (withAc_) {
+                std::memset(coef_, 0, sizeof coef_);
+            } else {
+                coef_[0] = 0;
+            }
         }
         // A macroblock that needed bits beyond the payload is not drawn, and ends the frame.
         if (bits_.position() > bits_.lengthBits()) break;
-        writeMacroblock();
+        if (block) writeMacroblock(block);
 
         // A position outside the grid (from a code) comes back to its start.
         if (++column_ >= columns_) {
@@ -97,12 +107,13 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
             if (++row_ >= rows_) row_ = 0;
         }
     }
+    bytesRead_ = std::min<uint64_t>(header.dataLength, kHeaderBytes + (bits_.position() + 31) / 32 * 4);
     return 1;
 }
 
 void ast_jpeg::transform(const float* mult, uint8_t* out) {
     if (withAc_) {
-        store_.transformFloat(coef_, mult, out);
+        if (!inverseTransformLine(coef_, mult, out)) store_.transformFloat(coef_, mult, out);
         std::memset(coef_, 0, sizeof coef_);
         flat_ = false;
         return;
@@ -111,10 +122,7 @@ void ast_jpeg::transform(const float* mult, uint8_t* out) {
     coef_[0] = 0;
 }
 
-void ast_jpeg::writeMacroblock() {
-    // A position from a code may lie outside the grid: the sink draws nothing of it.
-    const FrameSink::Block block = sink_.open(column_ * kMacroblock, row_ * kMacroblock, kMacroblock);
-    if (!block) return;
+void ast_jpeg::writeMacroblock(const FrameSink::Block& block) {
 
     bool flat = flat_;
     for (int q = 1; q < 4 && flat; ++q) flat = samples_[q][0] == samples_[0][0];

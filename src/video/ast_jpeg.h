@@ -20,7 +20,7 @@ public:
     ast_jpeg(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData);
 
     // Always returns 1. Writes no result into the header and lists no blocks: the frame
-    // ends with its macroblock count (at most four for each position of its grid), or where
+    // ends with its macroblock count (at most two for each position of its grid), or where
     // the payload ends.
     int decode(CodecHeader& header, UpdateList& updates) override;
     uint8_t* outputBuffer() override { return sink_.buffer(); }
@@ -28,6 +28,7 @@ public:
     int codecType() override { return 88; }
     int32_t rowStride() const override { return static_cast<int32_t>(sink_.stride()); }
     uint64_t frameBytes() const override { return sink_.frameBytes(); }
+    uint64_t bytesRead() const override { return bytesRead_; }
 
     // Dequantisation tables of the last frame: normal luma, normal chroma, refresh luma,
     // refresh chroma; 64 multipliers each in natural order.
@@ -37,7 +38,7 @@ public:
 private:
     // Transforms coef_ into out and leaves coef_ all zero for the next block.
     void transform(const float* mult, uint8_t* out);
-    void writeMacroblock();
+    void writeMacroblock(const FrameSink::Block& block);
     // The macroblock in one colour: every block of it had only a DC, the Y blocks the same.
     void fillMacroblock(uint8_t* dst, size_t stride);
 
@@ -58,6 +59,7 @@ private:
     // Four Y quarters (top-left, top-right, bottom-left, bottom-right), Cb, Cr.
     alignas(16) uint8_t samples_[6][64] = {};
     YccStore store_ = ycc::selected();
+    uint64_t bytesRead_ = 0;
 };
 
 }  // namespace remotevideo

@@ -22,6 +22,7 @@ public:
     VideoHeader& videoHeader() override { return header_; }
     int32_t rowStride() const override { return codec_ ? codec_->rowStride() : 0; }
     uint64_t frameBytes() const override { return codec_ ? codec_->frameBytes() : 0; }
+    uint64_t bytesRead() const override { return codec_ ? codec_->bytesRead() : 0; }
 
     // The codec made at the first frame; null before it, and while no codec serves the
     // encoding that frame named.

@@ -106,6 +106,10 @@ public:
     // Bytes of frame buffer that the last frame's size spans at that stride, the codec's
     // padding included: what the host's buffer must hold to show it whole. 0 before any.
     virtual uint64_t frameBytes() const;
+    // Bytes of the last update's payload that its decoding read: a frame ends where its end
+    // code, its count or a budget ends it, or where damage does, which may be well before
+    // its payload does. What a frame costs is measured against this. 0 before any.
+    virtual uint64_t bytesRead() const;
 };
 
 // Makes the session's decoder for the first update's encoding, or returns nullptr for an

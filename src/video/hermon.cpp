@@ -27,6 +27,7 @@ bool HermonVideoDecoder::decode(UpdateList& updates) {
     if (header_.width == 1 && header_.height == 1) throw ErrMsg(ErrMsg::kMultiSession, "Not Support Multi-Session!\n");
 
     const size_t length = header_.dataLength;
+    bytesRead_ = std::min(length, kHeaderBytes);
     if (length < kHeaderBytes || videoData_ == nullptr) return false;  // not even a header
     const uint8_t* p = videoData_;
     const bool eightBit = p[1] != 0;
@@ -45,36 +46,62 @@ bool HermonVideoDecoder::decode(UpdateList& updates) {
 
 bool HermonVideoDecoder::decodeFullFrame(const uint8_t* pixels, size_t available, bool eightBit,
                                          UpdateList& updates) {
-    // The frame is clipped to the work-buffer size and to what the frame buffer holds, and
-    // only the pixels inside both the data byte count and the payload are read; the rest
-    // come out 0.
-    const size_t out = sink_.runWithin(0, static_cast<size_t>(std::min<uint64_t>(outputBytes_, kWorkBufferSize)));
+    // Only pixels that were sent are drawn, within the data byte count, the work-buffer
+    // size, this frame and what the frame buffer holds: nothing else of the buffer changes,
+    // so a count that claims more than the payload carries costs no more than it sent.
+    const uint64_t framePixels = uint64_t{header_.width} * header_.height;
+    const size_t out = sink_.runWithin(
+        0, static_cast<size_t>(std::min({outputBytes_, uint64_t{kWorkBufferSize}, framePixels * 4})));
     const size_t inputSize = eightBit ? 1 : 2;
     const size_t inputBytes = std::min<size_t>(dataBytes_, available);
     const size_t wanted = (out + 3) / 4;
     const size_t whole = std::min(wanted, inputBytes / inputSize);
     // Pixels that lie whole in the output; at most one more lies partly in it.
     const size_t direct = std::min(whole, out / 4);
+    bytesRead_ += (direct + (direct < whole && direct * 4 < out ? 1 : 0)) * inputSize;
     uint8_t* const frame = sink_.buffer();
     (eightBit ? kernels_.convert8 : kernels_.convert16)(pixels, direct, frame);
     size_t done = direct * 4;
     if (done < out) {
         uint8_t last[4] = {};
+        bool drawn = true;
         if (direct < whole) {
             (eightBit ? kernels_.convert8 : kernels_.convert16)(pixels + direct * inputSize, 1, last);
-        } else if (inputBytes % inputSize != 0) {
-            // A 16-bit pixel whose second byte is missing.
+        } else if (inputSize == 2 && inputBytes % 2 != 0 && inputBytes == dataBytes_) {
+            // An odd data byte count: its last pixel has only its first byte.
             const uint8_t half[2] = {pixels[inputBytes - 1], 0};
             kernels_.convert16(half, 1, last);
+            bytesRead_ += 1;
+        } else {
+            drawn = false;
         }
-        const size_t n = std::min<size_t>(4, out - done);
-        std::memcpy(frame + done, last, n);
-        done += n;
+        if (drawn) {
+            const size_t n = std::min<size_t>(4, out - done);
+            std::memcpy(frame + done, last, n);
+            done += n;
+        }
     }
-    if (done < out) std::memset(frame + done, 0, out - done);
-
-    updates.setWholeFrame(kBlockSize, kBlockSize);
+    listDrawnPixels((done + 3) / 4, framePixels, updates);
     return true;
+}
+
+void HermonVideoDecoder::listDrawnPixels(uint64_t drawn, uint64_t framePixels, UpdateList& updates) const {
+    if (drawn == 0) return;
+    if (drawn == framePixels) return updates.setWholeFrame(kBlockSize, kBlockSize);
+    // Of a frame drawn in part, the blocks its pixels reached: every block of the block rows
+    // with a whole pixel row drawn, then those the last, partial pixel row reached.
+    const uint32_t width = header_.width;
+    const uint64_t rows = drawn / width;
+    const uint64_t rest = drawn % width;
+    const auto columns = static_cast<int16_t>((width + kBlockSize - 1) / kBlockSize);
+    const uint64_t wholeBlockRows = (rows + kBlockSize - 1) / kBlockSize;
+    for (uint64_t r = 0; r < wholeBlockRows; ++r)
+        for (int16_t c = 0; c < columns; ++c) updates.add(UpdateRect{c, static_cast<int16_t>(r), kBlockSize, kBlockSize});
+    if (rest != 0 && rows % kBlockSize == 0) {
+        const auto reached = static_cast<int16_t>((rest + kBlockSize - 1) / kBlockSize);
+        for (int16_t c = 0; c < reached; ++c)
+            updates.add(UpdateRect{c, static_cast<int16_t>(wholeBlockRows), kBlockSize, kBlockSize});
+    }
 }
 
 void HermonVideoDecoder::decodeBlocks(const uint8_t* blocks, size_t available, bool eightBit, uint32_t count,
@@ -87,6 +114,7 @@ void HermonVideoDecoder::decodeBlocks(const uint8_t* blocks, size_t available, b
     // it lies in the frame and the frame buffer; one of which nothing lies there is not
     // listed either, so the host never repaints an area it does not hold.
     for (uint32_t i = 0; i < count && available >= blockBytes; ++i, blocks += blockBytes, available -= blockBytes) {
+        bytesRead_ += blockBytes;
         const FrameSink::Block block =
             sink_.open(uint32_t{blocks[5]} * kBlockSize, uint32_t{blocks[4]} * kBlockSize, kBlockSize);
         if (!block) continue;

@@ -29,9 +29,13 @@ public:
     VideoHeader& videoHeader() override { return header_; }
     int32_t rowStride() const override { return static_cast<int32_t>(sink_.stride()); }
     uint64_t frameBytes() const override { return sink_.frameBytes(); }
+    uint64_t bytesRead() const override { return bytesRead_; }
 
 private:
     bool decodeFullFrame(const uint8_t* pixels, size_t available, bool eightBit, UpdateList& updates);
+    // Lists the blocks that the first drawn pixels of a full frame of framePixels reached:
+    // the whole frame as one entry when it was drawn whole.
+    void listDrawnPixels(uint64_t drawn, uint64_t framePixels, UpdateList& updates) const;
     void decodeBlocks(const uint8_t* blocks, size_t available, bool eightBit, uint32_t count,
                       UpdateList& updates);
 
@@ -41,6 +45,7 @@ private:
     FrameSink sink_;
     uint32_t dataBytes_ = 0;
     uint64_t outputBytes_ = 0;
+    uint64_t bytesRead_ = 0;
 };
 
 }  // namespace remotevideo

@@ -1,6 +1,8 @@
 #include "video/idct.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace remotevideo {
 namespace {
@@ -11,12 +13,11 @@ namespace {
 inline uint32_t sra(uint32_t v, int n) { return static_cast<uint32_t>(static_cast<int32_t>(v) >> n); }
 inline uint32_t mul(uint32_t x, int32_t k) { return sra(x * static_cast<uint32_t>(k), 8); }
 
-// The AAN butterfly on eight lanes at once: v[k][l] is input k of lane l, and output k
-// replaces it.
-inline void butterflyLanes(uint32_t (&v)[8][8]) {
-    for (int l = 0; l < 8; ++l) {
-        const uint32_t x0 = v[0][l], x1 = v[1][l], x2 = v[2][l], x3 = v[3][l];
-        const uint32_t x4 = v[4][l], x5 = v[5][l], x6 = v[6][l], x7 = v[7][l];
+// The AAN butterfly of one line: x[k] is input k, and output k replaces it.
+inline void butterfly(uint32_t* x) {
+    {
+        const uint32_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+        const uint32_t x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
 
         const uint32_t t10 = x0 + x4;
         const uint32_t t11 = x0 - x4;
@@ -40,14 +41,24 @@ inline void butterflyLanes(uint32_t (&v)[8][8]) {
         const uint32_t o5 = u11 - o6;
         const uint32_t o4 = u10 + o5;
 
-        v[0][l] = e0 + o7;
-        v[7][l] = e0 - o7;
-        v[1][l] = e1 + o6;
-        v[6][l] = e1 - o6;
-        v[2][l] = e2 + o5;
-        v[5][l] = e2 - o5;
-        v[4][l] = e3 + o4;
-        v[3][l] = e3 - o4;
+        x[0] = e0 + o7;
+        x[7] = e0 - o7;
+        x[1] = e1 + o6;
+        x[6] = e1 - o6;
+        x[2] = e2 + o5;
+        x[5] = e2 - o5;
+        x[4] = e3 + o4;
+        x[3] = e3 - o4;
+    }
+}
+
+// The same on eight lanes at once: v[k][l] is input k of lane l.
+inline void butterflyLanes(uint32_t (&v)[8][8]) {
+    for (int l = 0; l < 8; ++l) {
+        uint32_t x[8];
+        for (int k = 0; k < 8; ++k) x[k] = v[k][l];
+        butterfly(x);
+        for (int k = 0; k < 8; ++k) v[k][l] = x[k];
     }
 }
 
@@ -87,6 +98,43 @@ inline void transformPasses(Dequant dq, uint8_t* out) {
         for (int r = 0; r < 8; ++r) out[8 * r + c] = samples[(t[c][r] >> 3) & 1023];
 }
 
+// A block whose values all lie in row 0 leaves the column pass with that row in every row
+// (a column of only a DC gives its DC throughout), so every output row is the row pass of
+// row 0; one whose values all lie in column 0 leaves it with column 0 alone, and each row
+// pass of a row with only its first value gives that value throughout. Either is one line
+// of the butterfly, the same samples as both passes give. False for any other block.
+template <typename Dequant>
+inline bool linePasses(const int16_t* coef, Dequant dq, uint8_t* out) {
+    constexpr uint64_t kFirst = std::endian::native == std::endian::little ? 0xFFFFu : 0xFFFFull << 48;
+    uint64_t below = 0;
+    uint64_t right = 0;
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; ++r) {
+        uint64_t w[2];
+        std::memcpy(w, coef + 8 * r, sizeof w);
+        if (r > 0) below |= w[0] | w[1];
+        right |= (w[0] & ~kFirst) | w[1];
+    }
+    if (below != 0 && right != 0) return false;
+    const bool rowOnly = below == 0;
+    uint32_t x[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) x[k] = dq(rowOnly ? k : 8 * k);
+    butterfly(x);
+    const uint8_t* samples = kSamples.table.data();
+    uint8_t line[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) line[k] = samples[(x[k] >> 3) & 1023];
+    uint64_t row;
+    std::memcpy(&row, line, 8);
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; ++r) {
+        const uint64_t v = rowOnly ? row : uint64_t{line[r]} * 0x0101010101010101ull;
+        std::memcpy(out + 8 * r, &v, 8);
+    }
+    return true;
+}
+
 // Single precision, truncated toward zero; |coefficient x multiplier| stays below 2^25.
 inline uint32_t dequant(int16_t coef, float mult) {
     return static_cast<uint32_t>(static_cast<int32_t>(static_cast<float>(coef) * mult));
@@ -100,6 +148,14 @@ void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out) {
 
 void inverseTransform(const int16_t* coef, const float* mult, uint8_t* out) {
     transformPasses([&](int i) { return dequant(coef[i], mult[i]); }, out);
+}
+
+bool inverseTransformLine(const int16_t* coef, const int32_t* mult, uint8_t* out) {
+    return linePasses(coef, [&](int i) { return dequant(coef[i], mult[i]); }, out);
+}
+
+bool inverseTransformLine(const int16_t* coef, const float* mult, uint8_t* out) {
+    return linePasses(coef, [&](int i) { return dequant(coef[i], mult[i]); }, out);
 }
 
 uint8_t dcOnlySample(int32_t dc) { return kSamples.table[(static_cast<uint32_t>(dc) >> 3) & 1023]; }

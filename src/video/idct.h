@@ -33,6 +33,10 @@ void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out);
 // The same passes with dequantisation in single precision: each value is the coefficient
 // times its multiplier, truncated toward zero.
 void inverseTransform(const int16_t* coef, const float* mult, uint8_t* out);
+// The same for a block whose values all lie in its first row or all in its first column,
+// with one line of the butterfly; false, with nothing written, for any other block.
+bool inverseTransformLine(const int16_t* coef, const int32_t* mult, uint8_t* out);
+bool inverseTransformLine(const int16_t* coef, const float* mult, uint8_t* out);
 // The sample at every position of a block whose only nonzero value is a DC dequantised to dc.
 uint8_t dcOnlySample(int32_t dc);
 

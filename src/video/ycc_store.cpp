@@ -1,6 +1,7 @@
 #include "video/ycc_store.h"
 
 #include <array>
+#include <bit>
 #include <atomic>
 #include <cstring>
 
@@ -79,8 +80,27 @@ void store420FullScalar(const uint8_t* const* luma, const uint8_t* cb, const uin
     }
 }
 
+void storeVqScalar(const uint32_t* palette, const uint64_t* bits, int indexBits, int scale, uint8_t* dst,
+                   size_t stride) {
+    constexpr uint32_t keep = std::endian::native == std::endian::little ? 0x000000FFu : 0xFF000000u;
+    for (int i = 0; i < 64; ++i) {
+        const int at = indexBits * i;  // the index's first bit, from bit 63 of bits[0] on
+        const auto index = static_cast<uint32_t>((bits[at / 64] >> (64 - indexBits - at % 64)) & (indexBits == 1 ? 1 : 3));
+        const uint32_t colour = palette[index] & ~keep;
+        for (int dy = 0; dy < scale; ++dy) {
+            uint8_t* row = dst + size_t(scale * (i / 8) + dy) * stride + size_t(4 * scale * (i % 8));
+            for (int dx = 0; dx < scale; ++dx) {
+                uint32_t v;
+                std::memcpy(&v, row + 4 * dx, 4);
+                v = (v & keep) | colour;
+                std::memcpy(row + 4 * dx, &v, 4);
+            }
+        }
+    }
+}
+
 YccStore reference() {
-    return {store444Scalar, store420Scalar, store420FullScalar, inverseTransform, inverseTransform};
+    return {store444Scalar, store420Scalar, store420FullScalar, inverseTransform, inverseTransform, storeVqScalar};
 }
 
 namespace {
@@ -100,18 +120,21 @@ YccStore fastest() {
     prefer(s.store420Full, kStore420FullSse2);
     prefer(s.transform, idct::kSse2);
     prefer(s.transformFloat, idct::kFloatSse2);
+    prefer(s.storeVq, kStoreVqSse2);
     if (cpu::hasAvx2()) {
         prefer(s.store444, kStore444Avx2);
         prefer(s.store420, kStore420Avx2);
         prefer(s.store420Full, kStore420FullAvx2);
         prefer(s.transform, idct::kAvx2);
         prefer(s.transformFloat, idct::kFloatAvx2);
+        prefer(s.storeVq, kStoreVqAvx2);
     }
     prefer(s.store444, kStore444Neon);
     prefer(s.store420, kStore420Neon);
     prefer(s.store420Full, kStore420FullNeon);
     prefer(s.transform, idct::kNeon);
     prefer(s.transformFloat, idct::kFloatNeon);
+    prefer(s.storeVq, kStoreVqNeon);
     return s;
 }
 

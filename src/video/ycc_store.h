@@ -21,6 +21,14 @@ using Store420 = void (*)(const uint8_t* const* luma, const uint8_t* cb, const u
 using Store420Full = void (*)(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst,
                               size_t stride, int rows);
 
+// A colour-cache block of encoding 87: 64 indices in raster order, each picking one of
+// four pixels already converted (bytes 1 to 3 of palette[i] as in the frame buffer, byte 0
+// unused), scale x scale pixels for each index (1: an 8x8 block; 2: a 16x16 macroblock).
+// Index i is bit 63 - i of bits[0] with one bit an index; with two it is bits 63 - 2i and
+// 62 - 2i of the 128 bits from bits[0] on, the first the high one.
+using StoreVq = void (*)(const uint32_t* palette, const uint64_t* bits, int indexBits, int scale, uint8_t* dst,
+                         size_t stride);
+
 // The kernels of the block path: the colour stores and, beside them, the inverse transforms.
 struct YccStore {
     Store444 store444;
@@ -28,6 +36,7 @@ struct YccStore {
     Store420Full store420Full;
     InverseTransform transform;
     InverseTransformFloat transformFloat;
+    StoreVq storeVq;
 };
 
 namespace ycc {
@@ -36,6 +45,8 @@ void store444Scalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint
 void store420Scalar(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride);
 void store420FullScalar(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride,
                         int rows);
+void storeVqScalar(const uint32_t* palette, const uint64_t* bits, int indexBits, int scale, uint8_t* dst,
+                   size_t stride);
 
 // Null where the build has no such kernels.
 extern const Store444 kStore444Sse2;
@@ -44,15 +55,19 @@ extern const Store420Full kStore420FullSse2;
 extern const Store444 kStore444Avx2;
 extern const Store420 kStore420Avx2;
 extern const Store420Full kStore420FullAvx2;
+extern const StoreVq kStoreVqSse2;
+extern const StoreVq kStoreVqAvx2;
 // NEON, which every aarch64 processor has; only aarch64 builds have the file.
 #if defined(__aarch64__)
 extern const Store444 kStore444Neon;
 extern const Store420 kStore420Neon;
 extern const Store420Full kStore420FullNeon;
+extern const StoreVq kStoreVqNeon;
 #else
 inline constexpr Store444 kStore444Neon = nullptr;
 inline constexpr Store420 kStore420Neon = nullptr;
 inline constexpr Store420Full kStore420FullNeon = nullptr;
+inline constexpr StoreVq kStoreVqNeon = nullptr;
 #endif
 
 // The plain C++ kernels.

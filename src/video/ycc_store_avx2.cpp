@@ -2,6 +2,7 @@
 // the BT.601 tables that the SSE2 kernels use. Built with AVX2 enabled for this file alone
 // and chosen only when the processor has it.
 #include "video/ycc_store.h"
+#include "video/vq_lanes.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -125,8 +126,19 @@ void store420Full(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* 
     store420Rows<true>(luma, cb, cr, dst, stride, rows);
 }
 
+struct VqOps {
+    using V = __m256i;
+    static constexpr int kLanes = 8;
+    static V splat(uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
+    static V load(const uint32_t* v) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)); }
+    static V isSet(V row, V bit) { return _mm256_cmpeq_epi32(_mm256_and_si256(row, bit), bit); }
+    static V select(V mask, V x, V y) { return _mm256_blendv_epi8(x, y, mask); }
+    static void merge(uint8_t* p, V px) { remotevideo::ycc::merge(p, px); }
+};
+
 }  // namespace
 
+const StoreVq kStoreVqAvx2 = vq::store<VqOps>;
 const Store444 kStore444Avx2 = store444;
 const Store420 kStore420Avx2 = store420;
 const Store420Full kStore420FullAvx2 = store420Full;
@@ -139,6 +151,7 @@ namespace remotevideo::ycc {
 const Store444 kStore444Avx2 = nullptr;
 const Store420 kStore420Avx2 = nullptr;
 const Store420Full kStore420FullAvx2 = nullptr;
+const StoreVq kStoreVqAvx2 = nullptr;
 }  // namespace remotevideo::ycc
 
 #endif

@@ -3,6 +3,7 @@
 // clamped bytes, equal the table look-ups. The pixels are read and written as four planes
 // (interleaving loads and stores), so byte 0 of each keeps its value without a mask.
 #include "video/ycc_store.h"
+#include "video/vq_lanes.h"
 
 #if defined(__aarch64__)
 #include <arm_neon.h>
@@ -104,8 +105,22 @@ void store420Full(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* 
     store420Rows<true>(luma, cb, cr, dst, stride, rows);
 }
 
+struct VqOps {
+    using V = uint32x4_t;
+    static constexpr int kLanes = 4;
+    static V splat(uint32_t v) { return vdupq_n_u32(v); }
+    static V load(const uint32_t* v) { return vld1q_u32(v); }
+    static V isSet(V row, V bit) { return vtstq_u32(row, bit); }
+    static V select(V mask, V x, V y) { return vbslq_u32(mask, y, x); }
+    static void merge(uint8_t* p, V px) {
+        const V old = vreinterpretq_u32_u8(vld1q_u8(p));
+        vst1q_u8(p, vreinterpretq_u8_u32(vbslq_u32(vdupq_n_u32(0xFF), old, px)));
+    }
+};
+
 }  // namespace
 
+const StoreVq kStoreVqNeon = vq::store<VqOps>;
 const Store444 kStore444Neon = store444;
 const Store420 kStore420Neon = store420;
 const Store420Full kStore420FullNeon = store420Full;

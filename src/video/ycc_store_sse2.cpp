@@ -2,6 +2,7 @@
 // exact quotients of affine integer terms, so each is recomputed here in 16-bit lanes
 // with the same floor: the sums, and so the clamped bytes, equal the table look-ups.
 #include "video/ycc_store.h"
+#include "video/vq_lanes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -126,8 +127,22 @@ void store420Full(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* 
     store420Rows<true>(luma, cb, cr, dst, stride, rows);
 }
 
+struct VqOps {
+    using V = __m128i;
+    static constexpr int kLanes = 4;
+    static V splat(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
+    static V load(const uint32_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); }
+    static V isSet(V row, V bit) { return _mm_cmpeq_epi32(_mm_and_si128(row, bit), bit); }
+    static V select(V mask, V x, V y) { return _mm_xor_si128(x, _mm_and_si128(_mm_xor_si128(x, y), mask)); }
+    static void merge(uint8_t* p, V px) {
+        __m128i* q = reinterpret_cast<__m128i*>(p);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q), _mm_set1_epi32(0xFF)), px));
+    }
+};
+
 }  // namespace
 
+const StoreVq kStoreVqSse2 = vq::store<VqOps>;
 const Store444 kStore444Sse2 = store444;
 const Store420 kStore420Sse2 = store420;
 const Store420Full kStore420FullSse2 = store420Full;
@@ -140,6 +155,7 @@ namespace remotevideo::ycc {
 const Store444 kStore444Sse2 = nullptr;
 const Store420 kStore420Sse2 = nullptr;
 const Store420Full kStore420FullSse2 = nullptr;
+const StoreVq kStoreVqSse2 = nullptr;
 }  // namespace remotevideo::ycc
 
 #endif

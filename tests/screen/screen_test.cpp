@@ -80,6 +80,25 @@ INSTANTIATE_TEST_SUITE_P(
                     UpdateCase{"MoreThanTheVideoBufferIsConsumed", 64, 48, 87, 6291457, false, true, 64}),
     [](const testing::TestParamInfo<UpdateCase>& i) { return std::string(i.param.name); });
 
+TEST(Screen, AnUpdateNotDecodedListsNoArea) {
+    // After a frame that listed its block, an update that is not decoded lists nothing, so
+    // that the host does not repaint the last frame's areas again.
+    for (int64_t length : {int64_t{0}, int64_t{-5}, int64_t{6291457}}) {
+        SCOPED_TRACE(length);
+        ViewerEnd v;
+        v.controllerSends(updateMessage(64, 48, oneBlock(), 87));
+        ASSERT_EQ(v.protocol->processMessage(), 0);
+        ASSERT_EQ(infoOf(*v.screen).updateCount, 1);
+        std::vector<uint8_t> payload(length > 0 ? static_cast<size_t>(length) : 0, 0);
+        {
+            testing_support::Background sender([&] { v.controllerSends(updateMessage(32, 16, payload, 87, 0, length)); });
+            EXPECT_EQ(v.protocol->processMessage(), -1);
+        }
+        EXPECT_EQ(infoOf(*v.screen).updateCount, 0);
+        EXPECT_TRUE(v.inStep());
+    }
+}
+
 TEST(Screen, TheFirstDecoderServesEveryLaterEncoding) {
     ViewerEnd v;
     v.controllerSends(updateMessage(64, 48, oneBlock(0, 0, 10), 87));

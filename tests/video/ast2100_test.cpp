@@ -260,7 +260,8 @@ TEST(Ast2100, BlockBudgetAndOverlongUpdateList) {
     EXPECT_EQ(h.run(1920, 1200, blocks(36000, true)), 1);
     const std::vector<UpdateRect> whole = {{-1, -1, 8, 8}};
     EXPECT_EQ(h.rects(), whole);
-    // budget + 1 codes are read, so the frame end after 36001 blocks is not.
+    // A block past the budget ends the frame unpainted, so the frame end after 36001 blocks
+    // is not read.
     EXPECT_EQ(h.run(1920, 1200, blocks(36001, true)), 0);
     EXPECT_EQ(h.rects(), whole);
     EXPECT_EQ(h.run(1920, 1200, blocks(32768, true)), 1);
@@ -270,17 +271,48 @@ TEST(Ast2100, BlockBudgetAndOverlongUpdateList) {
     EXPECT_EQ(h.run(16, 16, blocks(4096, true)), 1);
     EXPECT_EQ(h.list->count, 4096);
     EXPECT_EQ(h.run(16, 16, blocks(4097, true)), 0);
-    EXPECT_EQ(h.list->count, 4097);
+    EXPECT_EQ(h.list->count, 4096);
 
     // A frame that claims a huge size lends the next frame nothing.
     EXPECT_EQ(h.run(32767, 32767, endOnly()), 1);
     EXPECT_EQ(h.run(1920, 1200, blocks(36001, true)), 0);
     EXPECT_EQ(h.run(1920, 1200, blocks(36000, true)), 1);
 
-    // Nor does it get more than its frame buffer holds: 16384 blocks in 1024 x 1024 pixels.
+    // Nor does it get more than its frame buffer holds: 16384 blocks in 1024 x 1024 pixels
+    // (the first 32 rows of a frame 32768 pixels wide). Blocks that land outside the buffer
+    // cost only their bits, so the frame goes on to its end code; painting a held block
+    // again spends the budget.
     Harness small(1024 * 1024 * 4);
-    EXPECT_EQ(small.run(32767, 32767, blocks(16384, true)), 1);
-    EXPECT_EQ(small.run(32767, 32767, blocks(16385, true)), 0);
+    EXPECT_EQ(small.run(32767, 32767, blocks(16384 + 4096 * 8, true)), 1);
+    EXPECT_EQ(small.list->count, 16384);
+    AstBitWriter again;
+    for (int i = 0; i < 16384; ++i) plainBlock(again);
+    vqSlot(at(again, 13, 0, 0), 0);
+    EXPECT_EQ(small.run(32767, 32767, astPayload(0, 0, 444, frameEnd(again))), 0);
+    EXPECT_EQ(small.list->count, 16384);
+}
+
+TEST(Ast2100, TheBudgetCountsAMacroblockAsItsFourBlocks) {
+    // 9000 macroblocks at 1920 x 1200 in 4:2:0: the frame's 36000 8x8 blocks.
+    Harness h(1920 * 1200 * 4);
+    for (int n : {9000, 9001}) {
+        AstBitWriter w;
+        for (int i = 0; i < n; ++i) plainBlock(w);
+        EXPECT_EQ(h.run(1920, 1200, astPayload(0, 0, 422, frameEnd(w))), n == 9000 ? 1 : 0) << n;
+        EXPECT_EQ(h.list->count, 9000) << n;
+    }
+}
+
+TEST(Ast2100, AFrameLargerThanTheBufferIsWholeAsFarAsItFits) {
+    // A 3840 x 2160 screen in a buffer of its first 400 rows: the frame reaches its end code
+    // and lists the 50 block rows it drew, each of its 480 blocks.
+    Harness h(3840 * 4 * 400);
+    AstBitWriter w;
+    for (int i = 0; i < 480 * 270; ++i) plainBlock(w);
+    EXPECT_EQ(h.run(3840, 2160, astPayload(0, 0, 444, frameEnd(w))), 1);
+    ASSERT_EQ(h.list->count, 480 * 50);
+    EXPECT_EQ(h.list->rects[h.list->count - 1], (UpdateRect{479, 49, 8, 8}));
+    EXPECT_EQ(h.pixel(3839, 399), h.ycbcr(0, 128, 128));
 }
 
 TEST(Ast2100, CodesThatConsumeNothingEndTheFrame) {

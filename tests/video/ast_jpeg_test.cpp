@@ -257,7 +257,7 @@ TEST_F(AstJpeg, CodesThatMatchNothingAreSkipped) {
 }
 
 TEST_F(AstJpeg, TheCountIsBoundedByTheGrid) {
-    // Four macroblocks for each position of the grid, as far as the frame buffer holds its
+    // Two macroblocks for each position of the grid, as far as the frame buffer holds its
     // rows; more would only paint the same frame again. Each macroblock goes to (0, 0) in
     // a grey of its own, so the last grey drawn tells how many were.
     struct Case {
@@ -265,7 +265,7 @@ TEST_F(AstJpeg, TheCountIsBoundedByTheGrid) {
         size_t capacity;  // 0: the padded frame
         int drawn;
     };
-    for (const Case& c : {Case{16, 16, 0, 4}, Case{48, 16, 0, 12}, Case{32, 32, 32 * 16 * 4, 8}}) {
+    for (const Case& c : {Case{16, 16, 0, 2}, Case{48, 16, 0, 6}, Case{32, 32, 32 * 16 * 4, 4}}) {
         make(c.width, c.height, c.capacity);
         Frame f;
         for (int i = 0; i <= c.drawn; ++i) f.flat(3, 20 + 5 * i, 128, 128, 0, 0);

@@ -291,7 +291,7 @@ TEST(AstBlockDecoder, CoefficientsLandInZigzagOrder) {
         for (const auto& [pos, v] : c.expected) coef[pos] = v;
         uint8_t want[64];
         inverseTransform(coef, mult, want);
-        for (int i = 0; i < 64; ++i) ASSERT_EQ(blocks.luma(0)[i], want[i]) << i;
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(blocks.sample(0, i), want[i]) << i;
     }
 }
 
@@ -307,18 +307,18 @@ TEST(AstBlockDecoder, DcPredictionAcrossBlocksAndComponents) {
     reader.start(bytes.data(), bytes.size());
     AstBlockDecoder blocks;
     ASSERT_TRUE(blocks.decodeDct(reader, false, mult, mult));
-    EXPECT_EQ(blocks.luma(0)[0], 138);
-    EXPECT_EQ(blocks.cb()[0], 118);
-    EXPECT_EQ(blocks.cr()[0], 128);
+    EXPECT_EQ(blocks.sample(0, 0), 138);
+    EXPECT_EQ(blocks.sample(4, 0), 118);
+    EXPECT_EQ(blocks.sample(5, 0), 128);
     ASSERT_TRUE(blocks.decodeDct(reader, false, mult, mult));
-    EXPECT_EQ(blocks.luma(0)[0], 148);  // 160 / 8
-    EXPECT_EQ(blocks.cb()[0], 118);
-    EXPECT_EQ(blocks.cr()[0], 130);
+    EXPECT_EQ(blocks.sample(0, 0), 148);  // 160 / 8
+    EXPECT_EQ(blocks.sample(4, 0), 118);
+    EXPECT_EQ(blocks.sample(5, 0), 130);
     blocks.resetPredictors();
     AstBitWriter first;
     first.block(0, 0).block(1, 0).block(1, 0).put(0, 32);
     const auto again = first.bytes();
     reader.start(again.data(), again.size());
     ASSERT_TRUE(blocks.decodeDct(reader, false, mult, mult));
-    EXPECT_EQ(blocks.luma(0)[0], 128);
+    EXPECT_EQ(blocks.sample(0, 0), 128);
 }

@@ -224,6 +224,14 @@ std::vector<uint8_t> fullFrame8(uint32_t dataBytes, size_t present) {
     return payload(1, true, 1, dataBytes, std::vector<uint8_t>(present, 0x3F));
 }
 
+// Every block of the first rows block rows of a frame columns blocks wide.
+std::vector<UpdateRect> blockRows(int16_t columns, int16_t rows) {
+    std::vector<UpdateRect> out;
+    for (int16_t r = 0; r < rows; ++r)
+        for (int16_t c = 0; c < columns; ++c) out.push_back({c, r, 16, 16});
+    return out;
+}
+
 std::vector<uint8_t> manyBlocks(uint32_t n) {
     std::vector<uint8_t> p = payload(0, true, n, 0);
     for (uint32_t i = 0; i < n; ++i) addBlock(p, 0, 0, 0x01);
@@ -236,11 +244,17 @@ INSTANTIATE_TEST_SUITE_P(
         BoundsCase{"BlockCountZeroFails", 16, 16, 1024, payload(1, true, 0, 4, {1, 2, 3, 4}), false, {}, 0},
         BoundsCase{"HeaderCutShortFails", 16, 16, 1024, {1, 1, 0, 0, 0, 1, 0, 0, 0}, false, {}, 0},
         BoundsCase{"EmptyBlockListDrawsNothing", 16, 16, 1024, payload(0, true, 3, 10), true, {}, 0},
-        BoundsCase{"FullFrameClippedToTheFrameBuffer", 64, 64, 4096, fullFrame8(2000, 2000), true, {kWholeFrame}, 4096},
+        // A full frame drawn in part lists the blocks its pixels reached.
+        BoundsCase{"FullFrameClippedToTheFrameBuffer", 64, 64, 4096, fullFrame8(2000, 2000), true, blockRows(4, 1), 4096},
         BoundsCase{"FullFrameClippedToTheWorkBuffer", 2048, 1024, 6 << 20, fullFrame8(1310720 + 100, 1310720 + 100),
-                   true, {kWholeFrame}, 5 << 20},
-        // Pixels the payload does not hold come out black (all four bytes 0).
-        BoundsCase{"FullFrameShorterThanItsCount", 8, 1, 64, fullFrame8(8, 3), true, {kWholeFrame}, 32},
+                   true, blockRows(128, 40), 5 << 20},
+        // Pixels the payload does not hold are not drawn, nor is anything past this frame.
+        BoundsCase{"FullFrameShorterThanItsCount", 8, 1, 64, fullFrame8(8, 3), true, {{0, 0, 16, 16}}, 12},
+        BoundsCase{"FullFrameClaimingTheWholeWorkBufferSendsOnePixel", 1280, 1024, 5 << 20, fullFrame8(1310720, 1),
+                   true, {{0, 0, 16, 16}}, 4},
+        BoundsCase{"FullFrameShortInItsSecondBlockRow", 40, 20, 40 * 20 * 4, fullFrame8(800, 40 * 16 + 17), true,
+                   {{0, 0, 16, 16}, {1, 0, 16, 16}, {2, 0, 16, 16}, {0, 1, 16, 16}, {1, 1, 16, 16}}, (40 * 16 + 17) * 4},
+        BoundsCase{"FullFrameDrawsNothingPastItsFrame", 16, 16, 4096, fullFrame8(4000, 4000), true, {kWholeFrame}, 1024},
         BoundsCase{"BlockOutsideTheFrameIsSkipped", 32, 32, 4096, blockList({{0, 2}, {2, 0}, {1, 1}}), true,
                    {{1, 1, 16, 16}}, 1024},
         BoundsCase{"BlockClippedToTheFrame", 24, 20, 24 * 20 * 4, blockList({{1, 1}}), true, {{1, 1, 16, 16}},

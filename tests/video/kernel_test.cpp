@@ -43,19 +43,20 @@ struct KernelSet {
     Store420Full store420Full;
     InverseTransform transform;
     InverseTransformFloat transformFloat;
+    StoreVq storeVq;
 };
 
 std::vector<KernelSet> vectorKernels() {
     std::vector<KernelSet> sets;
     if (ycc::kStore444Sse2 != nullptr)
         sets.push_back({"sse2", ycc::kStore444Sse2, ycc::kStore420Sse2, ycc::kStore420FullSse2, idct::kSse2,
-                        idct::kFloatSse2});
+                        idct::kFloatSse2, ycc::kStoreVqSse2});
     if (cpu::hasAvx2() && ycc::kStore444Avx2 != nullptr)
         sets.push_back({"avx2", ycc::kStore444Avx2, ycc::kStore420Avx2, ycc::kStore420FullAvx2, idct::kAvx2,
-                        idct::kFloatAvx2});
+                        idct::kFloatAvx2, ycc::kStoreVqAvx2});
     if (ycc::kStore444Neon != nullptr)
         sets.push_back({"neon", ycc::kStore444Neon, ycc::kStore420Neon, ycc::kStore420FullNeon, idct::kNeon,
-                        idct::kFloatNeon});
+                        idct::kFloatNeon, ycc::kStoreVqNeon});
     return sets;
 }
 
@@ -88,6 +89,34 @@ TEST(VectorKernels, ColourStoresMatchTheReference) {
                 ycc::store420FullScalar(luma, cb, cr, want.data(), kStride, rows);
                 fast.store420Full(luma, cb, cr, got.data(), kStride, rows);
                 ASSERT_EQ(want, got) << "4:2:0 full range, rows " << rows;
+            }
+        }
+    }
+}
+
+TEST(VectorKernels, ColourCacheBlocksMatchTheReference) {
+    const std::vector<KernelSet> kernels = vectorKernels();
+    if (kernels.empty()) GTEST_SKIP() << "processor feature missing: SSE2 or NEON, which the vector kernels need";
+    std::mt19937 rng(5);
+    const auto word = [&] { return uint64_t{rng()} << 32 | uint64_t{rng()}; };
+    constexpr size_t kStride = 16 * 4 + 12;  // wider than a macroblock: stray writes show
+    for (int trial = 0; trial < 400; ++trial) {
+        // Every index bit alone, then random ones; palettes with byte 0 set, which no
+        // kernel may store.
+        const uint64_t bits[2] = {trial < 64 ? uint64_t{1} << trial : word(),
+                                  trial < 64 ? ~(uint64_t{1} << trial) : word()};
+        uint32_t palette[4];
+        for (auto& p : palette) p = static_cast<uint32_t>(rng());
+        const std::vector<uint8_t> before = randomBytes(rng, 16 * kStride + 4);
+        for (const KernelSet& fast : kernels) {
+            SCOPED_TRACE(fast.name);
+            for (int indexBits : {1, 2}) {
+                for (int scale : {1, 2}) {
+                    std::vector<uint8_t> want = before, got = before;
+                    ycc::storeVqScalar(palette, bits, indexBits, scale, want.data() + 4, kStride);
+                    fast.storeVq(palette, bits, indexBits, scale, got.data() + 4, kStride);
+                    ASSERT_EQ(want, got) << "trial " << trial << ", " << indexBits << " bits, scale " << scale;
+                }
             }
         }
     }
@@ -181,6 +210,28 @@ TEST(VectorKernels, TransformsMatchTheReference) {
         ASSERT_NO_FATAL_FAILURE(expectSameTransform(blocks, tables, fast.transform, inverseTransform));
         ASSERT_NO_FATAL_FAILURE(expectSameTransform(blocks, floatTables, fast.transformFloat, inverseTransform));
     }
+
+    // The one-line transform of blocks whose values lie in row 0 or column 0 alone (the same
+    // blocks cut to that line) gives the samples of both passes, and declines every other.
+    std::vector<std::array<int16_t, 64>> lines;
+    for (const auto& b : blocks) {
+        std::array<int16_t, 64> row{}, column{};
+        for (int k = 0; k < 8; ++k) {
+            row[k] = b[k];
+            column[8 * k] = b[8 * k];
+        }
+        lines.push_back(row);
+        lines.push_back(column);
+    }
+    const auto lineOrNothing = [](const int16_t* coef, const auto* m, uint8_t* out) {
+        if (!inverseTransformLine(coef, m, out)) std::fill(out, out + 64, uint8_t{0xA5});
+    };
+    ASSERT_NO_FATAL_FAILURE(expectSameTransform(lines, tables, lineOrNothing, inverseTransform));
+    ASSERT_NO_FATAL_FAILURE(expectSameTransform(lines, floatTables, lineOrNothing, inverseTransform));
+    std::array<int16_t, 64> both{};
+    both[1] = both[8] = 1;
+    uint8_t out[64];
+    EXPECT_FALSE(inverseTransformLine(both.data(), tables[0].data(), out));
 }
 
 }  // namespace

@@ -69,12 +69,13 @@ public final class MinimalViewer {
         }
 
         // 4. The picture: 4 bytes a pixel (unused, blue, green, red), rows rowStride() bytes apart.
+        // Of a screen larger than the buffer only the rows that fit were drawn; the rest stay black.
         int width = video.width();
         int height = video.height();
         int stride = video.rowStride();
         ByteBuffer pixels = video.frameBuffer;
         BufferedImage image = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
-        for (int y = 0; y < height; y++) {
+        for (int y = 0; y < height && (long) y * stride + width * 4L <= pixels.capacity(); y++) {
             for (int x = 0; x < width; x++) {
                 int at = y * stride + x * 4;
                 int blue = pixels.get(at + 1) & 0xff;

@@ -2,6 +2,7 @@ package remoteconsole.ui;
 
 import java.nio.ByteBuffer;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import remoteconsole.jni.NativeLibrary;
 import remoteconsole.jni.RMConnection;
@@ -28,12 +29,20 @@ public class RemoteVideo {
     }
 
     /**
-     * Room for a 2560 x 1600 screen; the library writes nothing past a buffer's capacity. A frame
-     * needs {@link #rowStride} x the height rounded up to the codec's block (8 or 16 rows for
-     * encodings 87 and 88, 1 for 89) bytes. Of a larger frame only what fits is drawn, and a
-     * line naming the screen size and the capacity is printed once for each such size.
+     * Room for a 4096 x 2160 screen (35 MB), and so for every screen of no more pixels, the codecs'
+     * padding included (3840 x 2160, 2560 x 2048 and all below); the library writes nothing past a
+     * buffer's capacity. A frame needs {@link #rowStride} x the height rounded up to the codec's
+     * block (8 or 16 rows for encodings 87 and 88, 1 for 89) bytes. Of a larger frame only the rows
+     * that fit are drawn and listed, the frame is still a frame ({@link #runImage} returns true),
+     * and a line naming the screen size and the capacity is printed once for each such size.
      */
-    public static final int DEFAULT_FRAME_CAPACITY = 2560 * 1600 * 4;
+    public static final int DEFAULT_FRAME_CAPACITY = 4096 * 2160 * 4;
+    /**
+     * The most changed areas this class keeps between two {@link #takeClips} calls, as many as
+     * the library's list of a frame holds; past them one whole-screen entry (column and row -1)
+     * stands for them all, and for every later area until the next {@link #takeClips}.
+     */
+    public static final int MAX_KEPT_CLIPS = 32768;
     /** The 20-byte cursor header and a 64 x 64 cursor, the largest shape the library keeps. */
     public static final int DEFAULT_CURSOR_CAPACITY = 20 + 64 * 64 * 4;
 
@@ -57,7 +66,10 @@ public class RemoteVideo {
     private volatile int width;
     private volatile int height;
     private volatile int lastError;
-    private final List<int[]> clips = new ArrayList<>();
+    // The areas since the last takeClips, four ints each; a fixed array, so that an area costs
+    // no allocation and a host that never takes them keeps no more.
+    private final int[] clips = new int[4 * MAX_KEPT_CLIPS];
+    private int clipCount;
 
     /** A viewer with buffers of {@link #DEFAULT_FRAME_CAPACITY} and {@link #DEFAULT_CURSOR_CAPACITY} bytes. */
     public RemoteVideo() {
@@ -435,7 +447,8 @@ public class RemoteVideo {
      * thread, up to 32768 times a frame: keep it short. Not made for a class that declares
      * {@code public void addClipBoundsList(int[] rects, int count)}, which gets the frame's blocks in one
      * call instead, four ints each in the library's array (docs/java-api.md); this class does not, so
-     * that a subclass that overrides only this method keeps getting its calls.
+     * that a subclass that overrides only this method keeps getting its calls. This class keeps the
+     * area for {@link #takeClips}, at most {@link #MAX_KEPT_CLIPS} of them, allocating nothing.
      *
      * @param x the block's column: its left edge is x * w pixels; -1 for the whole screen
      * @param y the block's row: its top edge is y * h pixels; -1 for the whole screen
@@ -444,7 +457,20 @@ public class RemoteVideo {
      */
     public void addClipBounds(int x, int y, int w, int h) {
         synchronized (clips) {
-            clips.add(new int[] {x, y, w, h});
+            boolean whole = x == -1 && y == -1;
+            if (clipCount == 1 && clips[0] == -1 && clips[1] == -1) {
+                return;  // the whole screen stands for every later area
+            }
+            if (whole || clipCount == MAX_KEPT_CLIPS) {
+                clipCount = 0;
+                x = -1;
+                y = -1;
+            }
+            int at = 4 * clipCount++;
+            clips[at] = x;
+            clips[at + 1] = y;
+            clips[at + 2] = w;
+            clips[at + 3] = h;
         }
     }
 
@@ -519,14 +545,18 @@ public class RemoteVideo {
 
     /**
      * The changed areas that this class's {@link #addClipBounds} kept since the last call, in the
-     * order they came, and forgets them. Any thread.
+     * order they came, and forgets them: at most {@link #MAX_KEPT_CLIPS}, or one whole-screen entry
+     * (column and row -1) for more. Any thread.
      *
      * @return arrays of four: x, y, w, h as {@link #addClipBounds} took them
      */
     public List<int[]> takeClips() {
         synchronized (clips) {
-            List<int[]> out = new ArrayList<>(clips);
-            clips.clear();
+            List<int[]> out = new ArrayList<>(clipCount);
+            for (int i = 0; i < clipCount; i++) {
+                out.add(Arrays.copyOfRange(clips, 4 * i, 4 * i + 4));
+            }
+            clipCount = 0;
             return out;
         }
     }

@@ -67,4 +67,18 @@ class MinimalViewerTest {
             assertTrue(java.output().stream().anyMatch(l -> l.startsWith("connect failed sd:")), java.output().toString());
         }
     }
+
+    @Test
+    void showsTheLargestScreenOfTheReferenceViewer(@TempDir Path dir) throws Exception {
+        // A 3840x2160 screen once did not fit its buffer, and no frame counted.
+        Path picture = dir.resolve("minimal.png");
+        try (SimProcess sim = new SimProcess(Map.of("SIM_PASSWORD", "example-secret"), "--size", "3840x2160",
+                "--scene-rate", "0", "--user", "admin", "--password-env", "SIM_PASSWORD");
+                JavaProcess java = new JavaProcess(dir, Map.of("REMOTEVIDEO_PASSWORD", "example-secret"),
+                        List.of("-cp", JavaProcess.JAR, MinimalViewer.class.getName(), "127.0.0.1",
+                                String.valueOf(sim.port), "admin", "2", picture.toString()))) {
+            assertEquals(0, java.waitFor(), java.errors().toString());
+            assertEquals(List.of("MinimalViewer: 2 frames of 3840x2160, wrote " + picture), java.output());
+        }
+    }
 }
