@@ -44,6 +44,7 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
         channel.writeU16(static_cast<uint16_t>(request.height));
         channel.flush();
         std::lock_guard<std::mutex> lock(requestsLock_);
+        if (request.incremental == 0) heldForWhole_ = false;  // also when it no longer waits
         if (unanswered_.size() == kMaxUnanswered) unanswered_.pop_front();
         unanswered_.push_back({request.incremental != 0, RequestWindow::Clock::now()});
     }
