@@ -3,6 +3,7 @@ JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$
 BUILD ?= build
 BUILD_SAN ?= build-sanitize
 BUILD_TSAN ?= build-tsan
+BUILD_CLANG ?= build-clang
 BUILD_FUZZ ?= build-fuzz
 BUILD_FUZZ_COST ?= build-fuzz-cost
 BUILD_WIN ?= build-windows
@@ -10,7 +11,7 @@ BUILD_ARM64 ?= build-arm64
 BUILD_DIST ?= build-dist
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-stock-hosts test-sanitize test-tsan test-windows test-arm64 dist test-maven test-debian11 install fuzz fuzz-run fuzz-cost fuzz-cost-run demo bench clean
+.PHONY: all deps build test test-stock-hosts test-sanitize test-tsan test-clang test-windows test-arm64 dist test-maven test-debian11 install fuzz fuzz-run fuzz-cost fuzz-cost-run demo bench clean
 
 all: build
 
@@ -40,6 +41,14 @@ test-sanitize: deps
 	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DREMOTEVIDEO_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) $(CTEST_RESULTS)
+
+# The tree built with clang, whose thread-safety analysis holds the library's code to its lock
+# annotations (base/mutex.h) as errors, then the native tests of that build. The Java tests
+# are the plain build's: the library's code is the same.
+test-clang: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_CLANG) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD_CLANG) -j $(JOBS)
+	cd $(BUILD_CLANG) && ctest --output-on-failure -j $(JOBS) $(CTEST_RESULTS) -E '^java\.'
 
 # The simulated controller shown by the reference viewer: writes demo-screen.png and
 # prints the frame rate. DEMO_SIZE=1024x768 for the smaller screen; DEMO_WINDOW=1 with a
@@ -155,4 +164,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_ARM64) $(BUILD_DIST) $(BUILD_FUZZ) $(BUILD_FUZZ_COST)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_CLANG) $(BUILD_WIN) $(BUILD_ARM64) $(BUILD_DIST) $(BUILD_FUZZ) $(BUILD_FUZZ_COST)

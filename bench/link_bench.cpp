@@ -191,9 +191,9 @@ Result runLink(int relayPort, int inFlight, bool atHeader, double warmUp, double
     }
     static std::vector<uint8_t> frame(size_t{2048} * 2048 * 4);
     testing_support::HostEventsStub events;
-    setUpViewer(SessionUse(), &events, {frame.data(), static_cast<int64_t>(frame.size()), nullptr, 0});
-    auto* screen = static_cast<RFBScreen*>(s.desktop->screen.get());
-    auto* keyboard = static_cast<RFBKeyboard*>(s.desktop->keyboard.get());
+    setUpViewer(SessionUse(), &events, {frame, {}});
+    auto* screen = s.desktop->screen.get();
+    auto* keyboard = s.desktop->keyboard.get();
 
     CountingHost host;
     updateImage(host);

@@ -92,8 +92,7 @@ public:
         s.fullUpdateDone = 0;
         s.connection = std::make_unique<RMConnection>(
             std::make_unique<RFBProtocol>(std::make_unique<SocketChannel>(std::move(socket))));
-        setUpViewer(SessionUse(), &events_,
-                    {frame_.data(), static_cast<int64_t>(frame_.size()), cursor_.data(), static_cast<int64_t>(cursor_.size())});
+        setUpViewer(SessionUse(), &events_, {frame_, cursor_});
     }
     // Closes the viewer's end, which ends the controller's threads; they must be joined before.
     void close() {

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const HostEventsLink noHost{nullptr};  // a recording makes no callback
     RFBScreen screen(*protocol.channel(), noHost);
     protocol.bindComponents(nullptr, nullptr, &screen, nullptr);
-    screen.setBuffers(frame.empty() ? nullptr : frame.data(), nullptr, frame.size(), 0);
+    screen.setBuffers(frame, {});
     replay::readRecords(recording, protocol, -1, [&](const replay::Record&) {
         fuzzing::touch(frame.data(), frame.size());
         return true;

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Session& s = session();
     s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>(link.release()));
-    auto* protocol = static_cast<RFBProtocol*>(s.connection->getProtocol());
+    auto* protocol = s.connection->getProtocol();
     ConnectParams params;
     LoginRecord login;
     std::strcpy(login.userName, "fuzz");
@@ -102,11 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> cursor(cursorBytes);
     s.updateRequest = UpdateRequest{};
     s.fullUpdateDone = 0;
-    setUpViewer(SessionUse(), &host,
-                {frame.empty() ? nullptr : frame.data(), static_cast<int64_t>(frame.size()),
-                 cursor.empty() ? nullptr : cursor.data(), static_cast<int64_t>(cursor.size())});
+    setUpViewer(SessionUse(), &host, {frame, cursor});
     if (s.desktop == nullptr) __builtin_trap();
-    auto* screenPtr = static_cast<RFBScreen*>(s.desktop->screen.get());
+    auto* screenPtr = s.desktop->screen.get();
     if (record) {
         protocol->setCapture(capture.get());
         protocol->setCaptureFlags(1);

@@ -66,9 +66,11 @@ target_include_directories(platform_library_tests PRIVATE ${JNI_INCLUDE_DIRS})
 add_dependencies(platform_library_tests remotevideo)
 set_tests_properties(windows.platform_library_tests PROPERTIES WORKING_DIRECTORY $<TARGET_FILE_DIR:remotevideo>)
 
-# The DLL exports the JNI names and no other symbol.
+include(${CMAKE_CURRENT_SOURCE_DIR}/jni-names.cmake)
+# The DLL exports the JNI names that javac generates from the two host classes, and no
+# other symbol.
 add_test(NAME windows.exports_only_jni
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-exports-pe $<TARGET_FILE:remotevideo> 40)
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-exports-pe $<TARGET_FILE:remotevideo> ${rv_export_check_java} Java_${jni_root})
 # It imports from Windows itself and nothing else.
 add_test(NAME windows.imports_only_windows
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-imports-pe $<TARGET_FILE:remotevideo>)

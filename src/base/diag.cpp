@@ -10,16 +10,17 @@
 #include <new>
 
 #include "base/failure.h"
+#include "base/mutex.h"
 
 namespace remotevideo {
 
 namespace {
 
 struct Queue {
-    std::mutex lock;
+    Mutex lock;
     std::condition_variable arrived;
-    std::deque<std::string> lines;
-    unsigned long dropped = 0;
+    std::deque<std::string> lines GUARDED_BY(lock);
+    unsigned long dropped GUARDED_BY(lock) = 0;
 };
 
 std::atomic<bool> captured{false};
@@ -41,7 +42,7 @@ bool enqueue(const char* text) noexcept {
     try {
         Queue& q = queue();
         std::string line = trimmed(text);
-        std::lock_guard<std::mutex> lock(q.lock);
+        MutexLock lock(q.lock);
         if (q.lines.size() >= diag::kQueueLines) {
             ++q.dropped;
         } else {
@@ -100,9 +101,11 @@ bool capturing() noexcept { return captured.load(std::memory_order_acquire); }
 
 bool takeLine(std::string& line, int waitMillis) {
     Queue& q = queue();
-    std::unique_lock<std::mutex> lock(q.lock);
-    q.arrived.wait_for(lock, std::chrono::milliseconds(waitMillis > 0 ? waitMillis : 0),
-                       [&] { return !q.lines.empty() || q.dropped > 0; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis > 0 ? waitMillis : 0);
+    UniqueLock lock(q.lock);
+    while (q.lines.empty() && q.dropped == 0) {
+        if (q.arrived.wait_until(lock.forWait(), deadline) == std::cv_status::timeout) break;
+    }
     if (!q.lines.empty()) {
         line = std::move(q.lines.front());
         q.lines.pop_front();

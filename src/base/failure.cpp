@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/mutex.h"
+
 namespace remotevideo::failure {
 
 namespace {
@@ -11,8 +13,8 @@ namespace {
 thread_local Scope* current = nullptr;
 
 struct Last {
-    std::mutex lock;
-    std::string line;
+    Mutex lock;
+    std::string line GUARDED_BY(lock);
 };
 
 Last& lastFailure() {
@@ -47,7 +49,7 @@ std::string Scope::line() const {
 bool Scope::finish(bool ok) {
     Last& l = lastFailure();
     std::string text = ok ? std::string() : line();
-    std::lock_guard<std::mutex> lock(l.lock);
+    MutexLock lock(l.lock);
     l.line.swap(text);
     return ok;
 }
@@ -90,7 +92,7 @@ void sawLine(const char* line) noexcept {
 
 std::string last() {
     Last& l = lastFailure();
-    std::lock_guard<std::mutex> lock(l.lock);
+    MutexLock lock(l.lock);
     return l.line;
 }
 

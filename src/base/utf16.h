@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace remotevideo {
 
 // Surrogate pairs become one four-byte sequence. An unpaired surrogate names no character
 // and has no UTF-8 form: the text is refused (nullopt) rather than opened as another name.
-inline std::optional<std::string> utf16ToUtf8(const uint16_t* text, size_t length) {
+inline std::optional<std::string> utf16ToUtf8(std::span<const uint16_t> text) {
+    const size_t length = text.size();
     std::string out;
     out.reserve(length * 3);
     for (size_t i = 0; i < length; ++i) {

@@ -14,10 +14,6 @@ namespace remotevideo::entry {
 
 namespace {
 
-RFBProtocol* protocolOf(RMConnection* connection) {
-    return connection != nullptr ? static_cast<RFBProtocol*>(connection->getProtocol()) : nullptr;
-}
-
 bool refuseBoundViewer() {
     diagOut("[keepActive] the viewer is bound to the current connection; destroy it first\n");
     return false;
@@ -46,7 +42,7 @@ bool keepActive(const ConnectParams& params) {
     Session::PendingConnect pending;
     const int limit = TcpSocket::defaultWaitMillis.load();
     auto connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
-    RFBProtocol* protocol = protocolOf(connection.get());
+    RFBProtocol* protocol = connection->getProtocol();
     protocol->limitConnect(std::chrono::steady_clock::now() + std::chrono::milliseconds(limit), limit, &pending.abort);
     // A connection made before is closed first: one socket at a time. Calls still using it
     // (from another thread, or the call whose callback this is) keep it until they leave.
@@ -69,7 +65,7 @@ bool keepActive(const ConnectParams& params) {
 }
 
 bool loginMayBeTried(const SessionUse& use) {
-    RFBProtocol* protocol = protocolOf(use.connection());
+    RFBProtocol* protocol = use.protocol();
     if (protocol == nullptr || !protocol->connected()) {
         diagOut("[checkValidUser] not connected (call RMConnection.keepActive first)\n");
         return false;
@@ -83,7 +79,7 @@ bool loginMayBeTried(const SessionUse& use) {
 }
 
 bool checkValidUser(const SessionUse& use, LoginRecord& record) {
-    RFBProtocol* protocol = protocolOf(use.connection());
+    RFBProtocol* protocol = use.protocol();
     // Two at once on one connection: the second would read the first one's answer.
     if (!protocol->claimLogin()) {
         diagOut("[checkValidUser] this connection has had its login (call RMConnection.keepActive first)\n");
@@ -113,7 +109,7 @@ bool setSocketWait(int millis) {
     }
     TcpSocket::defaultWaitMillis.store(millis);
     SessionUse use;
-    RFBProtocol* protocol = protocolOf(use.connection());
+    RFBProtocol* protocol = use.protocol();
     if (protocol != nullptr && protocol->channel() != nullptr) protocol->channel()->socket().setWaitMillis(millis);
     return true;
 }

@@ -15,11 +15,10 @@ std::unique_ptr<Desktop> makeDesktop(RFBProtocol& protocol, const HostEventsLink
     auto desktop = std::make_unique<Desktop>();
     desktop->keyboard = std::make_unique<RFBKeyboard>(channel);
     desktop->mouse = std::make_unique<RFBMouse>(channel);
-    auto screen = std::make_unique<RFBScreen>(channel, host);
-    RFBScreen* screenPtr = screen.get();
-    desktop->screen = std::move(screen);
+    desktop->screen = std::make_unique<RFBScreen>(channel, host);
     desktop->privilege = std::make_unique<RFBPrivilege>(channel, host, config);
-    protocol.bindComponents(desktop->mouse.get(), desktop->keyboard.get(), screenPtr, desktop->privilege.get());
+    protocol.bindComponents(desktop->mouse.get(), desktop->keyboard.get(), desktop->screen.get(),
+                            desktop->privilege.get());
     return desktop;
 }
 // The components go in the reverse order of their making.

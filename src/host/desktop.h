@@ -7,18 +7,18 @@
 
 namespace remotevideo {
 
-class RMKeyboard;
-class RMMouse;
-class RMScreen;
-class RMPrivilege;
+class RFBKeyboard;
+class RFBMouse;
+class RFBScreen;
+class RFBPrivilege;
 class RFBProtocol;
 struct ViewerConfig;
 
 struct Desktop {
-    std::unique_ptr<RMKeyboard> keyboard;
-    std::unique_ptr<RMMouse> mouse;
-    std::unique_ptr<RMScreen> screen;
-    std::unique_ptr<RMPrivilege> privilege;
+    std::unique_ptr<RFBKeyboard> keyboard;
+    std::unique_ptr<RFBMouse> mouse;
+    std::unique_ptr<RFBScreen> screen;
+    std::unique_ptr<RFBPrivilege> privilege;
 
     Desktop();
     ~Desktop();  // defined where the component types are complete

@@ -7,6 +7,7 @@
 #include "host/desktop.h"
 #include "base/diag.h"
 #include "base/errmsg.h"
+#include "base/guard.h"
 #include "host/session.h"
 #include "input/mouse.h"
 #include "protocol/connection.h"
@@ -20,18 +21,10 @@ namespace remotevideo {
 
 namespace {
 
-RFBProtocol* protocolOf(const SessionUse& use) {
-    return use.connection() != nullptr ? static_cast<RFBProtocol*>(use.connection()->getProtocol()) : nullptr;
-}
-
-RFBScreen* screenOf(const SessionUse& use) {
-    return use.desktop() != nullptr ? static_cast<RFBScreen*>(use.desktop()->screen.get()) : nullptr;
-}
-
 // Null when the viewer is not set up; the line names the entry point.
 RFBScreen* boundScreen(const SessionUse& use, const char* entry) {
-    RFBScreen* screen = screenOf(use);
-    if (screen == nullptr || protocolOf(use) == nullptr) {
+    RFBScreen* screen = use.screen();
+    if (screen == nullptr || use.protocol() == nullptr) {
         diagOut("[%s] the viewer is not initialised\n", entry);
         return nullptr;
     }
@@ -89,8 +82,8 @@ void setUpPlayback(Session& s, RFBProtocol& protocol) {
         std::FILE* file = nullptr;
         {
             // An unload meanwhile leaves the file open until this call has left.
-            std::lock_guard<std::mutex> lock(s.useLock);
-            file = s.recording.playbackFile;
+            MutexLock lock(s.useLock);
+            file = s.recording.playbackFile.get();
         }
         if (s.recording.playbackState.load(std::memory_order_relaxed) == PlaybackState::RewindRequested) {
             // The start, or the record a seek asked for; a seek past the end reads the end.
@@ -161,11 +154,19 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
     }
 }
 
+// What the host hears of an ErrMsg in a pump call, after its line: errorHandler, unless a
+// destory came meanwhile.
+auto tellHost(PumpHost& host, const SessionUse& use) {
+    return [&host, &use](const ErrMsg& e) {
+        if (!use.closed()) host.errorHandler(e.code);
+    };
+}
+
 }  // namespace
 
-bool PumpHost::addClipBoundsList(const UpdateRect* rects, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        if (!addClipBounds(rects[i].x, rects[i].y, rects[i].w, rects[i].h)) return false;
+bool PumpHost::addClipBoundsList(std::span<const UpdateRect> rects) {
+    for (const UpdateRect& r : rects) {
+        if (!addClipBounds(r.x, r.y, r.w, r.h)) return false;
     }
     return true;
 }
@@ -177,8 +178,8 @@ bool runImage(PumpHost& host) {
     SessionUse use;
     RFBScreen* screen = boundScreen(use, "runImage()");
     if (screen == nullptr) return false;
-    RFBProtocol& protocol = *protocolOf(use);
-    try {
+    RFBProtocol& protocol = *use.protocol();
+    return guarded("runImage()", [&] {
         if (s.mouseSyncPending.exchange(0, std::memory_order_relaxed) == 1 && use.desktop()->mouse) {
             use.desktop()->mouse->syncPointer();
         }
@@ -214,36 +215,27 @@ bool runImage(PumpHost& host) {
             host.changeResolution(info.width, info.height);
         }
         screen->getScreenInfo(info);
-        if (info.updateCount > 0 && host.takesClipList()) {
-            if (!use.closed()) host.addClipBoundsList(info.updateList, info.updateCount);
+        if (!info.updates.empty() && host.takesClipList()) {
+            if (!use.closed()) host.addClipBoundsList(info.updates);
         } else {
-            for (int32_t i = 0; hostCalls && !use.closed() && i < info.updateCount; ++i) {
-                const UpdateRect& rect = info.updateList[i];
+            for (size_t i = 0; hostCalls && !use.closed() && i < info.updates.size(); ++i) {
+                const UpdateRect& rect = info.updates[i];
                 hostCalls = host.addClipBounds(rect.x, rect.y, rect.w, rect.h);
             }
         }
         if (use.closed()) return false;
         s.frameCount.fetch_add(1, std::memory_order_relaxed);
         if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0)
-            followUpCapture(s, protocol, host, *screen, r == 0 && info.updateCount == 0, departure.sent);
+            followUpCapture(s, protocol, host, *screen, r == 0 && info.updates.empty(), departure.sent);
         return r == 0;
-    } catch (const ErrMsg& e) {
-        diagOut("[runImage()] Error Code: %d\tReason: %s\n", e.code, e.reason);
-        if (!use.closed()) host.errorHandler(e.code);
-        return false;
-    }
+    }, false, tellHost(host, use));
 }
 
 void updateImage(PumpHost& host) {
     SessionUse use;
     RFBScreen* screen = boundScreen(use, "updateImage()");
     if (screen == nullptr) return;
-    try {
-        requestNextUpdate(host, *screen);
-    } catch (const ErrMsg& e) {
-        diagOut("[updateImage()] Error Code: %d\tReason: %s\n", e.code, e.reason);
-        if (!use.closed()) host.errorHandler(e.code);
-    }
+    guardedVoid("updateImage()", [&] { requestNextUpdate(host, *screen); }, tellHost(host, use));
 }
 
 void refresh(PumpHost& host) {
@@ -256,19 +248,18 @@ void setRequestsInFlight(int32_t count) {
     session().requestsInFlight.store(count, std::memory_order_relaxed);
 }
 
+// An ErrMsg of the send has its line and no callback; the refresh is still done.
 void changeScreenInfo(PumpHost& host, int32_t level, int32_t mode) {
     SessionUse use;
     RFBScreen* screen = boundScreen(use, "changeScreenInfo()");
     if (screen == nullptr) return;
-    try {
+    guardedVoid("changeScreenInfo()", [&] {
         ScreenInfo info;
         screen->getScreenInfo(info);
         info.level = level;
         info.mode = mode;
         screen->setScreenInfo(info);
-    } catch (const ErrMsg& e) {
-        diagOut("[changeScreenInfo()] Error Code: %d\tReason: %s\n", e.code, e.reason);
-    }
+    });
     refresh(host);
 }
 

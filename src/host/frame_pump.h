@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace remotevideo {
 
@@ -21,7 +22,7 @@ public:
     // each, says so; the pump then makes addClipBoundsList once for a frame that has any.
     // False when the host threw. By default one addClipBounds each, until one is false.
     virtual bool takesClipList() const { return false; }
-    virtual bool addClipBoundsList(const UpdateRect* rects, int32_t count);
+    virtual bool addClipBoundsList(std::span<const UpdateRect> rects);
     // The frame buffer's monitor, held only around the full-update flag.
     virtual void enterMonitor() = 0;
     virtual void exitMonitor() = 0;

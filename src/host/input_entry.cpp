@@ -5,6 +5,7 @@
 
 #include "base/diag.h"
 #include "base/guard.h"
+#include "host/desktop.h"
 #include "host/session.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
@@ -88,16 +89,56 @@ bool hotPlug(RMMouse* mouse) {
     return withComponent("hotPlug", mouse, false, [](RMMouse& m) { return m.sendHotPlug(); });
 }
 
-bool sendPrivilegeCtrl(RMPrivilege* privilege, int32_t code, const uint8_t* data, size_t length) {
+bool sendPrivilegeCtrl(RMPrivilege* privilege, int32_t code, std::span<const uint8_t> data) {
     diagOut("In JNI function: sendPrivilegeCtrl\n");
-    if (data == nullptr || length < RFBPrivilege::kSentDataSize) {
-        long held = data == nullptr ? 0L : static_cast<long>(std::min<size_t>(length, LONG_MAX));
+    if (data.size() < RFBPrivilege::kSentDataSize) {
+        const long held = static_cast<long>(data.size());
         diagOut("[sendPrivilegeCtrl] the data array holds %ld bytes, %d are needed; nothing is sent\n", held,
                 RFBPrivilege::kSentDataSize);
         return false;
     }
     return withComponent("sendPrivilegeCtrl", privilege, false,
-                   [code, data](RMPrivilege& p) { return p.sendPrivilegeCtrl(code, data); });
+                   [code, data](RMPrivilege& p) { return p.sendPrivilegeCtrl(code, data.data()); });
+}
+
+namespace {
+
+// The session's desktop as a SessionUse holds it for the call, and a component of it.
+template <typename Held, typename Entry>
+auto onDesktop(Held Desktop::*component, Entry entry) {
+    const SessionUse use;
+    Desktop* desktop = use.desktop();
+    return entry(desktop != nullptr ? (desktop->*component).get() : nullptr);
+}
+
+}  // namespace
+
+bool keyboardAction(int32_t virtualKey, int32_t keyCode, int32_t extended, int32_t down) {
+    return onDesktop(&Desktop::keyboard, [&](RMKeyboard* k) { return keyboardAction(k, virtualKey, keyCode, extended, down); });
+}
+
+bool mouseAction(int32_t x, int32_t y, int32_t buttons, int32_t wheel) {
+    return onDesktop(&Desktop::mouse, [&](RMMouse* m) { return mouseAction(m, x, y, buttons, wheel); });
+}
+
+int32_t getMouseMode() {
+    return onDesktop(&Desktop::mouse, [](RMMouse* m) { return getMouseMode(m); });
+}
+
+bool setMouseMode(int32_t mode) {
+    return onDesktop(&Desktop::mouse, [mode](RMMouse* m) { return setMouseMode(m, mode); });
+}
+
+bool updateInfo() {
+    return onDesktop(&Desktop::mouse, [](RMMouse* m) { return updateInfo(m); });
+}
+
+bool hotPlug() {
+    return onDesktop(&Desktop::mouse, [](RMMouse* m) { return hotPlug(m); });
+}
+
+bool sendPrivilegeCtrl(int32_t code, std::span<const uint8_t> data) {
+    return onDesktop(&Desktop::privilege, [&](RMPrivilege* p) { return sendPrivilegeCtrl(p, code, data); });
 }
 
 }  // namespace remotevideo::entry

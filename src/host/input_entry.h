@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace remotevideo {
 
@@ -21,8 +22,18 @@ bool setMouseMode(RMMouse* mouse, int32_t mode);
 void syncMouse();
 bool updateInfo(RMMouse* mouse);
 bool hotPlug(RMMouse* mouse);
-// data holds the first bytes of the host's array (up to 64), length the array's length.
-bool sendPrivilegeCtrl(RMPrivilege* privilege, int32_t code, const uint8_t* data, size_t length);
+// data: the host's array, or its first 64 bytes of a longer one; empty for none.
+bool sendPrivilegeCtrl(RMPrivilege* privilege, int32_t code, std::span<const uint8_t> data);
+
+// The same on the components of the session's desktop, held for the call (SessionUse): what
+// the JNI layer calls.
+bool keyboardAction(int32_t virtualKey, int32_t keyCode, int32_t extended, int32_t down);
+bool mouseAction(int32_t x, int32_t y, int32_t buttons, int32_t wheel);
+int32_t getMouseMode();
+bool setMouseMode(int32_t mode);
+bool updateInfo();
+bool hotPlug();
+bool sendPrivilegeCtrl(int32_t code, std::span<const uint8_t> data);
 
 }  // namespace entry
 

@@ -15,18 +15,18 @@ namespace remotevideo::recording {
 
 namespace {
 
-std::mutex failureLock;
-std::string failureLine;  // guarded by failureLock
+Mutex failureLock;
+std::string failureLine GUARDED_BY(failureLock);
 
 }  // namespace
 
 std::string captureFailure() {
-    std::lock_guard<std::mutex> lock(failureLock);
+    MutexLock lock(failureLock);
     return failureLine;
 }
 
 void noteCaptureFailure(const std::string& line) {
-    std::lock_guard<std::mutex> lock(failureLock);
+    MutexLock lock(failureLock);
     failureLine = line;
 }
 
@@ -79,7 +79,7 @@ bool loadIn(const char* path) {
     }
     bool open = s.recording.playbackLoaded.load(std::memory_order_relaxed) != 0;
     if (!open) {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         open = s.recording.playbackFile != nullptr;
     }
     if (open) {
@@ -87,14 +87,14 @@ bool loadIn(const char* path) {
         return false;
     }
     s.recording.playbackPath = path;
-    std::FILE* file = platform::openFile(s.recording.playbackPath.c_str(), platform::FileMode::ReadBinary);
+    platform::OwnedFile file(platform::openFile(s.recording.playbackPath.c_str(), platform::FileMode::ReadBinary));
     if (file == nullptr) {
         const int error = errno;
         failure::note("cannot open %s: %s", s.recording.playbackPath.c_str(),
                       error != 0 ? std::strerror(error) : "the system gave no reason");
     }
-    replacePlaybackFile(file);
     const bool loaded = file != nullptr;
+    replacePlaybackFile(std::move(file));
     s.recording.playbackState.store(loaded ? PlaybackState::Playing : PlaybackState::None, std::memory_order_relaxed);
     s.recording.playbackLoaded.store(loaded ? 1 : 0, std::memory_order_relaxed);
     return loaded;
@@ -138,7 +138,7 @@ bool unload() {
     Session& s = session();
     if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0) return false;
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         if (s.recording.playbackFile == nullptr) return false;
     }
     s.recording.playbackLoaded.store(0, std::memory_order_relaxed);

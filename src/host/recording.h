@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/session_states.h"
+#include "platform/file.h"
 
 namespace remotevideo {
 
@@ -35,7 +36,7 @@ struct RecordingState {
     std::mutex loadLock;
     std::atomic<int32_t> playbackLoaded{0};
     std::atomic<PlaybackState> playbackState{PlaybackState::None};
-    std::FILE* playbackFile = nullptr;  // guarded by the session's useLock
+    platform::OwnedFile playbackFile;  // guarded by the session's useLock
     // Where the next rewind takes the playback file: 0, or a record's offset a seek asked for.
     std::atomic<int64_t> playbackRestart{0};
     std::string playbackPath;

@@ -4,6 +4,7 @@
 #include "platform/net.h"
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
+#include "screen/screen.h"
 #include "transport/capture_file.h"
 
 namespace remotevideo {
@@ -18,9 +19,7 @@ Session& session() {
 
 namespace {
 
-RFBProtocol* protocolOf(RMConnection* connection) {
-    return connection != nullptr ? static_cast<RFBProtocol*>(connection->getProtocol()) : nullptr;
-}
+RFBProtocol* protocolOf(RMConnection* connection) { return connection != nullptr ? connection->getProtocol() : nullptr; }
 
 // Ends the connection's traffic without closing the descriptor, which a call in flight may
 // still be waiting on: its wait returns with the usual socket error.
@@ -36,9 +35,9 @@ void release(std::vector<Session::Retired>& retired) {
         if (RFBProtocol* protocol = protocolOf(r.connection.get())) {
             protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
         }
-        delete r.desktop;
+        r.desktop.reset();
         r.connection.reset();
-        if (r.playbackFile != nullptr) std::fclose(r.playbackFile);
+        r.playbackFile.reset();
         if (r.releaseHost) r.releaseHost();
     }
     retired.clear();
@@ -49,7 +48,7 @@ void retire(Session::Retired r) {
     Session& s = session();
     std::vector<Session::Retired> now;
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         if (s.uses > 0) {
             s.retired.push_back(std::move(r));
             return;
@@ -63,9 +62,9 @@ void retire(Session::Retired r) {
 
 SessionUse::SessionUse() {
     Session& s = session();
-    std::lock_guard<std::mutex> lock(s.useLock);
+    MutexLock lock(s.useLock);
     ++s.uses;
-    desktop_ = s.desktop;
+    desktop_ = s.desktop.get();
     connection_ = s.connection.get();
     closings_ = s.closings.load(std::memory_order_relaxed);
 }
@@ -74,17 +73,21 @@ SessionUse::~SessionUse() {
     Session& s = session();
     std::vector<Session::Retired> now;
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         if (--s.uses == 0) now.swap(s.retired);
     }
     release(now);
 }
 
+RFBProtocol* SessionUse::protocol() const { return protocolOf(connection_); }
+
+RFBScreen* SessionUse::screen() const { return desktop_ != nullptr ? desktop_->screen.get() : nullptr; }
+
 bool SessionUse::closed() const { return session().closings.load(std::memory_order_relaxed) != closings_; }
 
 namespace {
 
-void endPendingConnect(Session& s, const char* by) {
+void endPendingConnect(Session& s, const char* by) REQUIRES(s.useLock) {
     if (s.pendingConnect == nullptr) return;
     if (s.pendingConnect->endedBy == nullptr) s.pendingConnect->endedBy = by;
     s.pendingConnect->abort.abort();
@@ -92,7 +95,7 @@ void endPendingConnect(Session& s, const char* by) {
 
 // Takes the session's connection out for release (under useLock); a call holding it ends as
 // after a destory.
-void takeConnection(Session& s, Session::Retired& r) {
+void takeConnection(Session& s, Session::Retired& r) REQUIRES(s.useLock) {
     r.connection = std::move(s.connection);
     s.closings.fetch_add(1, std::memory_order_relaxed);
     if (s.uses > 0) shutDown(r.connection.get());
@@ -104,11 +107,10 @@ void closeViewer(std::function<void()> releaseHost) {
     Session& s = session();
     Session::Retired r;
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         endPendingConnect(s, "RemoteVideo.destory");
-        r.desktop = s.desktop;
+        r.desktop = std::move(s.desktop);
         r.releaseHost = std::move(releaseHost);
-        s.desktop = nullptr;
         takeConnection(s, r);
     }
     retire(std::move(r));
@@ -118,7 +120,7 @@ bool beginConnect(Session::PendingConnect& pending) {
     Session& s = session();
     Session::Retired r;
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         // The desktop's components hold the current connection's channel.
         if (s.desktop != nullptr || s.settingUp) return false;
         endPendingConnect(s, "a newer keepActive");
@@ -132,7 +134,7 @@ bool beginConnect(Session::PendingConnect& pending) {
 bool finishConnect(Session::PendingConnect& pending, std::unique_ptr<RMConnection> connection) {
     Session& s = session();
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         if (s.pendingConnect == &pending) s.pendingConnect = nullptr;
         // Nothing else can have set a connection up since beginConnect without ending this.
         if (pending.endedBy != nullptr || connection == nullptr) return false;
@@ -141,13 +143,13 @@ bool finishConnect(Session::PendingConnect& pending, std::unique_ptr<RMConnectio
     return true;
 }
 
-void replacePlaybackFile(std::FILE* file) {
+void replacePlaybackFile(platform::OwnedFile file) {
     Session& s = session();
     Session::Retired r;
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
-        r.playbackFile = s.recording.playbackFile;
-        s.recording.playbackFile = file;
+        MutexLock lock(s.useLock);
+        r.playbackFile = std::move(s.recording.playbackFile);
+        s.recording.playbackFile = std::move(file);
     }
     retire(std::move(r));
 }

@@ -7,10 +7,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/host_events.h"
+#include "base/mutex.h"
 #include "base/records.h"
 #include "host/recording.h"
 #include "host/session_states.h"
@@ -23,24 +25,23 @@ namespace remotevideo {
 
 class RMConnection;
 class RMDecoder;
+class RFBProtocol;
+class RFBScreen;
 struct Desktop;
 
 // The session record: the parts that the host layer owns and hands down to the components
 // at the viewer's set-up (the lock flags, the host link), and what the entry points share.
 struct Session {
-    std::unique_ptr<RMConnection> connection;
-    // Owned; made by RemoteVideo.init and released by RemoteVideo.destory.
-    Desktop* desktop = nullptr;
+    std::unique_ptr<RMConnection> connection GUARDED_BY(useLock);
+    // Made by RemoteVideo.init and released by RemoteVideo.destory.
+    std::unique_ptr<Desktop> desktop GUARDED_BY(useLock);
 
     // The host's callbacks, bound by RemoteVideo.init and unbound by RemoteVideo.destory,
     // which a callback in flight may meet.
     HostEventsLink hostEvents{nullptr};
-    // The host's buffers as RemoteVideo.init found them: addresses and capacities in bytes.
-    // frameBufferAddress and frameBufferCapacity are written under useLock.
-    uint8_t* frameBufferAddress = nullptr;
-    int64_t frameBufferCapacity = 0;
-    uint8_t* cursorBufferAddress = nullptr;
-    int64_t cursorBufferCapacity = 0;
+    // The host's buffers as RemoteVideo.init found them; frameBuffer is written under useLock.
+    std::span<uint8_t> frameBuffer GUARDED_BY(useLock);
+    std::span<uint8_t> cursorBuffer;
 
     // Fields that one host thread writes while another reads: relaxed atomics, the same
     // behaviour without a data race. fullUpdateDone and updateRequest.incremental are
@@ -66,15 +67,15 @@ struct Session {
     // or screenRecordingUnload took from under them: released when the last of them leaves.
     struct Retired {
         std::unique_ptr<RMConnection> connection;
-        Desktop* desktop = nullptr;
-        std::FILE* playbackFile = nullptr;
+        std::unique_ptr<Desktop> desktop;
+        platform::OwnedFile playbackFile;
         // Releases what the JNI layer kept of the viewer (its reference), on a host thread.
         std::function<void()> releaseHost;
     };
-    std::mutex useLock;
-    int32_t uses = 0;
+    Mutex useLock;
+    int32_t uses GUARDED_BY(useLock) = 0;
     std::atomic<uint32_t> closings{0};
-    std::vector<Retired> retired;
+    std::vector<Retired> retired GUARDED_BY(useLock);
 
     // The keepActive in progress (useLock): its connection becomes the session's only once it
     // has connected, so that nothing else uses it half made; meanwhile a destory or a newer
@@ -83,10 +84,10 @@ struct Session {
         platform::ConnectAbort abort;
         const char* endedBy = nullptr;  // what ended it, once something did
     };
-    PendingConnect* pendingConnect = nullptr;
+    PendingConnect* pendingConnect GUARDED_BY(useLock) = nullptr;
     // A RemoteVideo.init is setting a viewer up (useLock): a second one, and a keepActive
     // that would take its connection, are refused meanwhile.
-    bool settingUp = false;
+    bool settingUp GUARDED_BY(useLock) = false;
 
     Session();
     ~Session();
@@ -110,6 +111,9 @@ public:
     // As the session had them when the call came in; null when there were none.
     Desktop* desktop() const { return desktop_; }
     RMConnection* connection() const { return connection_; }
+    // The connection's protocol, the desktop's screen; null when there is none.
+    RFBProtocol* protocol() const;
+    RFBScreen* screen() const;
     // A destory has come since: the call makes no further callback and ends.
     bool closed() const;
 
@@ -134,6 +138,6 @@ bool beginConnect(Session::PendingConnect& pending);
 bool finishConnect(Session::PendingConnect& pending, std::unique_ptr<RMConnection> connection);
 // Sets the playback file (null: none). The one it replaces is closed now or, while a call
 // may be reading it, when the last call in flight leaves.
-void replacePlaybackFile(std::FILE* file);
+void replacePlaybackFile(platform::OwnedFile file);
 
 }  // namespace remotevideo

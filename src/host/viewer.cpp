@@ -16,20 +16,12 @@
 
 namespace remotevideo {
 
-namespace {
-
-RFBProtocol* boundProtocol(const SessionUse& use) {
-    return use.connection() != nullptr ? static_cast<RFBProtocol*>(use.connection()->getProtocol()) : nullptr;
-}
-
-}  // namespace
-
 ViewerSetUp::ViewerSetUp(const SessionUse& use) {
     Session& s = session();
-    RFBProtocol* protocol = boundProtocol(use);
+    RFBProtocol* protocol = use.protocol();
     const char* refusal = nullptr;
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         if (protocol == nullptr || protocol->channel() == nullptr || use.closed()) {
             refusal = "[RemoteVideo.init] no connection: the viewer is not set up\n";
         } else if (!protocol->loggedIn()) {
@@ -52,33 +44,29 @@ ViewerSetUp::ViewerSetUp(const SessionUse& use) {
 ViewerSetUp::~ViewerSetUp() {
     if (!held_) return;
     Session& s = session();
-    std::lock_guard<std::mutex> lock(s.useLock);
+    MutexLock lock(s.useLock);
     s.settingUp = false;
 }
 
 bool setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffers) {
     Session& s = session();
-    RFBProtocol* protocol = boundProtocol(use);
+    RFBProtocol* protocol = use.protocol();
     if (protocol == nullptr || protocol->channel() == nullptr) return false;
     {
         // The frame buffer is also the monitor that refresh and updateImage may be entering.
-        std::lock_guard<std::mutex> lock(s.useLock);
-        s.frameBufferAddress = buffers.frame;
-        s.frameBufferCapacity = buffers.frame != nullptr ? buffers.frameCapacity : 0;
+        MutexLock lock(s.useLock);
+        s.frameBuffer = buffers.frame;
     }
-    s.cursorBufferAddress = buffers.cursor;
-    s.cursorBufferCapacity = buffers.cursor != nullptr ? buffers.cursorCapacity : 0;
+    s.cursorBuffer = buffers.cursor;
 
     s.hostEvents = events;
     if (events != nullptr) events->setViewerConfig(s.viewerConfig.type, s.viewerConfig.data);
 
     std::unique_ptr<Desktop> desktop = makeDesktop(*protocol, s.hostEvents, s.viewerConfig);
-    auto* screen = static_cast<RFBScreen*>(desktop->screen.get());
-    screen->setBuffers(s.frameBufferAddress, s.cursorBufferAddress, static_cast<size_t>(s.frameBufferCapacity),
-                       static_cast<size_t>(s.cursorBufferCapacity));
+    desktop->screen->setBuffers(buffers.frame, buffers.cursor);
     desktop->keyboard->setStatus(InputStatus{});
     {
-        std::lock_guard<std::mutex> lock(s.useLock);
+        MutexLock lock(s.useLock);
         // A destory from setViewerConfig, or from another thread, has taken the connection.
         if (use.closed()) {
             protocol->bindComponents(nullptr, nullptr, nullptr, nullptr);
@@ -86,7 +74,7 @@ bool setUpViewer(const SessionUse& use, HostEvents* events, ViewerBuffers buffer
             failure::note("a RemoteVideo.destory or keepActive came during the set-up: no viewer is left");
             return false;
         }
-        s.desktop = desktop.release();
+        s.desktop = std::move(desktop);
     }
     raiseLocalLockFlags(s.locks);
     return true;

@@ -5,18 +5,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 namespace remotevideo {
 
 class HostEvents;
 class SessionUse;
 
-// The host's two buffers: addresses and capacities in bytes (null and 0 for none).
+// The host's two buffers (empty for none).
 struct ViewerBuffers {
-    uint8_t* frame = nullptr;
-    int64_t frameCapacity = 0;
-    uint8_t* cursor = nullptr;
-    int64_t cursorCapacity = 0;
+    std::span<uint8_t> frame;
+    std::span<uint8_t> cursor;
 };
 
 // RemoteVideo.init's claim for the whole of its set-up: granted on a connection whose login

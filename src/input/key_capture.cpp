@@ -70,12 +70,12 @@ void reportPending(KeyCaptureState& s) {
     if (const uint32_t lost = s.overflowReleases.exchange(0); lost != 0) releaseKeys(s, lost);
     bool release;
     {
-        std::lock_guard<std::mutex> g(c.mutex);
+        MutexLock g(c.mutex);
         release = c.answeredReleases != releases;
     }
     if (release) releaseKeys(s, ~0u);
     {
-        std::lock_guard<std::mutex> g(c.mutex);
+        MutexLock g(c.mutex);
         c.reportedKeys = s.keys.popped();
         c.answeredReleases = releases;
     }
@@ -121,7 +121,7 @@ void runHookThread(void* state) {
     s.keyboardHook.store(hook);
     platform::SessionWatch watch = hook != nullptr ? platform::watchSessionSwitches(sessionSwitched, &s) : nullptr;
     {
-        std::lock_guard<std::mutex> g(c.mutex);
+        MutexLock g(c.mutex);
         c.threadStarted = true;
         c.hook = hook;
         c.installError = error;
@@ -144,14 +144,14 @@ void runHookThread(void* state) {
 // joins it (the loop, or destory), the other waits for that. Nothing when a later loop runs.
 void endHookThread(KeyCaptureState& s, uint32_t loop) {
     KeyCaptureState::Control& c = s.control;
-    std::unique_lock<std::mutex> lock(c.mutex);
+    UniqueLock lock(c.mutex);
     if (c.loop != loop) return;
     s.hookThreadStop.store(true);
     if (c.threadId != 0) platform::wakeKeyboardLoop(c.threadId);
     platform::HookThread thread = c.thread;
     c.thread = nullptr;
     if (thread == nullptr) {
-        c.changed.wait(lock, [&] { return !c.threadRuns || c.loop != loop; });
+        while (c.threadRuns && c.loop == loop) c.changed.wait(lock.forWait());
         return;
     }
     lock.unlock();
@@ -189,7 +189,7 @@ public:
         }
         s_.heldWindowsKeys.store(0);
         try {
-            std::lock_guard<std::mutex> g(c.mutex);
+            MutexLock g(c.mutex);
             c.active = false;
             c.stop = false;
             c.reportedKeys = s_.keys.popped();
@@ -211,7 +211,7 @@ void runClaimedLoop(KeyCaptureState& s) {
     s.passedWindowsKeys.store(0);
     s.overflowReleases.store(0);
     s.reinstallHook.store(false);
-    std::unique_lock<std::mutex> lock(c.mutex);
+    UniqueLock lock(c.mutex);
     c.answeredReleases = s.releaseRequests.load();  // made with no loop to answer them
     if (s.loopWake.load() == nullptr) {
         platform::WakeEvent wake = platform::makeWakeEvent();
@@ -235,7 +235,7 @@ void runClaimedLoop(KeyCaptureState& s) {
         return;
     }
     c.threadRuns = true;
-    c.changed.wait(lock, [&] { return c.threadStarted; });
+    while (!c.threadStarted) c.changed.wait(lock.forWait());
     if (c.hook == nullptr) {
         const uint32_t error = c.installError;
         lock.unlock();
@@ -260,7 +260,7 @@ KeyCaptureState::~KeyCaptureState() {
 void setKeyCapture(KeyCaptureState& s, int32_t on) {
     s.catchKeys.store(on != 0 ? KeyForwarding::On : KeyForwarding::Off);
     KeyCaptureState::Control& c = s.control;
-    std::lock_guard<std::mutex> g(c.mutex);
+    MutexLock g(c.mutex);
     if (!c.active) return;
     if (on != 0) {
         s.reinstallHook.store(true);
@@ -312,7 +312,7 @@ intptr_t keyboardHookProc(const platform::HookEvent& e) {
 void runKeyCaptureLoop(KeyCaptureState& s) {
     uint32_t loop;
     {
-        std::lock_guard<std::mutex> g(s.control.mutex);
+        MutexLock g(s.control.mutex);
         if (s.control.active) {
             diagOut("[catchLoop] a capture loop is already running; this one returns\n");
             return;
@@ -327,7 +327,7 @@ void runKeyCaptureLoop(KeyCaptureState& s) {
 
 void stopKeyCapture(KeyCaptureState& s) {
     {
-        std::lock_guard<std::mutex> g(s.control.mutex);
+        MutexLock g(s.control.mutex);
         if (!s.control.active) return;
         s.control.stop = true;
     }
@@ -337,7 +337,7 @@ void stopKeyCapture(KeyCaptureState& s) {
 void endKeyCapture(KeyCaptureState& s) {
     uint32_t loop;
     {
-        std::lock_guard<std::mutex> g(s.control.mutex);
+        MutexLock g(s.control.mutex);
         if (!s.control.active) return;
         s.control.stop = true;
         loop = s.control.loop;
@@ -348,13 +348,13 @@ void endKeyCapture(KeyCaptureState& s) {
 
 void waitForReportedKeys(KeyCaptureState& s) {
     KeyCaptureState::Control& c = s.control;
-    std::unique_lock<std::mutex> lock(c.mutex);
+    UniqueLock lock(c.mutex);
     const uint32_t keys = s.keys.pushed();
     const uint32_t releases = s.releaseRequests.load();
-    c.changed.wait(lock, [&] {
-        return !c.active || (static_cast<int32_t>(c.reportedKeys - keys) >= 0 &&
-                             static_cast<int32_t>(c.answeredReleases - releases) >= 0);
-    });
+    while (c.active && (static_cast<int32_t>(c.reportedKeys - keys) < 0 ||
+                        static_cast<int32_t>(c.answeredReleases - releases) < 0)) {
+        c.changed.wait(lock.forWait());
+    }
 }
 
 }  // namespace remotevideo

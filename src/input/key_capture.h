@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/host_events.h"
+#include "base/mutex.h"
 #include "platform/keyboard_hook.h"
 
 namespace remotevideo {
@@ -95,22 +96,22 @@ struct KeyCaptureState {
 
     // The loops' bookkeeping, under the lock: never taken by the hook.
     struct Control {
-        std::mutex mutex;
+        Mutex mutex;
         std::condition_variable changed;
-        bool active = false;  // a loop runs; a second one is refused
-        bool stop = false;    // the running loop is to end: stopCatch or destory
-        uint32_t loop = 0;    // counts the loops, so that a stop meant for one ends no later one
+        bool active GUARDED_BY(mutex) = false;  // a loop runs; a second one is refused
+        bool stop GUARDED_BY(mutex) = false;    // the running loop is to end: stopCatch or destory
+        uint32_t loop GUARDED_BY(mutex) = 0;    // counts the loops, so that a stop meant for one ends no later one
         // The hook thread: its handle until one joins it (the loop, or destory), its id once
         // it can take a wake-up, and whether it runs.
-        platform::HookThread thread = nullptr;
-        platform::ThreadId threadId = 0;
-        bool threadRuns = false;
-        bool threadStarted = false;  // the install has been tried: its hook, or the error
-        platform::HookHandle hook = nullptr;
-        uint32_t installError = 0;
+        platform::HookThread thread GUARDED_BY(mutex) = nullptr;
+        platform::ThreadId threadId GUARDED_BY(mutex) = 0;
+        bool threadRuns GUARDED_BY(mutex) = false;
+        bool threadStarted GUARDED_BY(mutex) = false;  // the install has been tried: its hook, or the error
+        platform::HookHandle hook GUARDED_BY(mutex) = nullptr;
+        uint32_t installError GUARDED_BY(mutex) = 0;
         // How far the loop has told the host: keys taken from the ring, release requests.
-        uint32_t reportedKeys = 0;
-        uint32_t answeredReleases = 0;
+        uint32_t reportedKeys GUARDED_BY(mutex) = 0;
+        uint32_t answeredReleases GUARDED_BY(mutex) = 0;
     } control;
     std::atomic<bool> hookThreadStop{false};
 };

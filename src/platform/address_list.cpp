@@ -20,12 +20,12 @@ std::atomic<int> pendingLookups{0};
 struct Lookup {
     std::string host;
     std::string port;
-    std::mutex lock;
+    Mutex lock;
     std::condition_variable changed;
-    bool finished = false;
-    bool stopped = false;  // the caller's abort
-    int rc = 0;
-    AddressList result;
+    bool finished GUARDED_BY(lock) = false;
+    bool stopped GUARDED_BY(lock) = false;  // the caller's abort
+    int rc GUARDED_BY(lock) = 0;
+    AddressList result GUARDED_BY(lock);
 };
 
 void runLookup(void* arg) {
@@ -35,7 +35,7 @@ void runLookup(void* arg) {
     AddressList r;
     const int rc = r.resolve(job->host.c_str(), job->port.c_str());
     {
-        std::lock_guard<std::mutex> lock(job->lock);
+        MutexLock lock(job->lock);
         job->rc = rc;
         job->result.swap(r);
         job->finished = true;
@@ -58,31 +58,31 @@ bool isNumeric(const char* host, const char* port) {
 }  // namespace
 
 void ConnectAbort::abort() {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     aborted_ = true;
     if (socket_ != kInvalidSocket) shutdownSocket(socket_);
     if (wake_) wake_();
 }
 
 bool ConnectAbort::aborted() const {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     return aborted_;
 }
 
 bool ConnectAbort::setSocket(SocketHandle s) {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     if (aborted_) return false;
     socket_ = s;
     return true;
 }
 
 void ConnectAbort::clearSocket() {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     socket_ = kInvalidSocket;
 }
 
 void ConnectAbort::setWaker(std::function<void()> wake) {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     wake_ = std::move(wake);
     if (aborted_ && wake_) wake_();
 }
@@ -114,7 +114,7 @@ int AddressList::resolveBy(const char* host, const char* port, std::chrono::stea
     if (abort != nullptr) {
         abort->setWaker([job] {
             {
-                std::lock_guard<std::mutex> lock(job->lock);
+                MutexLock lock(job->lock);
                 job->stopped = true;
             }
             job->changed.notify_all();
@@ -122,8 +122,10 @@ int AddressList::resolveBy(const char* host, const char* port, std::chrono::stea
     }
     int rc;
     {
-        std::unique_lock<std::mutex> lock(job->lock);
-        job->changed.wait_until(lock, deadline, [&] { return job->finished || job->stopped; });
+        UniqueLock lock(job->lock);
+        while (!job->finished && !job->stopped) {
+            if (job->changed.wait_until(lock.forWait(), deadline) == std::cv_status::timeout) break;
+        }
         if (job->finished) {
             swap(job->result);
             rc = job->rc;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #ifdef _WIN32
 #include <string>
 #endif
@@ -14,6 +15,12 @@ enum class FileMode { ReadBinary, WriteBinary };
 // Null when the file cannot be opened. On Windows the name goes to the wide call, so that
 // it does not pass through the ANSI code page, and names past 259 characters work.
 std::FILE* openFile(const char* utf8Path, FileMode mode);
+
+// A file the holder closes when it lets go of it.
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The position in an open file, also past 2 GiB (where ftell's long ends on Windows); -1 when
 // the file cannot tell (a pipe).

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
+
 namespace remotevideo::platform {
 
 using SocketHandle = intptr_t;
@@ -36,10 +38,10 @@ public:
     void setWaker(std::function<void()> wake);
 
 private:
-    mutable std::mutex lock_;
-    bool aborted_ = false;
-    SocketHandle socket_ = -1;
-    std::function<void()> wake_;
+    mutable Mutex lock_;
+    bool aborted_ GUARDED_BY(lock_) = false;
+    SocketHandle socket_ GUARDED_BY(lock_) = -1;
+    std::function<void()> wake_ GUARDED_BY(lock_);
 };
 
 // A resolver result: a list of addresses for a stream connection.

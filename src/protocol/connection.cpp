@@ -5,6 +5,9 @@
 
 namespace remotevideo {
 
+// No line here: the layer that threw has noted its reason in the set-up call's scope
+// (failure::note), and the entry point makes that the host's line, lastFailure, with the
+// peer and the phase, which the ErrMsg's fixed text lacks.
 bool RMConnection::connect(ConnectParams params) {
     try {
         return protocol_ != nullptr && protocol_->connect(&params);

@@ -12,7 +12,7 @@ namespace remotevideo {
 
 class RMConnection {
 public:
-    explicit RMConnection(std::unique_ptr<RMProtocol> protocol) : protocol_(std::move(protocol)) {}
+    explicit RMConnection(std::unique_ptr<RFBProtocol> protocol) : protocol_(std::move(protocol)) {}
     virtual ~RMConnection() = default;
     RMConnection(const RMConnection&) = delete;
     RMConnection& operator=(const RMConnection&) = delete;
@@ -20,10 +20,10 @@ public:
     virtual bool connect(ConnectParams params);
     virtual bool login(LoginRecord record);
     virtual int32_t unused() { return 0; }
-    virtual RMProtocol* getProtocol() { return protocol_.get(); }
+    virtual RFBProtocol* getProtocol() { return protocol_.get(); }
 
 private:
-    std::unique_ptr<RMProtocol> protocol_;
+    std::unique_ptr<RFBProtocol> protocol_;
 };
 
 }  // namespace remotevideo

@@ -32,7 +32,7 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
         SocketChannel::Message message(channel);
         if (request.incremental == 0 && wholeAlone_.load(std::memory_order_relaxed)) {
             // Under the send lock, so that nothing leaves between this look and the request.
-            std::lock_guard<std::mutex> lock(requestsLock_);
+            MutexLock lock(requestsLock_);
             heldForWhole_ = !unanswered_.empty();
             if (heldForWhole_) return false;
         }
@@ -43,7 +43,7 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
         channel.writeU16(static_cast<uint16_t>(request.width));
         channel.writeU16(static_cast<uint16_t>(request.height));
         channel.flush();
-        std::lock_guard<std::mutex> lock(requestsLock_);
+        MutexLock lock(requestsLock_);
         if (request.incremental == 0) heldForWhole_ = false;  // also when it no longer waits
         if (unanswered_.size() == kMaxUnanswered) unanswered_.pop_front();
         unanswered_.push_back({request.incremental != 0, RequestWindow::Clock::now()});
@@ -53,7 +53,7 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
 }
 
 bool RFBScreen::takeAnsweredRequest() {
-    std::lock_guard<std::mutex> lock(requestsLock_);
+    MutexLock lock(requestsLock_);
     if (unanswered_.empty()) return false;  // sent unasked
     const bool incremental = unanswered_.front().incremental;
     window_.noteAnswer(RequestWindow::Clock::now() - unanswered_.front().sent);
@@ -62,30 +62,30 @@ bool RFBScreen::takeAnsweredRequest() {
 }
 
 void RFBScreen::setRequestsInFlight(int32_t setting) {
-    std::lock_guard<std::mutex> lock(requestsLock_);
+    MutexLock lock(requestsLock_);
     window_.setSetting(setting);
 }
 
 int RFBScreen::requestsDue(bool empty) {
-    std::lock_guard<std::mutex> lock(requestsLock_);
+    MutexLock lock(requestsLock_);
     return window_.requestsDue(static_cast<int>(unanswered_.size()), empty);
 }
 
 int RFBScreen::requestsOutstanding() {
-    std::lock_guard<std::mutex> lock(requestsLock_);
+    MutexLock lock(requestsLock_);
     return static_cast<int>(unanswered_.size());
 }
 
 bool RFBScreen::awaitNextMessage() {
     int wait;
     {
-        std::lock_guard<std::mutex> lock(requestsLock_);
+        MutexLock lock(requestsLock_);
         if (heldForWhole_ && unanswered_.empty()) return false;  // the whole request may leave
         wait = window_.fallbackWaitMillis(heldForWhole_);
         window_.fallbackDone();
     }
     if (wait < 0 || channel_.awaitData(wait)) return true;
-    std::lock_guard<std::mutex> lock(requestsLock_);
+    MutexLock lock(requestsLock_);
     if (heldForWhole_) {
         // Nothing for so long: the controller has answered them all, with fewer updates.
         unanswered_.clear();
@@ -147,26 +147,22 @@ ScreenInfo& RFBScreen::getScreenInfo(ScreenInfo& out) {
     out.level = level_.load(std::memory_order_relaxed);
     out.mode = mode_.load(std::memory_order_relaxed);
     out.encoding = encoding_.load(std::memory_order_relaxed);
+    size_t count = 0;
     {
-        std::lock_guard<std::mutex> lock(decodeLock_);
-        out.updateCount = updates_->count;
+        MutexLock lock(decodeLock_);
+        count = static_cast<size_t>(updates_->count);
     }
-    out.updateList = updates_->rects;
+    out.updates = std::span<const UpdateRect>(updates_->rects, count);
     return out;
 }
 
-void RFBScreen::setBuffers(uint8_t* frameBuffer, uint8_t* cursorBuffer, size_t frameCapacity,
-                           size_t cursorCapacity) {
+void RFBScreen::setBuffers(std::span<uint8_t> frameBuffer, std::span<uint8_t> cursorBuffer) {
     {
-        std::lock_guard<std::mutex> lock(cursorLock_);
+        MutexLock lock(cursorLock_);
         cursorComposed_ = false;
         cursorBuffer_ = cursorBuffer;
-        cursorCapacity_ = cursorBuffer != nullptr ? cursorCapacity : 0;
     }
-    if (frameBuffer_ == nullptr) {
-        frameBuffer_ = frameBuffer;
-        frameCapacity_ = frameBuffer != nullptr ? frameCapacity : 0;
-    }
+    if (frameBuffer_.data() == nullptr) frameBuffer_ = frameBuffer;
 }
 
 bool RFBScreen::readFramebufferUpdate() {
@@ -188,16 +184,16 @@ bool RFBScreen::readFramebufferUpdate() {
     encoding_.store(static_cast<int32_t>(header.encoding), std::memory_order_relaxed);
 
     if (!decoder_) {
-        std::lock_guard<std::mutex> cursor(cursorLock_);
-        std::lock_guard<std::mutex> lock(decodeLock_);
-        decoder_.reset(createDecoder(header, videoData_.get(), frameBuffer_, frameCapacity_));
+        MutexLock cursor(cursorLock_);
+        MutexLock lock(decodeLock_);
+        decoder_.reset(createDecoder(header, videoData_.get(), frameBuffer_.data(), frameBuffer_.size()));
         cursorComposed_ = false;
     }
 
     const int32_t cursorMode = static_cast<int32_t>(channel.readU32());
     const int32_t lastMode = cursorMode_.load(std::memory_order_relaxed);
     if (cursorMode != lastMode || width != lastWidth || height != lastHeight) {
-        std::lock_guard<std::mutex> lock(cursorLock_);
+        MutexLock lock(cursorLock_);
         cursorComposed_ = false;
         if (cursorMode == 1 && lastMode == 0) {
             cursorRequestPending_.store(true, std::memory_order_relaxed);
@@ -212,7 +208,7 @@ bool RFBScreen::readFramebufferUpdate() {
     // to repaint again.
     const bool decodable = length > 0 && decoder_ && static_cast<size_t>(length) <= kVideoDataSize;
     if (!decodable) {
-        std::lock_guard<std::mutex> lock(decodeLock_);
+        MutexLock lock(decodeLock_);
         updates_->count = 0;
     }
     if (length <= 0) return false;
@@ -224,8 +220,8 @@ bool RFBScreen::readFramebufferUpdate() {
     }
 
     channel.readExact(videoData_.get(), static_cast<size_t>(length));
-    std::lock_guard<std::mutex> cursor(cursorLock_);
-    std::lock_guard<std::mutex> lock(decodeLock_);
+    MutexLock cursor(cursorLock_);
+    MutexLock lock(decodeLock_);
     VideoHeader& target = decoder_->videoHeader();
     target.x = header.x;
     target.y = header.y;
@@ -250,10 +246,10 @@ void RFBScreen::checkFrameFits(uint16_t width, uint16_t height) {
     const FrameSize size{width, height, decoder_->frameBytes()};
     if (size == lastFrameSize_) return;
     lastFrameSize_ = size;
-    if (size.bytes <= frameCapacity_) return;
+    if (size.bytes <= frameBuffer_.size()) return;
     diagOut("Frame buffer too small: a %ux%u screen needs %" PRIu64 " bytes, the buffer holds %" PRIu64
             "; only what fits is drawn\n",
-            unsigned{width}, unsigned{height}, size.bytes, uint64_t{frameCapacity_});
+            unsigned{width}, unsigned{height}, size.bytes, uint64_t{frameBuffer_.size()});
 }
 
 bool RFBScreen::frameTouchedCursor(const UpdateList& updates) const {
@@ -292,7 +288,7 @@ bool RFBScreen::readCursor() {
         }
     }
     {
-        std::lock_guard<std::mutex> lock(cursorLock_);
+        MutexLock lock(cursorLock_);
         if (hasShape == 1 || x != cursorX_ || y != cursorY_ || width != cursorWidth_ || height != cursorHeight_)
             cursorComposed_ = false;
         cursorX_ = x;
@@ -326,33 +322,34 @@ int32_t RFBScreen::frameStride() const {
     return stride > 0 ? stride : width_.load(std::memory_order_relaxed) * 4;
 }
 
-bool RFBScreen::copyRect(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* destination) {
+bool RFBScreen::copyRect(int32_t x, int32_t y, int32_t width, int32_t height, std::span<uint8_t> destination) {
     if (static_cast<int64_t>(y) + height > height_.load(std::memory_order_relaxed)) return false;
     if (height < 1) return true;
-    if (x < 0 || y < 0 || width < 0 || frameBuffer_ == nullptr) return false;
+    if (x < 0 || y < 0 || width < 0 || frameBuffer_.data() == nullptr) return false;
     const int64_t stride = frameStride();
     const int64_t rowBytes = static_cast<int64_t>(width) * 4;
     const int64_t start = static_cast<int64_t>(y) * stride + static_cast<int64_t>(x) * 4;
     if (rowBytes > stride) return false;
     const auto rows = static_cast<size_t>(height);
     const auto rowStride = static_cast<size_t>(stride);
-    if (rowsWithin(frameCapacity_, static_cast<size_t>(start), rowStride, static_cast<size_t>(rowBytes), rows) < rows)
+    if (rowsWithin(frameBuffer_.size(), static_cast<size_t>(start), rowStride, static_cast<size_t>(rowBytes), rows) < rows)
         return false;
-    const uint8_t* source = frameBuffer_ + start;
+    if (rows * static_cast<size_t>(rowBytes) > destination.size()) return false;
+    const uint8_t* source = frameBuffer_.data() + start;
     for (int32_t row = 0; row < height; ++row) {
-        std::memcpy(destination + row * rowBytes, source + row * stride, static_cast<size_t>(rowBytes));
+        std::memcpy(destination.data() + row * rowBytes, source + row * stride, static_cast<size_t>(rowBytes));
     }
     return true;
 }
 
 uint8_t* RFBScreen::updateCursor() {
-    std::lock_guard<std::mutex> lock(cursorLock_);
+    MutexLock lock(cursorLock_);
     // The background is copied, and the codec asked for its stride, between two frames.
-    std::lock_guard<std::mutex> decoding(decodeLock_);
-    if (cursorComposed_) return cursorBuffer_;
+    MutexLock decoding(decodeLock_);
+    if (cursorComposed_) return cursorBuffer_.data();
     const int32_t width = cursorWidth_;
     const int32_t height = cursorHeight_;
-    if (cursorBuffer_ == nullptr || frameBuffer_ == nullptr || !cursorShapeValid_ || width < 1 || height < 1) {
+    if (cursorBuffer_.data() == nullptr || frameBuffer_.data() == nullptr || !cursorShapeValid_ || width < 1 || height < 1) {
         return nullptr;
     }
     const int32_t mode = cursorMode_.load(std::memory_order_relaxed);
@@ -360,16 +357,17 @@ uint8_t* RFBScreen::updateCursor() {
     const size_t needed = mode == 0 ? kCursorHeaderSize : kCursorHeaderSize + 4 * pixels;
     // A resized cursor does not match its stored shape, and a cursor the host's buffer
     // cannot hold is not written at all.
-    if (width != shapeWidth_ || height != shapeHeight_ || needed > cursorCapacity_) return nullptr;
+    if (width != shapeWidth_ || height != shapeHeight_ || needed > cursorBuffer_.size()) return nullptr;
     if (mode != 0 && !decoder_) return nullptr;
 
     cursorComposed_ = true;
-    storeBE32(cursorBuffer_, static_cast<uint32_t>(mode));
-    storeBE32(cursorBuffer_ + 4, static_cast<uint32_t>(cursorX_));
-    storeBE32(cursorBuffer_ + 8, static_cast<uint32_t>(cursorY_));
-    storeBE32(cursorBuffer_ + 12, static_cast<uint32_t>(width));
-    storeBE32(cursorBuffer_ + 16, static_cast<uint32_t>(height));
-    if (mode == 0) return cursorBuffer_;
+    uint8_t* const out = cursorBuffer_.data();
+    storeBE32(out, static_cast<uint32_t>(mode));
+    storeBE32(out + 4, static_cast<uint32_t>(cursorX_));
+    storeBE32(out + 8, static_cast<uint32_t>(cursorY_));
+    storeBE32(out + 12, static_cast<uint32_t>(width));
+    storeBE32(out + 16, static_cast<uint32_t>(height));
+    if (mode == 0) return out;
 
     // Only a composed shape of at most kMaxCursorPixels gets here: its size is the stored shape's.
     uint8_t* background = cursorBackground_;
@@ -378,7 +376,7 @@ uint8_t* RFBScreen::updateCursor() {
     const int32_t screenHeight = height_.load(std::memory_order_relaxed);
     if (cursorX_ >= 0 && cursorY_ >= 0 && static_cast<int64_t>(cursorX_) + width <= screenWidth &&
         static_cast<int64_t>(cursorY_) + height <= screenHeight) {
-        copyRect(cursorX_, cursorY_, width, height, background);
+        copyRect(cursorX_, cursorY_, width, height, std::span<uint8_t>(background, 4 * pixels));
     }
     CursorRequest request{};
     request.x = static_cast<uint32_t>(cursorX_);
@@ -388,9 +386,9 @@ uint8_t* RFBScreen::updateCursor() {
     request.kind = static_cast<uint32_t>(cursorKind_);
     request.pixels = cursorShape_;
     request.background = background;
-    request.output = cursorBuffer_ + kCursorHeaderSize;
+    request.output = out + kCursorHeaderSize;
     decoder_->drawCursor(request);
-    return cursorBuffer_;
+    return out;
 }
 
 }  // namespace remotevideo

@@ -9,8 +9,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "base/host_events.h"
+#include "base/mutex.h"
 #include "base/records.h"
 #include "screen/request_window.h"
 #include "transport/socket_channel.h"
@@ -24,8 +26,8 @@ struct ScreenInfo {
     int32_t level = 0;
     int32_t mode = 0;
     int32_t encoding = 0;
-    int32_t updateCount = 0;
-    UpdateRect* updateList = nullptr;
+    // The areas the last frame drew (the screen's own list: the pump's thread alone reads it).
+    std::span<const UpdateRect> updates;
 };
 
 class RMScreen {
@@ -41,8 +43,8 @@ public:
     virtual bool sendMessage21(uint32_t, uint32_t) { return true; }
     virtual bool setScreenInfo(ScreenInfo) { return true; }
     virtual ScreenInfo& getScreenInfo(ScreenInfo& out) { return out; }
-    // The capacities are the host buffers' sizes in bytes: nothing is written past them.
-    virtual void setBuffers(uint8_t*, uint8_t*, size_t, size_t) {}
+    // The host's frame and cursor buffers: nothing is written past them.
+    virtual void setBuffers(std::span<uint8_t>, std::span<uint8_t>) {}
     virtual uint8_t* getFrameBuffer() { return nullptr; }
     virtual uint8_t* updateCursor() { return nullptr; }
 
@@ -76,9 +78,8 @@ public:
     bool sendMessage21(uint32_t first, uint32_t second) override;
     bool setScreenInfo(ScreenInfo info) override;
     ScreenInfo& getScreenInfo(ScreenInfo& out) override;
-    void setBuffers(uint8_t* frameBuffer, uint8_t* cursorBuffer, size_t frameCapacity,
-                    size_t cursorCapacity) override;
-    uint8_t* getFrameBuffer() override { return frameBuffer_; }
+    void setBuffers(std::span<uint8_t> frameBuffer, std::span<uint8_t> cursorBuffer) override;
+    uint8_t* getFrameBuffer() override { return frameBuffer_.data(); }
     uint8_t* updateCursor() override;
     virtual bool readScreenUILangConf();
     virtual bool requestCursor();
@@ -116,8 +117,10 @@ public:
     // Bodies of server messages 0 and 4; the dispatcher has read the type byte.
     bool readFramebufferUpdate();
     bool readCursor();
-    // Copies a frame-buffer area out, packed at width x 4 bytes a row.
-    bool copyRect(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* destination);
+    // Copies a frame-buffer area out, packed at width x 4 bytes a row; false when it or
+    // the destination does not hold it.
+    bool copyRect(int32_t x, int32_t y, int32_t width, int32_t height, std::span<uint8_t> destination)
+        REQUIRES(decodeLock_);
 
     RMDecoder* decoder() { return decoder_.get(); }
 
@@ -130,18 +133,16 @@ private:
         bool operator==(const FrameSize&) const = default;
     };
 
-    int32_t frameStride() const;
+    int32_t frameStride() const REQUIRES(decodeLock_);
     // After a decode: whether the frame's listed blocks reach the cursor's rectangle.
-    bool frameTouchedCursor(const UpdateList& updates) const;
+    bool frameTouchedCursor(const UpdateList& updates) const REQUIRES(cursorLock_);
     // Says so, once for each new size, when a frame is larger than the host's buffer.
-    void checkFrameFits(uint16_t width, uint16_t height);
+    void checkFrameFits(uint16_t width, uint16_t height) REQUIRES(decodeLock_);
 
-    uint8_t* frameBuffer_ = nullptr;
-    size_t frameCapacity_ = 0;
+    std::span<uint8_t> frameBuffer_;
     FrameSize lastFrameSize_;
     std::unique_ptr<uint8_t[]> videoData_;
-    uint8_t* cursorBuffer_ = nullptr;
-    size_t cursorCapacity_ = 0;
+    std::span<uint8_t> cursorBuffer_ GUARDED_BY(cursorLock_);
 
     // Written by the reading thread, read by host threads through getScreenInfo.
     std::atomic<int32_t> width_{0};
@@ -154,15 +155,15 @@ private:
     // order under the send lock; at most kMaxUnanswered (more are outstanding in no sound
     // session: the oldest go).
     static constexpr size_t kMaxUnanswered = 64;
-    std::mutex requestsLock_;
+    Mutex requestsLock_;
     struct Unanswered {
         bool incremental;
         RequestWindow::Clock::time_point sent;
     };
-    std::deque<Unanswered> unanswered_;
-    RequestWindow window_;
+    std::deque<Unanswered> unanswered_ GUARDED_BY(requestsLock_);
+    RequestWindow window_ GUARDED_BY(requestsLock_);
     std::atomic<bool> wholeAlone_{false};
-    bool heldForWhole_ = false;  // a whole request waits for the answers before it
+    bool heldForWhole_ GUARDED_BY(requestsLock_) = false;  // a whole request waits for the answers before it
     void (*headerHook_)(void*) = nullptr;
     void* headerContext_ = nullptr;
 
@@ -171,28 +172,28 @@ private:
 
     // The cursor as the last cursor messages left it; guarded because updateImage may
     // compose it on a host thread while the reading thread stores a new shape.
-    std::mutex cursorLock_;
-    bool cursorShapeValid_ = false;
-    int32_t cursorX_ = 0;
-    int32_t cursorY_ = 0;
-    int32_t cursorWidth_ = 0;
-    int32_t cursorHeight_ = 0;
-    int32_t cursorKind_ = 0;
+    Mutex cursorLock_ ACQUIRED_BEFORE(decodeLock_);
+    bool cursorShapeValid_ GUARDED_BY(cursorLock_) = false;
+    int32_t cursorX_ GUARDED_BY(cursorLock_) = 0;
+    int32_t cursorY_ GUARDED_BY(cursorLock_) = 0;
+    int32_t cursorWidth_ GUARDED_BY(cursorLock_) = 0;
+    int32_t cursorHeight_ GUARDED_BY(cursorLock_) = 0;
+    int32_t cursorKind_ GUARDED_BY(cursorLock_) = 0;
     // The size the stored shape was sent for: a cursor of another size is not composed from it.
-    int32_t shapeWidth_ = 0;
-    int32_t shapeHeight_ = 0;
-    uint8_t cursorShape_[2 * kMaxCursorPixels] = {};  // as received: low byte first
+    int32_t shapeWidth_ GUARDED_BY(cursorLock_) = 0;
+    int32_t shapeHeight_ GUARDED_BY(cursorLock_) = 0;
+    uint8_t cursorShape_[2 * kMaxCursorPixels] GUARDED_BY(cursorLock_) = {};  // as received: low byte first
     // The host's cursor buffer holds the composition of the cursor as it stands: composing
     // again waits for a new shape or position, a new mode or buffer, or a frame that drew
     // under the cursor.
-    bool cursorComposed_ = false;
+    bool cursorComposed_ GUARDED_BY(cursorLock_) = false;
     // The frame under the cursor while it is composed; kept so that composing allocates nothing.
-    uint8_t cursorBackground_[4 * kMaxCursorPixels] = {};
+    uint8_t cursorBackground_[4 * kMaxCursorPixels] GUARDED_BY(cursorLock_) = {};
 
     // Held while the decoder is made and while it draws a frame and lists its areas, so that
     // updateImage's cursor and getScreenInfo on host threads see no half-drawn frame; taken
     // after cursorLock_.
-    std::mutex decodeLock_;
+    Mutex decodeLock_;
     std::unique_ptr<RMDecoder> decoder_;
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/mutex.h"
 #include "transport/stream_socket.h"
 
 namespace remotevideo {
@@ -35,12 +36,12 @@ public:
     // (a write threw half-way) are dropped, so the next sender starts clean. A secret
     // message is wiped from the buffer when it ends, sent or not: the short messages
     // after it would leave most of it there for the rest of the session.
-    class Message {
+    class SCOPED_CAPABILITY Message {
     public:
         enum class Content { Plain, Secret };
-        explicit Message(SocketChannel& channel, Content content = Content::Plain)
+        explicit Message(SocketChannel& channel, Content content = Content::Plain) ACQUIRE(channel.sendLock_)
             : channel_(channel), secret_(content == Content::Secret), lock_(channel.sendLock_) {}
-        ~Message() {
+        ~Message() RELEASE() {
             if (secret_) channel_.wipeOutput();
             channel_.pos_ = channel_.out_;
         }
@@ -50,15 +51,15 @@ public:
     private:
         SocketChannel& channel_;
         bool secret_;
-        std::lock_guard<std::mutex> lock_;
+        MutexLock lock_;
     };
 
     // Senders: only while a Message is held.
-    void writeU8(uint8_t v);
-    void writeU16(uint16_t v);
-    void writeU32(uint32_t v);
-    void writeBytes(const void* p, size_t n);
-    void flush();
+    void writeU8(uint8_t v) REQUIRES(sendLock_);
+    void writeU16(uint16_t v) REQUIRES(sendLock_);
+    void writeU32(uint32_t v) REQUIRES(sendLock_);
+    void writeBytes(const void* p, size_t n) REQUIRES(sendLock_);
+    void flush() REQUIRES(sendLock_);
 
     // Readers: exactly n bytes. Bytes received beyond them wait in the input buffer for the
     // next read; in playback the file is read exactly, and buffered network bytes wait until
@@ -81,13 +82,13 @@ public:
     void setCapture(bool on, CaptureWriter* capture) { capture_ = on ? capture : nullptr; }
 
 private:
-    void sendAll(const uint8_t* p, size_t n);
-    void wipeOutput();
+    void sendAll(const uint8_t* p, size_t n) REQUIRES(sendLock_);
+    void wipeOutput() REQUIRES(sendLock_);
     void tee(const uint8_t* p, size_t n);
 
-    std::mutex sendLock_;
-    uint8_t out_[kOutputSize];
-    uint8_t* pos_ = out_;
+    Mutex sendLock_;
+    uint8_t out_[kOutputSize] GUARDED_BY(sendLock_);
+    uint8_t* pos_ GUARDED_BY(sendLock_) = out_;
     std::unique_ptr<TcpSocket> socket_;
     std::unique_ptr<uint8_t[]> in_ = std::make_unique<uint8_t[]>(kInputSize);
     size_t inPos_ = 0;

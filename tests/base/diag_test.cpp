@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/diag.h"
+#include "base/errmsg.h"
+#include "base/guard.h"
 #include "base/utf16.h"
 
 using namespace remotevideo;
@@ -46,6 +48,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CaughtCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+// The guard's hook hears of an ErrMsg after its line, and of nothing else; what the hook
+// throws is caught too. The fallback comes back each time.
+TEST(Guard, TheErrorHookGetsTheErrMsgAfterItsLine) {
+    struct HookCase {
+        std::function<int()> body;
+        bool hookThrows;
+        const char* out;
+        std::vector<int32_t> heard;
+    };
+    const HookCase cases[] = {
+        {[]() -> int { throw ErrMsg(ErrMsg::kSocketFailure, "Read: Socket closed"); }, false,
+         "[runImage()] Error Code: -1\tReason: Read: Socket closed\n", {-1}},
+        {[]() -> int { throw ErrMsg(ErrMsg::kSocketTimeout, "Socket Read Timeout"); }, true,
+         "[runImage()] Error Code: -2\tReason: Socket Read Timeout\n[runImage()] failed\n", {-2}},
+        {[]() -> int { throw std::runtime_error("no"); }, false, "[runImage()] failed\n", {}},
+        {[] { return 7; }, false, "", {}},
+    };
+    for (const HookCase& c : cases) {
+        std::vector<int32_t> heard;
+        testing::internal::CaptureStdout();
+        const int r = guarded("runImage()", c.body, -9, [&](const ErrMsg& e) {
+            heard.push_back(e.code);
+            if (c.hookThrows) throw std::logic_error("hook");
+        });
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_EQ(r, c.out[0] == '\0' ? 7 : -9);
+        EXPECT_EQ(heard, c.heard);
+    }
+}
 
 // A host that takes the lines gets them in order, without their line breaks, and a count
 // of those the full queue could not hold; nothing is printed meanwhile.

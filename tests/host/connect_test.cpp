@@ -73,7 +73,7 @@ Outcome checkValidUser(const char* user, const char* password) {
 }
 
 bool connectPending() {
-    std::lock_guard<std::mutex> lock(session().useLock);
+    MutexLock lock(session().useLock);
     return session().pendingConnect != nullptr;
 }
 
@@ -83,7 +83,7 @@ void waitUntilPending() {
 }
 
 bool hasConnection() {
-    std::lock_guard<std::mutex> lock(session().useLock);
+    MutexLock lock(session().useLock);
     return session().connection != nullptr;
 }
 

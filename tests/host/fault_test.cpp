@@ -120,8 +120,7 @@ Outcome runSession(int viewerFd) {
         std::vector<uint8_t> cursor(20 + 4 * 4 * 4);
         HostCounts events;
         Recorder host;
-        setUpViewer(SessionUse(), &events,
-                    {frame.data(), static_cast<int64_t>(frame.size()), cursor.data(), static_cast<int64_t>(cursor.size())});
+        setUpViewer(SessionUse(), &events, {frame, cursor});
         testing::internal::CaptureStdout();
         while (host.calls.empty() || host.calls.back().rfind("error", 0) != 0) {
             runImage(host);

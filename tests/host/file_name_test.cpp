@@ -46,7 +46,7 @@ std::string hexBytes(const std::optional<std::string>& s) {
 
 TEST_P(Utf16ToUtf8, GivesTheCharactersOrRefuses) {
     const Conversion& c = GetParam();
-    EXPECT_EQ(hexBytes(utf16ToUtf8(c.utf16.data(), c.utf16.size())), hexBytes(c.utf8));
+    EXPECT_EQ(hexBytes(utf16ToUtf8(c.utf16)), hexBytes(c.utf8));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -59,11 +59,11 @@ TEST_F(Pump, AThrowingClipCallbackEndsTheClipsButNotTheFrame) {
 // A host that takes a frame's changed areas in one call.
 struct ListRecorder : Recorder {
     bool takesClipList() const override { return true; }
-    bool addClipBoundsList(const UpdateRect* rects, int32_t count) override {
+    bool addClipBoundsList(std::span<const UpdateRect> rects) override {
         std::string line = "list";
-        for (int32_t i = 0; i < count; ++i) {
-            line += " " + std::to_string(rects[i].x) + "," + std::to_string(rects[i].y) + "," + std::to_string(rects[i].w) +
-                    "," + std::to_string(rects[i].h);
+        for (const UpdateRect& r : rects) {
+            line += " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," +
+                    std::to_string(r.h);
         }
         calls.push_back(line);
         return true;
@@ -85,11 +85,11 @@ TEST_F(Pump, AHostThatTakesListsGetsEachFramesAreasInOneCall) {
 
 TEST_F(Pump, TheDefaultListCallIsOneClipEachUntilTheHostThrows) {
     const UpdateRect rects[] = {{1, 2, 8, 8}, {3, 4, 16, 16}};
-    EXPECT_TRUE(host.addClipBoundsList(rects, 2));
+    EXPECT_TRUE(host.addClipBoundsList(rects));
     EXPECT_EQ(host.calls, (std::vector<std::string>{"clip 1,2,8,8", "clip 3,4,16,16"}));
     host.calls.clear();
     host.throwAtClip = true;
-    EXPECT_FALSE(host.addClipBoundsList(rects, 2));
+    EXPECT_FALSE(host.addClipBoundsList(rects));
     EXPECT_EQ(host.calls, std::vector<std::string>{"clip 1,2,8,8"});
 }
 
@@ -125,7 +125,7 @@ TEST_F(Pump, PlaybackSendsNoRequestAndStartsNoCapture) {
         std::FILE* recording = std::tmpfile();
         std::fwrite(update.data(), 1, update.size(), recording);
         std::rewind(recording);
-        session().recording.playbackFile = recording;
+        session().recording.playbackFile.reset(recording);
         session().recording.playbackLoaded = 1;
         session().recording.captureState = CaptureState::StartRequested;
         EXPECT_TRUE(runImage(host));
@@ -137,14 +137,13 @@ TEST_F(Pump, PlaybackSendsNoRequestAndStartsNoCapture) {
         EXPECT_EQ(session().recording.playbackState, PlaybackState::Playing);
         EXPECT_TRUE(requests().empty());
         session().recording.playbackLoaded = 0;
-        session().recording.playbackFile = nullptr;
+        session().recording.playbackFile.reset();  // closes the file
         session().recording.captureState = CaptureState::Idle;
-        std::fclose(recording);
     }
 }
 
 TEST_F(Pump, ATimeOutReachesTheErrorHandler) {
-    auto* protocol = static_cast<RFBProtocol*>(session().connection->getProtocol());
+    auto* protocol = session().connection->getProtocol();
     protocol->channel()->socket().setWaitMillis(50);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(runImage(host));
@@ -158,7 +157,7 @@ TEST_F(Pump, AWidthOf0x8000IsDrawnAtTheStrideItReports) {
     EXPECT_TRUE(runImage(host));
     // The screen keeps the sign of the wire field; the decoder draws 32768 pixels a row.
     EXPECT_EQ(host.calls, (std::vector<std::string>{"resolution -32768x16", "clip 0,0,16,16"}));
-    const int32_t stride = static_cast<RFBScreen*>(session().desktop->screen.get())->decoder()->rowStride();
+    const int32_t stride = session().desktop->screen->decoder()->rowStride();
     EXPECT_EQ(stride, 32768 * 4);
     // The block's second row lies one reported stride below its first.
     ASSERT_GT(frame.size(), size_t{131072} + 4);

@@ -62,15 +62,14 @@ protected:
     void newViewer() {
         dropViewer();
         frame.assign(frame.size(), 0);
-        setUpViewer(SessionUse(), &events, {frame.data(), static_cast<int64_t>(frame.size()), nullptr, 0});
+        setUpViewer(SessionUse(), &events, {frame, {}});
     }
     // Unlike a destory, keeps the connection for the next viewer.
     void dropViewer() {
         Session& s = session();
         if (s.desktop == nullptr) return;
-        static_cast<RFBProtocol*>(s.connection->getProtocol())->bindComponents(nullptr, nullptr, nullptr, nullptr);
-        delete s.desktop;
-        s.desktop = nullptr;
+        s.connection->getProtocol()->bindComponents(nullptr, nullptr, nullptr, nullptr);
+        s.desktop.reset();
     }
 
     // Passes of the frame pump until one has handled a framebuffer update (the controller
@@ -154,7 +153,7 @@ TEST(LiveRecordingBytes, TheCaptureHoldsTheUpdatesAsTheControllerSentThem) {
     HostEventsStub events;
     std::vector<uint8_t> frame(size_t{256} * 192 * 4), cursor(20 + 64 * 64 * 4);
     s.hostEvents = &events;
-    setUpViewer(SessionUse(), &events, {frame.data(), static_cast<int64_t>(frame.size()), cursor.data(), static_cast<int64_t>(cursor.size())});
+    setUpViewer(SessionUse(), &events, {frame, cursor});
     Recorder host;
     updateImage(host);
     auto frames = [&](int n) {
@@ -183,9 +182,8 @@ TEST(LiveRecordingBytes, TheCaptureHoldsTheUpdatesAsTheControllerSentThem) {
     EXPECT_NE(sent.find(captured), std::string::npos) << "the capture is not a run of the updates as sent";
     EXPECT_EQ(captured[0], 0);
 
-    static_cast<RFBProtocol*>(s.connection->getProtocol())->bindComponents(nullptr, nullptr, nullptr, nullptr);
-    delete s.desktop;
-    s.desktop = nullptr;
+    s.connection->getProtocol()->bindComponents(nullptr, nullptr, nullptr, nullptr);
+    s.desktop.reset();
     s.hostEvents = nullptr;
     s.connection.reset();
     controller.stop();

@@ -72,7 +72,7 @@ protected:
         resetPumpState(s);
         controller = link.controller;
         s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>(link.release()));
-        setUpViewer(SessionUse(), nullptr, {frame.data(), static_cast<int64_t>(frame.size()), nullptr, 0});
+        setUpViewer(SessionUse(), nullptr, {frame, {}});
     }
     void TearDown() override { tearDownViewer(); }
     void controllerSends(const std::vector<uint8_t>& bytes) { testing_support::send(controller, bytes); }

@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(s.connection->connect(params));
         ASSERT_TRUE(s.connection->login(login));
         s.hostEvents = &events;
-        setUpViewer(SessionUse(), &events, {frame.data(), static_cast<int64_t>(frame.size()), nullptr, 0});
+        setUpViewer(SessionUse(), &events, {frame, {}});
     }
     void TearDown() override {
         endRecording();
@@ -65,7 +65,7 @@ protected:
         controller->stop();
         resetPumpState(session());
     }
-    RFBScreen& screen() { return *static_cast<RFBScreen*>(session().desktop->screen.get()); }
+    RFBScreen& screen() { return *session().desktop->screen; }
 
     // Passes of the frame pump until one has handled a framebuffer update; the blocks it listed.
     size_t nextFrame() {
@@ -143,10 +143,9 @@ TEST_P(InFlight, RefreshAndCaptureStillGetTheWholeFrame) {
 
     // Another viewer on the connection plays the file from each mark: the record there lists
     // every block (an incremental one lists what changed, and shows garbage from a fresh start).
-    static_cast<RFBProtocol*>(session().connection->getProtocol())->bindComponents(nullptr, nullptr, nullptr, nullptr);
-    delete session().desktop;
-    session().desktop = nullptr;
-    setUpViewer(SessionUse(), &events, {frame.data(), static_cast<int64_t>(frame.size()), nullptr, 0});
+    session().connection->getProtocol()->bindComponents(nullptr, nullptr, nullptr, nullptr);
+    session().desktop.reset();
+    setUpViewer(SessionUse(), &events, {frame, {}});
     session().requestsInFlight = 1;
     ASSERT_TRUE(recording::load(path.c_str()));
     for (size_t i = 0; i < entries->size(); ++i) {

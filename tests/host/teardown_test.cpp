@@ -55,12 +55,12 @@ struct LockingHost : Recorder {
 };
 
 int usesInFlight() {
-    std::lock_guard<std::mutex> lock(session().useLock);
+    MutexLock lock(session().useLock);
     return session().uses;
 }
 
 bool nothingLeftToRelease() {
-    std::lock_guard<std::mutex> lock(session().useLock);
+    MutexLock lock(session().useLock);
     return session().uses == 0 && session().retired.empty();
 }
 
@@ -100,7 +100,7 @@ class DestoryFromACallback : public Teardown, public ::testing::WithParamInterfa
 // is used after it, and no callback follows.
 TEST_P(DestoryFromACallback, IsReleasedAtTheEndOfTheFrame) {
     const CallbackCase& c = GetParam();
-    std::function<void()> destory = [this] {
+    std::function<void()> destory = [] {
         closeViewer();
         // Still in use by the frame.
         EXPECT_EQ(usesInFlight(), 1);
@@ -149,8 +149,7 @@ TEST_F(Teardown, DestoryFromAnotherThreadEndsABlockedRead) {
 // another thread in the middle of the frames.
 TEST_F(Teardown, ThePumpBesideTheOtherCallsAndADestory) {
     std::vector<uint8_t> cursor(20 + 64 * 64 * 4);
-    static_cast<RFBScreen*>(session().desktop->screen.get())
-        ->setBuffers(frame.data(), cursor.data(), frame.size(), cursor.size());
+    session().desktop->screen->setBuffers(frame, cursor);
     std::atomic<bool> stop{false};
     std::atomic<int> frames{0};
     std::thread controllerThread([&] { sendFramesUntilShutDown(controller, stop); });
@@ -180,7 +179,7 @@ TEST_F(Teardown, ThePumpBesideTheOtherCallsAndADestory) {
         if (use.desktop() == nullptr) return;
         ScreenInfo info;
         use.desktop()->screen->getScreenInfo(info);
-        (void)info.updateCount;
+        (void)info.updates.size();
     }));
     while (frames.load() < 200) std::this_thread::yield();
     std::thread destory([] { closeViewer(); });
@@ -258,7 +257,7 @@ TEST(ConnectionReplaced, FromInsideInitIsReleasedWhenInitLeaves) {
     Session& s = session();
     s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>(link.release()));
     std::vector<uint8_t> frame(64 * 64 * 4);
-    setUpViewer(SessionUse(), &host, {frame.data(), static_cast<int64_t>(frame.size()), nullptr, 0});
+    setUpViewer(SessionUse(), &host, {frame, {}});
     EXPECT_EQ(s.desktop, nullptr);
     EXPECT_TRUE(nothingLeftToRelease());
     tearDownViewer();
@@ -306,7 +305,7 @@ TEST_F(Pump, DestoryEndsTheCaptureLoopAndTheNextSessionCapturesAgain) {
 
     Link next;
     session().connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>(next.release()));
-    setUpViewer(SessionUse(), nullptr, {frame.data(), static_cast<int64_t>(frame.size()), nullptr, 0});
+    setUpViewer(SessionUse(), nullptr, {frame, {}});
     testing::internal::CaptureStdout();
     loop = std::async(std::launch::async, [&] { runKeyCaptureLoop(capture); });
     while (capture.hookThread.load() == 0) std::this_thread::yield();

@@ -294,6 +294,14 @@ TEST_F(CaptureTest, FailuresArePrintedWithTheErrorNumber) {
 
 // The system removes a hook that kept the desktop waiting too long, without a word: each
 // doCatch(1) puts one in again, and a keystroke under way keeps its fate across the change.
+// The new hook is published before the old one is removed: wait for the removal too.
+static bool oneHookInstalled() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (platform::standin::installedHooks() != 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    return platform::standin::installedHooks() == 1;
+}
+
 TEST_F(CaptureTest, DoCatchOnInstallsTheHookAgain) {
     setKeyCapture(capture, 1);
     startLoop();
@@ -301,7 +309,7 @@ TEST_F(CaptureTest, DoCatchOnInstallsTheHookAgain) {
     void* first = capture.keyboardHook.load();
     setKeyCapture(capture, 1);
     while (capture.keyboardHook.load() == first) std::this_thread::yield();
-    EXPECT_EQ(platform::standin::installedHooks(), 1);
+    EXPECT_TRUE(oneHookInstalled());
     EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Swallowed);
 
     platform::standin::dropHooksSilently();
@@ -311,7 +319,7 @@ TEST_F(CaptureTest, DoCatchOnInstallsTheHookAgain) {
     void* dropped = capture.keyboardHook.load();
     setKeyCapture(capture, 1);
     while (capture.keyboardHook.load() == dropped) std::this_thread::yield();
-    EXPECT_EQ(platform::standin::installedHooks(), 1);
+    EXPECT_TRUE(oneHookInstalled());
     EXPECT_EQ(feedKey(kKeyDown, kRightWin), KeyFate::Swallowed);
     EXPECT_EQ(feedKey(kKeyUp, kRightWin), KeyFate::Swallowed);
     EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}, {0, 1}, {0, 0}}));

@@ -243,7 +243,7 @@ TEST(Handshake, AgainstTheSimulator) {
     RMConnection good(std::make_unique<RFBProtocol>());
     ASSERT_TRUE(good.connect(params));
     ASSERT_TRUE(good.login(loginFor("admin", "sim-secret")));
-    const ViewerConfig& config = static_cast<RFBProtocol*>(good.getProtocol())->viewerConfig();
+    const ViewerConfig& config = good.getProtocol()->viewerConfig();
     EXPECT_EQ(config.type, 3);
     EXPECT_EQ(std::vector<uint8_t>(config.data, config.data + 4), (std::vector<uint8_t>{4, 5, 0, 0}));
 

@@ -88,13 +88,13 @@ TEST(Screen, AnUpdateNotDecodedListsNoArea) {
         ViewerEnd v;
         v.controllerSends(updateMessage(64, 48, oneBlock(), 87));
         ASSERT_EQ(v.protocol->processMessage(), 0);
-        ASSERT_EQ(infoOf(*v.screen).updateCount, 1);
+        ASSERT_EQ(infoOf(*v.screen).updates.size(), 1u);
         std::vector<uint8_t> payload(length > 0 ? static_cast<size_t>(length) : 0, 0);
         {
             testing_support::Background sender([&] { v.controllerSends(updateMessage(32, 16, payload, 87, 0, length)); });
             EXPECT_EQ(v.protocol->processMessage(), -1);
         }
-        EXPECT_EQ(infoOf(*v.screen).updateCount, 0);
+        EXPECT_EQ(infoOf(*v.screen).updates.size(), 0u);
         EXPECT_TRUE(v.inStep());
     }
 }

@@ -89,7 +89,7 @@ TEST_P(SendPrivilege, SendsTheFirst64BytesOfALongEnoughArray) {
     const SendCase& c = GetParam();
     std::vector<uint8_t> array = counting(c.arrayLength);
     testing::internal::CaptureStdout();
-    bool ok = entry::sendPrivilegeCtrl(&privilege, c.code, array.data(), array.size());
+    bool ok = entry::sendPrivilegeCtrl(&privilege, c.code, array);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(ok, c.sent);
     EXPECT_EQ(out.rfind("In JNI function: sendPrivilegeCtrl\n", 0), 0u);
@@ -113,10 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PrivilegeTest, EntryWithoutDesktopOrArrayAndAfterAWriteFailure) {
     std::vector<uint8_t> array(64, 9);
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(entry::sendPrivilegeCtrl(nullptr, 1, array.data(), array.size()));
-    EXPECT_FALSE(entry::sendPrivilegeCtrl(&privilege, 1, nullptr, 0));
+    EXPECT_FALSE(entry::sendPrivilegeCtrl(nullptr, 1, array));
+    EXPECT_FALSE(entry::sendPrivilegeCtrl(&privilege, 1, {}));
     wire.link.closeController();
-    EXPECT_FALSE(entry::sendPrivilegeCtrl(&privilege, 1, array.data(), array.size()));
+    EXPECT_FALSE(entry::sendPrivilegeCtrl(&privilege, 1, array));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[sendPrivilegeCtrl] no viewer"), std::string::npos) << out;
     EXPECT_NE(out.find("[sendPrivilegeCtrl] the data array holds 0 bytes"), std::string::npos) << out;

@@ -7,7 +7,7 @@ ViewerEnd::ViewerEnd(size_t frameCapacity, size_t cursorCapacity)
     protocol = std::make_unique<remotevideo::RFBProtocol>(link.release());
     screen = std::make_unique<remotevideo::RFBScreen>(*protocol->channel(), host);
     protocol->bindComponents(nullptr, nullptr, screen.get(), nullptr);
-    screen->setBuffers(frame.data(), cursor.data(), frame.size(), cursor.size());
+    screen->setBuffers(frame, cursor);
 }
 
 ViewerEnd::~ViewerEnd() {

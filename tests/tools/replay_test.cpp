@@ -327,7 +327,7 @@ TEST(RecordReader, RefusesInputThatCannotSeek) {
     rv::RFBScreen screen(*protocol.channel(), noHost);
     protocol.bindComponents(nullptr, nullptr, &screen, nullptr);
     std::vector<uint8_t> frame(size_t{160} * 120 * 4);
-    screen.setBuffers(frame.data(), nullptr, frame.size(), 0);
+    screen.setBuffers(frame, {});
     long seen = 0;
     const rv::replay::ReadResult r =
         rv::replay::readRecords(in, protocol, -1, [&](const rv::replay::Record&) { return ++seen, true; });
@@ -398,8 +398,8 @@ uint64_t frameDigest(ViewerEnd& v) {
     mix(v.frame.data(), v.frame.size());
     remotevideo::ScreenInfo info;
     v.screen->getScreenInfo(info);
-    mix(&info, offsetof(remotevideo::ScreenInfo, updateList));
-    mix(info.updateList, sizeof(remotevideo::UpdateRect) * static_cast<size_t>(info.updateCount));
+    for (const int32_t field : {info.width, info.height, info.level, info.mode, info.encoding}) mix(&field, sizeof field);
+    mix(info.updates.data(), info.updates.size_bytes());
     return h;
 }
 

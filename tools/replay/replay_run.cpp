@@ -394,7 +394,7 @@ int run(Options o) {
     RFBScreen screen(*protocol.channel(), noHost);
     protocol.bindComponents(nullptr, nullptr, &screen, nullptr);
     std::vector<uint8_t> frame(kFrameCapacity);
-    screen.setBuffers(frame.data(), nullptr, frame.size(), 0);
+    screen.setBuffers(frame, {});
 
     const bool manyPictures = !o.png.empty() && o.numbered && !o.last;
     Export video(o);
@@ -416,7 +416,7 @@ int run(Options o) {
                 screen.getScreenInfo(info);
                 const int64_t millis = std::llround((times.timeOf(n) - times.timeOf(o.from)) * 1000);
                 // Encoding 88 names no blocks: each of its decoded frames counts as changed.
-                const bool changed = r.result == 0 && (info.updateCount > 0 || info.encoding == 88);
+                const bool changed = r.result == 0 && (!info.updates.empty() || info.encoding == 88);
                 if (!video.record(shownPicture(screen, frame), changed, millis)) {
                     progress.clear();
                     status = 1;

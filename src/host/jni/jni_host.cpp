@@ -18,6 +18,35 @@ JniBinding& jniBinding() {
     return *instance;
 }
 
+GlobalRef::GlobalRef(JNIEnv* env, jobject object) {
+    if (object == nullptr) return;
+    env->GetJavaVM(&vm_);
+    ref_ = env->NewGlobalRef(object);
+}
+
+GlobalRef GlobalRef::adopt(JavaVM* vm, jobject global) {
+    GlobalRef r;
+    r.vm_ = vm;
+    r.ref_ = global;
+    return r;
+}
+
+GlobalRef& GlobalRef::operator=(GlobalRef&& other) noexcept {
+    if (this != &other) {
+        reset();
+        vm_ = other.vm_;
+        ref_ = other.release();
+    }
+    return *this;
+}
+
+void GlobalRef::reset() noexcept {
+    const jobject ref = release();
+    if (ref == nullptr || vm_ == nullptr) return;
+    AttachedEnv env(vm_);
+    if (env.get() != nullptr) env.get()->DeleteGlobalRef(ref);
+}
+
 AttachedEnv::AttachedEnv(JavaVM* vm) : vm_(vm) {
     if (vm_ == nullptr) return;
     void* env = nullptr;
@@ -168,12 +197,12 @@ bool JniPumpHost::takesClipList() const {
     return s.callbacks.addClipBoundsList != nullptr && s.clipList.load() != nullptr;
 }
 
-bool JniPumpHost::addClipBoundsList(const UpdateRect* rects, int32_t count) {
+bool JniPumpHost::addClipBoundsList(std::span<const UpdateRect> rects) {
     const jmethodID m = jniBinding().callbacks.addClipBoundsList;
     const jintArray array = jniBinding().clipList.load();
     if (array == nullptr) return false;
     return callViewer(m, [&](JNIEnv* env, jobject viewer) {
-        const int32_t n = std::min<int32_t>(count, static_cast<int32_t>(env->GetArrayLength(array) / 4));
+        const auto n = static_cast<int32_t>(std::min<size_t>(rects.size(), static_cast<size_t>(env->GetArrayLength(array) / 4)));
         // Written in place: no copy beside the array, and no JNI call until it is released.
         auto* out = static_cast<jint*>(env->GetPrimitiveArrayCritical(array, nullptr));
         if (out == nullptr) return false;  // out of memory: the exception stays pending
@@ -194,8 +223,8 @@ void JniPumpHost::enterMonitor() {
     // reference, and the exit must be on the object entered.
     hostThrew_.take();
     {
-        std::lock_guard<std::mutex> lock(session().useLock);
-        const jobject buffer = jniBinding().hostFrameBuffer;
+        MutexLock lock(session().useLock);
+        const jobject buffer = jniBinding().hostFrameBuffer.get();
         monitor_ = buffer != nullptr ? env_->NewLocalRef(buffer) : nullptr;
     }
     if (monitor_ == nullptr) return;

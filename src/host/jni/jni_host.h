@@ -11,10 +11,41 @@
 
 namespace remotevideo {
 
+// A global reference of the library's own, deleted when it goes or is replaced. The deletion
+// is on the calling thread's environment (every caller is a host thread; another would be
+// attached for it).
+class GlobalRef {
+public:
+    GlobalRef() = default;
+    // A new global reference to `object` (none for null).
+    GlobalRef(JNIEnv* env, jobject object);
+    // Takes over a global reference made before.
+    static GlobalRef adopt(JavaVM* vm, jobject global);
+    ~GlobalRef() { reset(); }
+    GlobalRef(GlobalRef&& other) noexcept : vm_(other.vm_), ref_(other.release()) {}
+    GlobalRef& operator=(GlobalRef&& other) noexcept;
+    GlobalRef(const GlobalRef&) = delete;
+    GlobalRef& operator=(const GlobalRef&) = delete;
+
+    jobject get() const { return ref_; }
+    // Hands the reference over; this one holds none after.
+    jobject release() noexcept {
+        const jobject ref = ref_;
+        ref_ = nullptr;
+        return ref;
+    }
+    void reset() noexcept;
+
+private:
+    JavaVM* vm_ = nullptr;
+    jobject ref_ = nullptr;
+};
+
 // What the JNI layer keeps of the host beside the session record: the IDs looked up by
-// RMConnection.init and RemoteVideo.init, and the references init takes. viewer
-// goes null at RemoteVideo.destory, which a callback in flight may meet; hostFrameBuffer
-// is guarded by the session's useLock.
+// RMConnection.init and RemoteVideo.init, and the references init takes. viewer, a global
+// reference that RemoteVideo.destory takes out into a GlobalRef for the release, goes null
+// then, which a callback in flight may meet; hostFrameBuffer is guarded by the session's
+// useLock.
 struct JniBinding {
     jfieldID ipField = nullptr;
     jfieldID portField = nullptr;
@@ -38,8 +69,8 @@ struct JniBinding {
     // a global reference made at the first init whose class has the method, kept for the
     // process (a runImage still in flight at destory may be filling it).
     std::atomic<jintArray> clipList{nullptr};
-    jobject hostFrameBuffer = nullptr;
-    jobject hostCursorBuffer = nullptr;
+    GlobalRef hostFrameBuffer;
+    GlobalRef hostCursorBuffer;
 };
 
 // Never destroyed, like the session record.
@@ -103,7 +134,7 @@ public:
     void errorHandler(int32_t code) override;
     bool addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) override;
     bool takesClipList() const override;
-    bool addClipBoundsList(const UpdateRect* rects, int32_t count) override;
+    bool addClipBoundsList(std::span<const UpdateRect> rects) override;
     void enterMonitor() override;
     void exitMonitor() override;
 

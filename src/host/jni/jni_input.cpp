@@ -1,37 +1,15 @@
 // RemoteVideo's native methods for keyboard, mouse, privilege control and the local
-// keyboard capture. They reach the components through the session's Desktop.
+// keyboard capture: each converts its arguments and calls its entry in host/input_entry.h.
 #include <algorithm>
 
 #include "base/guard.h"
-#include "host/desktop.h"
 #include "host/input_entry.h"
 #include "host/jni/jni_names.h"
 #include "host/session.h"
 #include "input/key_capture.h"
-#include "input/keyboard.h"
-#include "input/mouse.h"
 #include "session/privilege.h"
 
 using namespace remotevideo;
-
-namespace {
-
-RMKeyboard* keyboard(const SessionUse& use) {
-    Desktop* d = use.desktop();
-    return d ? d->keyboard.get() : nullptr;
-}
-
-RMMouse* mouse(const SessionUse& use) {
-    Desktop* d = use.desktop();
-    return d ? d->mouse.get() : nullptr;
-}
-
-RMPrivilege* privilege(const SessionUse& use) {
-    Desktop* d = use.desktop();
-    return d ? d->privilege.get() : nullptr;
-}
-
-}  // namespace
 
 // The entry functions catch what the components throw; the guard is for what may still
 // come from the standard library, so that nothing reaches the JVM.
@@ -39,29 +17,25 @@ RMPrivilege* privilege(const SessionUse& use) {
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(keyboardAction)(JNIEnv*, jobject, jint virtualKey, jint keyCode,
                                                         jint extended, jint down) {
     return toJboolean(guarded("keyboardAction", [&] {
-        SessionUse use;
-        return entry::keyboardAction(keyboard(use), virtualKey, keyCode, extended, down);
+        return entry::keyboardAction(virtualKey, keyCode, extended, down);
     }, false));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(mouseAction)(JNIEnv*, jobject, jint x, jint y, jint buttons, jint wheel) {
     return toJboolean(guarded("mouseAction", [&] {
-        SessionUse use;
-        return entry::mouseAction(mouse(use), x, y, buttons, wheel);
+        return entry::mouseAction(x, y, buttons, wheel);
     }, false));
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getMouseMode)(JNIEnv*, jobject) {
     return guarded("getMouseMode", [] {
-        SessionUse use;
-        return entry::getMouseMode(mouse(use));
+        return entry::getMouseMode();
     }, 0);
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(setMouseMode)(JNIEnv*, jobject, jint mode) {
     return toJboolean(guarded("setMouseMode", [&] {
-        SessionUse use;
-        return entry::setMouseMode(mouse(use), mode);
+        return entry::setMouseMode(mode);
     }, false));
 }
 
@@ -71,28 +45,25 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(syncMouse)(JNIEnv*, jobject) {
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(updateInfo)(JNIEnv*, jobject) {
     return toJboolean(guarded("updateInfo", [] {
-        SessionUse use;
-        return entry::updateInfo(mouse(use));
+        return entry::updateInfo();
     }, false));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(hotPlug)(JNIEnv*, jobject) {
     return toJboolean(guarded("hotPlug", [] {
-        SessionUse use;
-        return entry::hotPlug(mouse(use));
+        return entry::hotPlug();
     }, false));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(sendPrivilegeCtrl)(JNIEnv* env, jobject, jint code, jint, jbyteArray data) {
     return toJboolean(guarded("sendPrivilegeCtrl", [&] {
-        SessionUse use;
-        // Only the first 64 bytes are copied, and only from an array that has them.
+        // Only the first 64 bytes are copied, and only from an array that has them; a shorter
+        // one is handed on as its length of zeros, which the entry refuses by that length.
         jbyte bytes[RFBPrivilege::kSentDataSize] = {};
-        jsize length = data != nullptr ? env->GetArrayLength(data) : 0;
+        const jsize length = data != nullptr ? env->GetArrayLength(data) : 0;
         if (length >= RFBPrivilege::kSentDataSize) env->GetByteArrayRegion(data, 0, RFBPrivilege::kSentDataSize, bytes);
-        return entry::sendPrivilegeCtrl(privilege(use), code,
-                                        data != nullptr ? reinterpret_cast<const uint8_t*>(bytes) : nullptr,
-                                        static_cast<size_t>(std::max<jsize>(length, 0)));
+        const auto held = static_cast<size_t>(std::clamp<jsize>(length, 0, RFBPrivilege::kSentDataSize));
+        return entry::sendPrivilegeCtrl(code, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes), held));
     }, false));
 }
 

@@ -3,22 +3,20 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/diag.h"
 #include "base/failure.h"
 #include "base/guard.h"
 #include "base/utf16.h"
-#include "host/desktop.h"
 #include "host/frame_pump.h"
 #include "host/jni/jni_host.h"
 #include "host/jni/jni_names.h"
 #include "host/recording.h"
 #include "host/session.h"
+#include "host/video_entry.h"
 #include "host/viewer.h"
-#include "protocol/connection.h"
-#include "protocol/protocol.h"
-#include "screen/screen.h"
 #include "video/decoder.h"
 
 using namespace remotevideo;
@@ -26,14 +24,6 @@ using namespace remotevideo;
 namespace {
 
 JniHostEvents hostEvents;
-
-RFBProtocol* boundProtocol(const SessionUse& use) {
-    return use.connection() != nullptr ? static_cast<RFBProtocol*>(use.connection()->getProtocol()) : nullptr;
-}
-
-RFBScreen* boundScreen(const SessionUse& use) {
-    return use.desktop() != nullptr ? static_cast<RFBScreen*>(use.desktop()->screen.get()) : nullptr;
-}
 
 jmethodID lookupMethod(JNIEnv* env, jclass cls, const char* name, const char* signature) {
     if (cls == nullptr) return nullptr;
@@ -58,33 +48,29 @@ bool makeClipList(JNIEnv* env) {
     return s.clipList.load() != nullptr;
 }
 
-// Replaces a kept global buffer reference; the buffer's address and capacity go to `out`.
-void bindBuffer(JNIEnv* env, jobject buffer, jobject& ref, uint8_t*& address, int64_t& capacity) {
-    if (ref != nullptr) env->DeleteGlobalRef(ref);
-    ref = buffer != nullptr ? env->NewGlobalRef(buffer) : nullptr;
-    address = ref != nullptr ? static_cast<uint8_t*>(env->GetDirectBufferAddress(ref)) : nullptr;
-    const jlong size = address != nullptr ? env->GetDirectBufferCapacity(ref) : 0;
-    capacity = size > 0 ? size : 0;
+// Replaces a kept global buffer reference; returns the buffer's bytes (none when it is not
+// a direct buffer).
+std::span<uint8_t> bindBuffer(JNIEnv* env, jobject buffer, GlobalRef& ref) {
+    ref = GlobalRef(env, buffer);
+    auto* address = ref.get() != nullptr ? static_cast<uint8_t*>(env->GetDirectBufferAddress(ref.get())) : nullptr;
+    const jlong size = address != nullptr ? env->GetDirectBufferCapacity(ref.get()) : 0;
+    return size > 0 ? std::span<uint8_t>(address, static_cast<size_t>(size)) : std::span<uint8_t>();
 }
 
-bool initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer, jobject cursorBuffer) {
-    SessionUse use;
-    const ViewerSetUp claim(use);
-    if (!claim) {
-        if (claim.secondViewer()) {
-            // One session per process: a second viewer is a mistake of the host's, which it
-            // should not be able to overlook.
-            jclass refused = env->FindClass("java/lang/IllegalStateException");
-            if (refused != nullptr) {
-                env->ThrowNew(refused,
-                              "one session per process: a viewer is already set up (RemoteVideo.destory ends it)");
-            }
-        }
-        return false;
+// One session per process: a second viewer is a mistake of the host's, which it should not
+// be able to overlook.
+void refuseSecondViewer(JNIEnv* env) {
+    jclass refused = env->FindClass("java/lang/IllegalStateException");
+    if (refused != nullptr) {
+        env->ThrowNew(refused, "one session per process: a viewer is already set up (RemoteVideo.destory ends it)");
     }
+}
 
+// What RemoteVideo.init takes of the host, under the set-up claim: the viewer's reference,
+// its callbacks and its two buffers.
+ViewerBuffers bindViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer, jobject cursorBuffer) {
     JniBinding& b = jniBinding();
-    b.viewer.store(env->NewGlobalRef(self));
+    b.viewer.store(GlobalRef(env, self).release());
     env->GetJavaVM(&b.javaVM);
 
     JniBinding::Callbacks& c = b.callbacks;
@@ -105,26 +91,21 @@ bool initViewer(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuff
     ViewerBuffers buffers;
     {
         // The frame buffer is also the monitor that refresh and updateImage may be entering.
-        std::lock_guard<std::mutex> lock(session().useLock);
-        bindBuffer(env, frameBuffer, b.hostFrameBuffer, buffers.frame, buffers.frameCapacity);
+        MutexLock lock(session().useLock);
+        buffers.frame = bindBuffer(env, frameBuffer, b.hostFrameBuffer);
     }
-    bindBuffer(env, cursorBuffer, b.hostCursorBuffer, buffers.cursor, buffers.cursorCapacity);
+    buffers.cursor = bindBuffer(env, cursorBuffer, b.hostCursorBuffer);
     // What the host throws in setViewerConfig stays pending and reaches it when init
     // returns; no JNI call follows the callback.
-    return setUpViewer(use, &hostEvents, buffers);
+    return buffers;
 }
 
 // Deletes the viewer's reference that init took, when the release comes.
 void destroyViewer() {
     JniBinding& b = jniBinding();
-    const jobject viewer = b.viewer.exchange(nullptr);
-    JavaVM* vm = b.javaVM;
-    tearDownViewer([viewer, vm] {
-        if (viewer == nullptr || vm == nullptr) return;
-        // Every caller is a host thread inside an entry point.
-        void* env = nullptr;
-        if (vm->GetEnv(&env, JNI_VERSION_1_6) == JNI_OK) static_cast<JNIEnv*>(env)->DeleteGlobalRef(viewer);
-    });
+    // Shared only because the release is a copyable function; it is the one owner.
+    auto viewer = std::make_shared<GlobalRef>(GlobalRef::adopt(b.javaVM, b.viewer.exchange(nullptr)));
+    tearDownViewer([viewer] { viewer->reset(); });
 }
 
 }  // namespace
@@ -132,8 +113,11 @@ void destroyViewer() {
 RV_EXPORT void JNICALL RV_JNI_VIDEO(init)(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer,
                                           jobject cursorBuffer) {
     failure::Scope scope("RemoteVideo.init");
-    scope.finish(guarded("RemoteVideo.init", [&] { return initViewer(env, self, viewerClass, frameBuffer, cursorBuffer); },
-                         false));
+    scope.finish(guarded("RemoteVideo.init", [&] {
+        return entry::initViewer(
+            &hostEvents, [&] { return bindViewer(env, self, viewerClass, frameBuffer, cursorBuffer); },
+            [env] { refuseSecondViewer(env); });
+    }, false));
 }
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(destory)(JNIEnv*, jobject) {
@@ -174,75 +158,35 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(setRequestsInFlight)(JNIEnv*, jobject, jint 
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getFPS)(JNIEnv*, jobject) {
-    return guarded("getFPS()", [] { return session().frameCount.load(std::memory_order_relaxed); }, 0);
+    return guarded("getFPS()", [] { return entry::getFPS(); }, 0);
 }
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(resetFPS)(JNIEnv*, jobject) {
-    guardedVoid("resetFPS()", [] { session().frameCount.store(0, std::memory_order_relaxed); });
+    guardedVoid("resetFPS()", [] { entry::resetFPS(); });
 }
-
-namespace {
-
-// One field of a copy of the screen's info; 0 (and a line) without a viewer.
-jint screenInfoField(const char* entry, int32_t ScreenInfo::*field) {
-    SessionUse use;
-    RFBScreen* screen = boundScreen(use);
-    if (screen == nullptr) {
-        diagOut("[%s] the viewer is not initialised\n", entry);
-        return 0;
-    }
-    ScreenInfo info;
-    return screen->getScreenInfo(info).*field;
-}
-
-}  // namespace
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getScreenLevel)(JNIEnv*, jobject) {
-    return guarded("getScreenLevel()", [] { return screenInfoField("getScreenLevel()", &ScreenInfo::level); }, 0);
+    return guarded("getScreenLevel()", [] { return entry::getScreenLevel(); }, 0);
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getScreenMode)(JNIEnv*, jobject) {
-    return guarded("getScreenMode()", [] { return screenInfoField("getScreenMode()", &ScreenInfo::mode); }, 0);
+    return guarded("getScreenMode()", [] { return entry::getScreenMode(); }, 0);
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getPlatVer)(JNIEnv*, jobject) {
-    return guarded("getPlatVer()", [] { return session().platformVersion.load(std::memory_order_relaxed); }, 0);
+    return guarded("getPlatVer()", [] { return entry::getPlatVer(); }, 0);
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(sendKeepAliveAck)(JNIEnv*, jobject) {
-    return toJboolean(guarded("sendKeepAliveAck()", [] {
-        SessionUse use;
-        RFBProtocol* protocol = boundProtocol(use);
-        if (protocol == nullptr) {
-            diagOut("[sendKeepAliveAck()] no connection\n");
-            return false;
-        }
-        return protocol->sendKeepAliveAck(1);
-    }, false));
+    return toJboolean(guarded("sendKeepAliveAck()", [] { return entry::sendKeepAliveAck(); }, false));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(setScreenUILang)(JNIEnv*, jobject, jint language) {
-    return toJboolean(guarded("setScreenUILang()", [&] {
-        SessionUse use;
-        RFBProtocol* protocol = boundProtocol(use);
-        if (protocol == nullptr) {
-            diagOut("[setScreenUILang()] no connection\n");
-            return false;
-        }
-        return protocol->setScreenUILang(language);
-    }, false));
+    return toJboolean(guarded("setScreenUILang()", [&] { return entry::setScreenUILang(language); }, false));
 }
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(getScreenUILang)(JNIEnv*, jobject) {
-    guardedVoid("getScreenUILang()", [] {
-        SessionUse use;
-        RFBProtocol* protocol = boundProtocol(use);
-        if (protocol == nullptr) {
-            diagOut("[getScreenUILang()] no connection\n");
-            return;
-        }
-        protocol->getScreenUILang();
-    });
+    guardedVoid("getScreenUILang()", [] { entry::getScreenUILang(); });
 }
 
 namespace {
@@ -260,7 +204,7 @@ jboolean withPath(JNIEnv* env, jstring path, const char* entry, Action action) {
     const jchar* chars = env->GetStringChars(path, nullptr);
     if (chars == nullptr) return JNI_FALSE;  // out of memory: the exception stays pending
     const bool ok = guarded(entry, [&] {
-        const std::optional<std::string> name = utf16ToUtf8(chars, static_cast<size_t>(length));
+        const std::optional<std::string> name = utf16ToUtf8(std::span<const uint16_t>(chars, static_cast<size_t>(length)));
         if (!name || name->find('\0') != std::string::npos) {
             diagOut("[%s] the path is not a file name\n", entry);
             return false;
