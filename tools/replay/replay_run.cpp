@@ -281,22 +281,32 @@ public:
     explicit Export(const Options& o) : o_(o) {}
     bool wanted() const { return !o_.video.empty(); }
     // A record in the range was read; its picture goes to the video when it changed the screen.
-    bool record(const Shown& shown, bool changed, int64_t millis) {
+    // `rows` are the rows it changed; the next record comes at `nextMillis` (negative: none or not known).
+    bool record(const Shown& shown, VideoExport::Rows rows, int64_t millis, int64_t nextMillis) {
         lastMillis_ = millis;
-        if (shown.width == 0 || (open_ && !changed)) return true;  // nothing to show, or nothing new
+        // Nothing to show, or nothing new (unless a picture waits for this one's conversion).
+        if (shown.width == 0 || (open_ && rows.top >= rows.bottom && !video_.deferred())) return true;
         if (!open_) {
             tried_ = true;  // the file may be there from now on
-            if (!video_.open(o_.video, shown.width, shown.height, static_cast<int>(o_.quality), error_)) return false;
+            if (!video_.open(o_.video, shown.width, shown.height, static_cast<int>(o_.quality), static_cast<int>(o_.fps),
+                             error_)) {
+                return false;
+            }
             open_ = true;
         }
-        return video_.show(shown.pixels, shown.stride, shown.width, shown.height, millis, error_);
+        return video_.show(shown.pixels, shown.stride, shown.width, shown.height, rows, millis, nextMillis, error_);
     }
     const std::string& error() const { return error_; }
     // Writes the video's end, and says so; on a failure the file is removed. The last picture
     // is held for one frame's time at --fps after the last record.
-    int finish() {
+    // `shown` is the screen as the reading ended, for a picture that waits for the next
+    // record's conversion when none came.
+    int finish(const Shown& shown) {
         const int64_t hold = std::max<int64_t>(1, std::llround(1000.0 / static_cast<double>(o_.fps)));
         if (error_.empty() && !open_) error_ = "no picture to write";
+        if (error_.empty() && video_.deferred() && shown.width > 0) {
+            video_.show(shown.pixels, shown.stride, shown.width, shown.height, {}, lastMillis_, -1, error_);
+        }
         if (error_.empty()) video_.finish(lastMillis_ + hold, error_);
         if (!error_.empty()) {
             std::fprintf(stderr, "remotevideo-replay: %s: %s\n", o_.video.c_str(), error_.c_str());
@@ -316,6 +326,25 @@ private:
     int64_t lastMillis_ = 0;
     std::string error_;
 };
+
+// The rows of the screen a record changed: those of its decoded blocks (listed by column and
+// row, with their size). Encoding 88 names no blocks: each of its decoded frames changes the
+// whole screen.
+VideoExport::Rows changedRows(const Record& r, const ScreenInfo& info) {
+    VideoExport::Rows rows;
+    if (r.result != 0) return rows;
+    if (info.encoding == 88) return {0, info.height};
+    rows.top = info.height;
+    for (const UpdateRect& area : info.updates) {
+        if (UpdateList::isWholeFrame(area)) return {0, info.height};
+        if (area.w <= 0 || area.h <= 0 || area.y < 0) continue;
+        // A block's column and row, and its size in pixels.
+        rows.top = std::min(rows.top, area.y * area.h);
+        rows.bottom = std::max(rows.bottom, (area.y + 1) * area.h);
+    }
+    if (rows.top >= rows.bottom) rows = {};
+    return rows;
+}
 
 int writeRaw(const std::string& path, RFBScreen& screen, const std::vector<uint8_t>& frame) {
     ScreenInfo info;
@@ -415,9 +444,10 @@ int run(Options o) {
                 ScreenInfo info;
                 screen.getScreenInfo(info);
                 const int64_t millis = std::llround((times.timeOf(n) - times.timeOf(o.from)) * 1000);
-                // Encoding 88 names no blocks: each of its decoded frames counts as changed.
-                const bool changed = r.result == 0 && (!info.updates.empty() || info.encoding == 88);
-                if (!video.record(shownPicture(screen, frame), changed, millis)) {
+                // The next record's time, when it is known and in the range.
+                const bool next = times.indexed() && n < times.last() && (o.to < 0 || n < o.to);
+                const int64_t nextMillis = next ? std::llround((times.timeOf(n + 1) - times.timeOf(o.from)) * 1000) : -1;
+                if (!video.record(shownPicture(screen, frame), changedRows(r, info), millis, nextMillis)) {
                     progress.clear();
                     status = 1;
                     return false;
@@ -473,7 +503,7 @@ int run(Options o) {
     }
     if (!o.raw.empty() && writeRaw(o.raw, screen, frame) != 0) status = 1;
     if (!o.png.empty()) std::printf("remotevideo-replay: %ld pictures written\n", written);
-    if (video.wanted() && video.finish() != 0) status = 1;
+    if (video.wanted() && video.finish(shownPicture(screen, frame)) != 0) status = 1;
     return status;
 }
 

@@ -59,7 +59,13 @@ struct VideoExport::State {
     int current = 0;       // the frame a picture is staged in
     bool staged = false;   // frames[current] holds a picture not yet encoded
     int64_t stagedMillis = 0;
+    int maxFps = 30;
+    bool deferred = false;  // the staged picture waits for the next one's conversion
     long encoded = 0;
+    // Each frame's bands of kBandRows rows whose picture has changed since it was last
+    // converted into: a record that changes one block converts a band or two, not the frame.
+    static constexpr int kBandRows = 8;
+    std::vector<uint8_t> stale[kFrames];
 
     // The encoder's own thread sends each converted picture to the encoder and writes its
     // packets, while the reader decodes the next record and converts it into another frame.
@@ -175,11 +181,12 @@ const char* VideoExport::encoderName() const {
     return state_ != nullptr && state_->codec != nullptr ? state_->codec->codec->name : "";
 }
 
-bool VideoExport::open(const std::string& path, int width, int height, int quality, std::string& error) {
+bool VideoExport::open(const std::string& path, int width, int height, int quality, int maxFps, std::string& error) {
     const Format kind = formatOf(path);
     av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are no business of the user's
     state_ = std::make_unique<State>();
     State& s = *state_;
+    s.maxFps = std::max(maxFps, 1);
     s.width = width;
     s.height = height;
     int rc = avformat_alloc_output_context2(&s.format, nullptr, nullptr, path.c_str());
@@ -251,6 +258,8 @@ bool VideoExport::open(const std::string& path, int width, int height, int quali
 
 long VideoExport::frames() const { return state_ != nullptr ? state_->encoded : 0; }
 
+bool VideoExport::deferred() const { return state_ != nullptr && state_->deferred; }
+
 namespace {
 
 void noRelease(void*, uint8_t*) {}
@@ -279,24 +288,69 @@ SwsContext* makeScaler(int width, int height, const AVCodecContext& c) {
     return scaler;
 }
 
+// Converts the runs of stale bands of `stale` (kBandRows rows each) into `frame` from the
+// whole of `source`, and marks them fresh. swscale computes each output row from the whole
+// source as its own threads do for their slices, so the rows come out as a full conversion's.
+int convertStale(SwsContext* scaler, AVFrame* frame, const AVFrame* source, std::vector<uint8_t>& stale, int bandRows) {
+    const int bands = static_cast<int>(stale.size());
+    if (std::find(stale.begin(), stale.end(), uint8_t{1}) == stale.end()) return 0;
+    const int alignment = sws_receive_slice_alignment(scaler);
+    if (alignment <= 0 || bandRows % alignment != 0) {
+        std::fill(stale.begin(), stale.end(), uint8_t{1});  // no slices of our bands: the whole picture
+    }
+    int rc = sws_frame_start(scaler, frame, source);
+    if (rc >= 0) rc = sws_send_slice(scaler, 0, static_cast<unsigned>(source->height));
+    for (int band = 0; band < bands && rc >= 0;) {
+        if (stale[static_cast<size_t>(band)] == 0) {
+            ++band;
+            continue;
+        }
+        int end = band;
+        while (end < bands && stale[static_cast<size_t>(end)] != 0) stale[static_cast<size_t>(end++)] = 0;
+        const int top = band * bandRows;
+        const int rows = std::min(end * bandRows, frame->height) - top;
+        rc = sws_receive_slice(scaler, static_cast<unsigned>(top), static_cast<unsigned>(rows));
+        band = end;
+    }
+    sws_frame_end(scaler);
+    if (rc < 0) std::fill(stale.begin(), stale.end(), uint8_t{1});
+    return rc;
+}
+
 }  // namespace
 
-bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height, int64_t atMillis, std::string& error) {
+bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height, Rows changed, int64_t atMillis,
+                       int64_t nextMillis, std::string& error) {
     State& s = *state_;
     AVCodecContext& c = *s.codec;
+    // The frame interval a time falls in, at the highest rate asked for; the intervals are
+    // centred on the frames' times, so that pictures that come at that rate, their times
+    // rounded to milliseconds, each have one.
+    auto slot = [&s](int64_t millis) { return (millis * s.maxFps + 500) / 1000; };
+    bool merged = false;  // into the staged picture, which keeps its time
     if (s.staged) {
-        if (atMillis <= s.stagedMillis) {
-            s.staged = false;  // shown for less than a millisecond: this one takes its place
+        if (atMillis <= s.stagedMillis || slot(atMillis) == slot(s.stagedMillis)) {
+            merged = true;
         } else {
             // A still screen longer than the longest hold is one frame of that length, then this one.
             if (!s.submit(std::min(atMillis - s.stagedMillis, kMaxHoldMillis), error)) return false;
         }
     }
-    if (width == s.width && height == s.height && (c.width != s.width || c.height != s.height)) {
-        // An odd size: the last column and row again, rather than a scaled picture.
+    const bool padding = width == s.width && height == s.height && (c.width != s.width || c.height != s.height);
+    const int sourceWidth = padding ? c.width : width;
+    const int sourceHeight = padding ? c.height : height;
+    // The first picture, one of another size than the last, or one scaled is converted whole.
+    const bool whole = s.scaler == nullptr || sourceWidth != s.sourceWidth || sourceHeight != s.sourceHeight ||
+                       sourceWidth != c.width || sourceHeight != c.height;
+    changed.top = std::clamp(whole ? 0 : changed.top, 0, height);
+    changed.bottom = std::clamp(whole ? height : changed.bottom, changed.top, height);
+    if (padding) {
+        // An odd size: the last column and row again, rather than a scaled picture; only the
+        // rows that changed are copied again.
         const size_t row = static_cast<size_t>(c.width) * 4;
         s.padded.resize(row * static_cast<size_t>(c.height));
-        for (int y = 0; y < c.height; ++y) {
+        const int last = changed.bottom == height ? c.height : changed.bottom;
+        for (int y = changed.top; y < last; ++y) {
             uint8_t* to = &s.padded[row * static_cast<size_t>(y)];
             const uint8_t* from = pixels + static_cast<size_t>(stride) * static_cast<size_t>(std::min(y, s.height - 1));
             std::memcpy(to, from, static_cast<size_t>(s.width) * 4);
@@ -307,6 +361,7 @@ bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height,
         width = c.width;
         height = c.height;
     }
+    const int bands = (c.height + State::kBandRows - 1) / State::kBandRows;
     if (s.scaler == nullptr || width != s.sourceWidth || height != s.sourceHeight) {
         sws_freeContext(s.scaler);
         s.scaler = makeScaler(width, height, c);
@@ -314,7 +369,26 @@ bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height,
         s.sourceWidth = width;
         s.sourceHeight = height;
     }
-    s.waitForFrame();
+    if (whole) {
+        for (auto& stale : s.stale) stale.assign(static_cast<size_t>(bands), 1);
+    } else if (changed.top < changed.bottom) {
+        // The rows of the video the changed rows reach: the chroma rows are filtered from
+        // about five rows on either side (at 4:2:0, bicubic).
+        constexpr int kReach = 8;
+        const int from = std::max(changed.top - kReach, 0) / State::kBandRows;
+        const int to = std::min((std::min(changed.bottom, c.height) + kReach + State::kBandRows - 1) / State::kBandRows, bands);
+        for (auto& stale : s.stale) std::fill(stale.begin() + from, stale.begin() + to, uint8_t{1});
+    }
+    const int64_t shownAt = merged ? s.stagedMillis : atMillis;
+    if (nextMillis >= 0 && (nextMillis <= shownAt || slot(nextMillis) == slot(shownAt))) {
+        // The next picture takes this one's place: its conversion does this one's rows too.
+        s.staged = true;
+        s.stagedMillis = shownAt;
+        s.deferred = true;
+        return true;
+    }
+    s.deferred = false;
+    s.waitForFrame();  // the staged frame is never with the encoder; one just taken may be
     AVFrame* frame = s.frames[s.current];
     int rc = av_frame_make_writable(frame);
     if (rc < 0) return error = avError("cannot encode", rc), false;
@@ -328,12 +402,27 @@ bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height,
     s.source->buf[0] = av_buffer_create(const_cast<uint8_t*>(pixels), static_cast<size_t>(stride) * static_cast<size_t>(height),
                                         noRelease, nullptr, AV_BUFFER_FLAG_READONLY);
     if (s.source->buf[0] == nullptr) return error = "out of memory", false;
-    rc = sws_scale_frame(s.scaler, frame, s.source);
+    rc = convertStale(s.scaler, frame, s.source, s.stale[s.current], State::kBandRows);
     av_frame_unref(s.source);
     if (rc < 0) return error = avError("cannot convert the picture", rc), false;
     s.staged = true;
-    s.stagedMillis = atMillis;
+    if (!merged) s.stagedMillis = atMillis;
     return true;
+}
+
+std::vector<uint8_t> VideoExport::stagedPicture() const {
+    std::vector<uint8_t> planes;
+    if (state_ == nullptr || !state_->staged) return planes;
+    const AVFrame* frame = state_->frames[state_->current];
+    for (int p = 0; p < 3; ++p) {
+        const int w = p == 0 ? frame->width : (frame->width + 1) / 2;
+        const int h = p == 0 ? frame->height : (frame->height + 1) / 2;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = frame->data[p] + static_cast<ptrdiff_t>(y) * frame->linesize[p];
+            planes.insert(planes.end(), row, row + w);
+        }
+    }
+    return planes;
 }
 
 bool VideoExport::finish(int64_t endMillis, std::string& error) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 
 namespace remotevideo::replay {
@@ -26,18 +27,33 @@ public:
     static constexpr int64_t kMaxHoldMillis = int64_t{3600} * 1000;
 
     // Opens the file for a video of the first picture's size (rounded up to even numbers,
-    // which 4:2:0 video needs: the last column or row is repeated). quality < 0 takes the
-    // default. False, with `error` set to one line, when it cannot.
-    bool open(const std::string& path, int width, int height, int quality, std::string& error);
+    // which 4:2:0 video needs: the last column or row is repeated), of at most `maxFps`
+    // frames a second. quality < 0 takes the default. False, with `error` set to one line,
+    // when it cannot.
+    bool open(const std::string& path, int width, int height, int quality, int maxFps, std::string& error);
+    // The rows of a picture that changed since the picture before: [top, bottom).
+    struct Rows {
+        int top = 0;
+        int bottom = 0;
+    };
     // The picture on the screen from `atMillis` (from the video's start) on: width x height
-    // pixels of the frame buffer at `stride` bytes a row, read before the call returns. The
-    // picture before it is encoded now, held until `atMillis`; one that came less than a
-    // millisecond before is replaced. A picture of another size is scaled to the video's.
-    bool show(const uint8_t* pixels, int stride, int width, int height, int64_t atMillis, std::string& error);
+    // pixels of the frame buffer at `stride` bytes a row, read before the call returns; only
+    // `changed` of it differs from the picture before (the first, and one of another size, is
+    // read whole). The picture before it is encoded now, held until `atMillis`; one that came
+    // in the same frame interval (at maxFps) takes its place at its time. A picture of another
+    // size is scaled to the video's. `nextMillis` is the next picture's time when it is known
+    // (else negative): one that will take this one's place is not converted now, and until
+    // deferred() is false again, each picture must be shown, changed or not.
+    bool show(const uint8_t* pixels, int stride, int width, int height, Rows changed, int64_t atMillis,
+              int64_t nextMillis, std::string& error);
+    bool deferred() const;
     // Encodes the last picture, held until `endMillis`, and writes the file's end.
     bool finish(int64_t endMillis, std::string& error);
     // Frames encoded so far.
     long frames() const;
+    // The picture staged for the encoder as it stands, its planes Y, U, V one after the
+    // other (rows of the video's width, or half of it); empty when none is staged.
+    std::vector<uint8_t> stagedPicture() const;
     const char* encoderName() const;
 
     VideoExport();
