@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pump_fixture.h"
+#include "base/failure.h"
 #include "host/recording.h"
 #include "diag_capture.h"
 
@@ -135,9 +136,11 @@ TEST_F(Recording, TheAnswerToAFullRequestIsTheFullFrame) {
     refresh(host);
     for (uint8_t i = 4; i <= 7; ++i) {
         controllerSends(numbered(i));  // 4 and 5 answer requests sent before the refresh
-        EXPECT_TRUE(runImage(host));   // the pass of 4 asks for the whole screen
+        EXPECT_TRUE(runImage(host));   // the pass of 5 asks for the whole screen, alone
     }
-    EXPECT_EQ(requests(), (std::vector<int>{0, 1, 1, 1, 1, 0, 1, 1, 1}));
+    // While a capture runs the whole request waits until those before it are answered, so
+    // that a controller that merges requests answers it with the next update too.
+    EXPECT_EQ(requests(), (std::vector<int>{0, 1, 1, 1, 1, 0, 1, 1}));
     const auto entries = CaptureIndex::read(CaptureIndex::pathFor(path), int64_t{1} << 40);
     ASSERT_TRUE(entries.has_value());
     std::vector<bool> full;
@@ -156,6 +159,7 @@ TEST_F(Recording, AnUnopenableCaptureFileIsRefused) {
     const std::string why = "cannot open " + path + ": " + std::strerror(ENOENT);
     EXPECT_EQ(diagnostics.out(), "captureFile == NULL: " + why + "\n");
     EXPECT_EQ(recording::captureFailure(), why);
+    EXPECT_EQ(failure::last(), "[screenRecordingStartCapture] " + why);
     EXPECT_EQ(session().recording.captureState, CaptureState::Idle);
 }
 
@@ -294,6 +298,7 @@ TEST_F(Recording, AFailedWriteEndsTheCaptureAndSaysWhy) {
     EXPECT_EQ(session().recording.captureState, CaptureState::Idle);
     EXPECT_FALSE(recording::stopCapture());
     EXPECT_EQ(recording::captureFailure(), why);
+    EXPECT_EQ(failure::last(), "[screenRecordingStopCapture] " + why);
     controllerSends(numbered(2));
     EXPECT_TRUE(runImage(host));  // nothing more is written
     EXPECT_EQ(fileBytes(path), concat({numbered(1), big}));
