@@ -8,7 +8,11 @@
 // bar at the bottom) against one round trip plus two frame intervals. Where the build has
 // a JVM, the reference viewer then runs through the same relay, headless, with its default
 // (requests in flight) and with --one-request, and its own frame rate line is quoted: over
-// the whole run, the count's first seconds of growth included.
+// the whole run, the count's first seconds of growth included. Last, a capture over the
+// longest link, from a controller that answers every request and from one that merges them:
+// each whole frame it asks for waits for the requests before it to be answered, and what
+// that costs is the frame rate with a whole frame every second as a ratio of the same
+// capture with only its first.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +30,7 @@
 #include "controller_sim.h"
 #include "host/desktop.h"
 #include "host/frame_pump.h"
+#include "host/recording.h"
 #include "host/session.h"
 #include "host/viewer.h"
 #include "host_events_stub.h"
@@ -33,6 +39,7 @@
 #include "protocol/connection.h"
 #include "protocol/protocol.h"
 #include "screen/screen.h"
+#include "transport/capture_file.h"
 #include "transport/tcp_socket.h"
 
 namespace {
@@ -155,12 +162,16 @@ struct Result {
     int inFlight = 0;
     double medianKeyMs = 0;
     double worstKeyMs = 0;
+    int wholeFrames = 0;  // of a capture, as its index marks them
     bool ok = false;
 };
 
+// No capture, or one with a whole frame at this interval (0: only its first).
+constexpr int kNoCapture = -1;
+
 // One session through the relay: warm-up, then the frames of `seconds`, with a key pressed
 // every quarter second.
-Result runLink(int relayPort, int inFlight, bool atHeader, double warmUp, double seconds) {
+Result runLink(int relayPort, int inFlight, bool atHeader, double warmUp, double seconds, int wholeEveryMs = kNoCapture) {
     Result result;
     Session& s = session();
     s.updateRequest = UpdateRequest{};
@@ -195,6 +206,11 @@ Result runLink(int relayPort, int inFlight, bool atHeader, double warmUp, double
     const size_t barStart = size_t{kHeight - barHeight} * stride, barBytes = size_t(barHeight) * stride;
     std::vector<uint8_t> bar(barBytes);
     std::vector<double> keyMs;
+    const std::string capture = (std::filesystem::temp_directory_path() / "link_bench.rec").string();
+    if (wholeEveryMs != kNoCapture) {
+        s.recording.wholeFrameMillis = wholeEveryMs;
+        if (!recording::startCapture(capture.c_str())) return result;
+    }
     const int32_t framesBefore = s.frameCount;
     const Clock::time_point measured = Clock::now();
     Clock::time_point nextKey = measured, pressed{};
@@ -224,6 +240,18 @@ Result runLink(int relayPort, int inFlight, bool atHeader, double warmUp, double
         result.worstKeyMs = keyMs.back();
     }
     result.ok = host.errors == 0 && !keyMs.empty();
+    if (wholeEveryMs != kNoCapture) {
+        result.ok = result.ok && recording::stopCapture();
+        runImage(host);
+        const auto entries = CaptureIndex::read(CaptureIndex::pathFor(capture), int64_t{1} << 40);
+        if (entries.has_value()) {
+            result.wholeFrames = static_cast<int>(
+                std::count_if(entries->begin(), entries->end(), [](const CaptureIndexEntry& e) { return e.fullFrame; }));
+        }
+        std::filesystem::remove(capture);
+        std::filesystem::remove(CaptureIndex::pathFor(capture));
+        s.recording.wholeFrameMillis = RecordingState::kDefaultWholeFrameMillis;
+    }
     tearDownViewer();
     s.requestsInFlight = 1;
     s.requestsAtHeader = false;
@@ -250,7 +278,9 @@ double viewerFps(int relayPort, bool oneRequest, int seconds) {
 
 }  // namespace
 
-int main() {
+// --capture: the capture's case alone.
+int main(int argc, char** argv) {
+    const bool captureOnly = argc > 1 && std::strcmp(argv[1], "--capture") == 0;
     sim::SimOptions options;
     options.width = kWidth;
     options.height = kHeight;
@@ -286,6 +316,7 @@ int main() {
     double anchor = 0;
     int failures = 0;
     for (int rtt : {0, 20, 50, 100}) {
+        if (captureOnly) break;
         Relay relay(port, rtt);
         const double bound = rtt + 2000.0 / kSceneRate;
         for (const Variant& v : variants) {
@@ -300,11 +331,38 @@ int main() {
                         anchor > 0 ? r.fps / anchor : 0.0, r.inFlight, r.medianKeyMs, r.worstKeyMs, bound);
         }
     }
+    {
+        constexpr int kRtt = 100;
+        std::printf("\na capture at %d ms, requests in flight (after the update): the session without one, the capture\n"
+                    "with only its first whole frame and with one every second (the whole frames its index marks),\n"
+                    "and the last as a ratio of the one before:\n",
+                    kRtt);
+        for (bool merges : {false, true}) {
+            sim::SimOptions mergeOptions = options;
+            mergeOptions.mergeRequests = merges;
+            sim::ControllerSim merging(mergeOptions);
+            const int mergingPort = merges ? merging.start() : port;
+            Relay relay(mergingPort, kRtt);
+            const Result none = runLink(relay.port(), RequestWindow::kSized, false, 5.0, 4.0);
+            const Result first = runLink(relay.port(), RequestWindow::kSized, false, 5.0, 4.0, 0);
+            const Result every = runLink(relay.port(), RequestWindow::kSized, false, 5.0, 4.0, 1000);
+            const char* name = merges ? "merges requests" : "answers each request";
+            if (!none.ok || !first.ok || !every.ok) {
+                std::printf("  %-20s failed\n", name);
+                ++failures;
+            } else {
+                std::printf("  %-20s no capture %5.1f fps  first only %5.1f fps (%d whole)  every second %5.1f fps (%d whole)  %.2f\n",
+                            name, none.fps, first.fps, first.wholeFrames, every.fps, every.wholeFrames, every.fps / first.fps);
+            }
+            if (merges) merging.stop();
+        }
+    }
 #if defined(RV_JAVA) && defined(RV_VIEWER_JAR)
     std::printf("\nthe reference viewer through the relay, 8 s headless, frames a second over the whole run as a\n"
                 "ratio of --one-request at 0 ms:\n");
     double viewerAnchor = 0;
     for (int rtt : {0, 20, 50, 100}) {
+        if (captureOnly) break;
         Relay relay(port, rtt);
         const double one = viewerFps(relay.port(), true, 8);
         const double inFlight = viewerFps(relay.port(), false, 8);

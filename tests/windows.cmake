@@ -31,7 +31,7 @@ endfunction()
 # The core suites that need neither the simulator's controller, its message parser, libjpeg
 # nor the JVM.
 rv_add_windows_test(transport_tests transport/channel_test.cpp transport/capture_file_test.cpp)
-rv_add_windows_test(screen_tests screen/screen_test.cpp)
+rv_add_windows_test(screen_tests protocol/screen_test.cpp)
 rv_add_windows_test(host_tests host/frame_pump_test.cpp host/recording_test.cpp host/file_name_test.cpp)
 rv_add_windows_test(video_tests video/blocks_test.cpp video/ast2100_test.cpp video/front_test.cpp)
 # M_PI, which the Windows C library's math header gives only on request.
@@ -45,11 +45,11 @@ rv_add_windows_test(video_codec_tests video/ast_jpeg_test.cpp video/hermon_test.
 # processor has it).
 rv_add_windows_test(kernel_tests video/kernel_test.cpp)
 
-rv_add_windows_test(platform_net_tests platform/net_win32_test.cpp)
+rv_add_windows_test(platform_net_tests transport/net_win32_test.cpp)
 # The socket calls of the test peers, the loopback pair among them.
 rv_add_windows_test(peer_net_tests tools/peer_net_test.cpp)
 # Needs a desktop for SendInput and the hook: the run goes under xvfb-run.
-rv_add_windows_test(platform_hook_tests platform/keyboard_hook_win32_test.cpp)
+rv_add_windows_test(platform_hook_tests input/keyboard_hook_win32_test.cpp)
 # The event cipher through CNG, with the example key named in the environment (wine hands
 # the environment on).
 rv_add_windows_test(transport_cipher_tests transport/cipher_test.cpp)
@@ -57,7 +57,7 @@ set_tests_properties(windows.transport_cipher_tests PROPERTIES ENVIRONMENT
   "REMOTEVIDEO_EVENT_KEY=000102030405060708090a0b0c0d0e0f;REMOTEVIDEO_EVENT_IV=f0e1d2c3b4a5968778695a4b3c2d1e0f")
 
 # The DLL loads, found in the working directory as beside the viewer.
-rv_add_windows_test(platform_library_tests platform/library_win32_test.cpp)
+rv_add_windows_test(platform_library_tests host/jni/library_win32_test.cpp)
 string(REPLACE "_" "_1" jni_root "${REMOTEVIDEO_JAVA_PACKAGE}")
 string(REPLACE "." "_" jni_root "${jni_root}")
 target_compile_definitions(platform_library_tests PRIVATE RV_JNI_ROOT="Java_${jni_root}")

@@ -24,6 +24,13 @@ struct Queue {
 };
 
 std::atomic<bool> captured{false};
+std::atomic<diag::Sink*> installed{nullptr};
+
+// Held while a sink takes a line, so that setSink never returns while the old one is in use.
+Mutex& sinkLock() {
+    static Mutex* const m = new Mutex;
+    return *m;
+}
 
 Queue& queue() {
     // Never destroyed: a host thread may print while the process exits.
@@ -63,6 +70,11 @@ void emit(std::FILE* stream, const char* fmt, va_list ap) noexcept {
     std::vsnprintf(text, sizeof text, fmt, ap);
     failure::sawLine(text);
     if (captured.load(std::memory_order_acquire) && enqueue(text)) return;
+    if (installed.load(std::memory_order_acquire) != nullptr) {
+        MutexLock lock(sinkLock());
+        diag::Sink* sink = installed.load(std::memory_order_acquire);
+        if (sink != nullptr && sink->take(stream == stderr ? diag::Stream::err : diag::Stream::out, text)) return;
+    }
     std::fputs(text, stream);
     std::fflush(stream);
 }
@@ -98,6 +110,11 @@ namespace diag {
 void captureLines(bool on) noexcept { captured.store(on, std::memory_order_release); }
 
 bool capturing() noexcept { return captured.load(std::memory_order_acquire); }
+
+Sink* setSink(Sink* sink) noexcept {
+    MutexLock lock(sinkLock());
+    return installed.exchange(sink, std::memory_order_acq_rel);
+}
 
 bool takeLine(std::string& line, int waitMillis) {
     Queue& q = queue();

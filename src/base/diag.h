@@ -1,6 +1,7 @@
 // Diagnostic lines. Each is one line, flushed at once, so that the host's console shows
 // it even when the process dies right after. A host may take them instead (captureLines):
-// they then wait in a bounded queue for takeLine, and nothing is printed.
+// they then wait in a bounded queue for takeLine, and nothing is printed. Tests take them
+// the same way, through a sink of their own (setSink).
 #pragma once
 
 #include <string>
@@ -27,6 +28,23 @@ bool capturing() noexcept;
 bool takeLine(std::string& line, int waitMillis);
 // How many lines the queue holds before it drops new ones.
 constexpr size_t kQueueLines = 1000;
+
+enum class Stream { out, err };
+
+// What takes the lines in place of standard output and error, as a test installs one.
+// take gets each formatted line, its line break included; false prints it after all. It
+// runs on the printing thread, never while another line is taken.
+class Sink {
+public:
+    virtual bool take(Stream stream, const char* text) noexcept = 0;
+
+protected:
+    ~Sink() = default;
+};
+
+// The sink of every later line (nullptr: the streams); returns the one before. Returns once
+// no line is in the old one any more. The host's queue, while on, stands in front of it.
+Sink* setSink(Sink* sink) noexcept;
 
 }  // namespace diag
 

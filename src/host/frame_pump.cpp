@@ -31,8 +31,16 @@ RFBScreen* boundScreen(const SessionUse& use, const char* entry) {
     return screen;
 }
 
+// The next update request asks for the whole frame.
+void askForWholeFrame(Session& s, PumpHost& host) {
+    host.enterMonitor();
+    s.fullUpdateDone = 0;
+    host.exitMonitor();
+}
+
 // One update request: whole when a refresh, a new level or mode or a capture start asks for
-// it, otherwise incremental.
+// it, otherwise incremental. While a capture is on or starting, a whole one waits until the
+// requests before it are answered (RFBScreen::setWholeAlone) and stays due meanwhile.
 void sendRequest(PumpHost& host, RFBScreen& screen) {
     Session& s = session();
     host.enterMonitor();
@@ -44,7 +52,8 @@ void sendRequest(PumpHost& host, RFBScreen& screen) {
     }
     UpdateRequest request = s.updateRequest;
     host.exitMonitor();
-    screen.requestUpdate(request);
+    screen.setWholeAlone(s.recording.captureState.load(std::memory_order_relaxed) != CaptureState::Idle);
+    if (!screen.requestUpdate(request)) askForWholeFrame(s, host);
 }
 
 void requestNextUpdate(PumpHost& host, RFBScreen& screen) {
@@ -87,13 +96,6 @@ void setUpPlayback(Session& s, RFBProtocol& protocol) {
         protocol.setPlaybackOn(0);
         protocol.setPlaybackFile(nullptr);
     }
-}
-
-// The next update request asks for the whole frame.
-void askForWholeFrame(Session& s, PumpHost& host) {
-    host.enterMonitor();
-    s.fullUpdateDone = 0;
-    host.exitMonitor();
 }
 
 // The follow-up of a handled update when not in playback: the capture's state and the next

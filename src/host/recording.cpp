@@ -1,9 +1,12 @@
 #include "host/recording.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "base/diag.h"
+#include "base/failure.h"
 #include "host/session.h"
 #include "platform/file.h"
 #include "transport/capture_file.h"
@@ -27,18 +30,25 @@ void noteCaptureFailure(const std::string& line) {
     failureLine = line;
 }
 
-bool startCapture(const char* path) {
+namespace {
+
+bool startCaptureIn(const char* path) {
     Session& s = session();
     // Two starts at once would share the path, the file and the index: the second is refused.
     std::unique_lock<std::mutex> entry(s.recording.startLock, std::try_to_lock);
     if (!entry.owns_lock()) {
+        failure::note("another start of a capture is under way");
         diagOut("screenRecordingStartCapture(): another start of a capture is under way\n");
         return false;
     }
     // The capture is handed between this thread and the frame pump's by the state:
     // acquire what the pump released with Idle, release the capture with StartRequested.
-    if (s.recording.captureState.load(std::memory_order_acquire) != CaptureState::Idle) return false;
+    if (s.recording.captureState.load(std::memory_order_acquire) != CaptureState::Idle) {
+        failure::note("a capture is running (screenRecordingStopCapture first)");
+        return false;
+    }
     if (s.recording.capture != nullptr) {
+        failure::note("a capture is open");
         diagOut("captureFile != NULL\n");
         return false;
     }
@@ -47,6 +57,7 @@ bool startCapture(const char* path) {
     std::string indexProblem;
     std::unique_ptr<CaptureWriter> capture = CaptureWriter::open(s.recording.capturePath, why, indexProblem);
     if (capture == nullptr) {
+        failure::note("%s", why.c_str());
         diagOut("captureFile == NULL: %s\n", why.c_str());
         noteCaptureFailure(why);
         return false;
@@ -58,33 +69,68 @@ bool startCapture(const char* path) {
     return true;
 }
 
-// A capture that ended on a failure is no longer recording: its stop is false, and
-// captureFailure() says why.
-bool stopCapture() {
-    CaptureState recording = CaptureState::Recording;
-    return session().recording.captureState.compare_exchange_strong(recording, CaptureState::StopRequested,
-                                                                    std::memory_order_relaxed);
-}
-
-bool load(const char* path) {
+bool loadIn(const char* path) {
     Session& s = session();
     std::unique_lock<std::mutex> entry(s.recording.loadLock, std::try_to_lock);
     if (!entry.owns_lock()) {
+        failure::note("another load is under way");
         diagOut("screenRecordingLoad(): another load is under way\n");
         return false;
     }
-    if (s.recording.playbackLoaded.load(std::memory_order_relaxed) != 0) return false;
-    {
+    bool open = s.recording.playbackLoaded.load(std::memory_order_relaxed) != 0;
+    if (!open) {
         MutexLock lock(s.useLock);
-        if (s.recording.playbackFile != nullptr) return false;
+        open = s.recording.playbackFile != nullptr;
+    }
+    if (open) {
+        failure::note("a recording is loaded (screenRecordingUnload first)");
+        return false;
     }
     s.recording.playbackPath = path;
     platform::OwnedFile file(platform::openFile(s.recording.playbackPath.c_str(), platform::FileMode::ReadBinary));
+    if (file == nullptr) {
+        const int error = errno;
+        failure::note("cannot open %s: %s", s.recording.playbackPath.c_str(),
+                      error != 0 ? std::strerror(error) : "the system gave no reason");
+    }
     const bool loaded = file != nullptr;
     replacePlaybackFile(std::move(file));
     s.recording.playbackState.store(loaded ? PlaybackState::Playing : PlaybackState::None, std::memory_order_relaxed);
     s.recording.playbackLoaded.store(loaded ? 1 : 0, std::memory_order_relaxed);
     return loaded;
+}
+
+}  // namespace
+
+// Each of the three leaves RMConnection.lastFailure's line: why it was refused, or cleared.
+bool startCapture(const char* path) {
+    failure::Scope scope("screenRecordingStartCapture");
+    return scope.finish(startCaptureIn(path));
+}
+
+// A capture that ended on a failure is no longer recording: its stop is false, and
+// captureFailure() says why.
+bool stopCapture() {
+    failure::Scope scope("screenRecordingStopCapture");
+    CaptureState state = CaptureState::Recording;
+    if (session().recording.captureState.compare_exchange_strong(state, CaptureState::StopRequested,
+                                                                 std::memory_order_relaxed)) {
+        return scope.finish(true);
+    }
+    const std::string why = captureFailure();
+    if (!why.empty()) {
+        failure::note("%s", why.c_str());
+    } else if (state == CaptureState::StartRequested) {
+        failure::note("the capture has not begun yet: it begins with the next frame");
+    } else {
+        failure::note("no capture is running");
+    }
+    return scope.finish(false);
+}
+
+bool load(const char* path) {
+    failure::Scope scope("screenRecordingLoad");
+    return scope.finish(loadIn(path));
 }
 
 // A frame-pump pass that is reading the file goes on with it; it is closed when that pass has left.

@@ -12,6 +12,23 @@ namespace remotevideo {
 Session::Session() = default;
 Session::~Session() = default;
 
+void Session::resetViewerState() {
+    updateRequest = UpdateRequest{};
+    fullUpdateDone = 0;
+    frameCount = 0;
+    platformVersion = 0;
+    mouseSyncPending = 0;
+    requestsInFlight = 1;
+    requestsAtHeader = false;
+    locks.numLockOn = 0;
+    locks.capsLockOn = 0;
+    locks.scrollLockOn = 0;
+    recording.captureState = CaptureState::Idle;
+    recording.playbackLoaded = 0;
+    recording.playbackState = PlaybackState::None;
+    recording.wholeFrameMillis = RecordingState::kDefaultWholeFrameMillis;
+}
+
 Session& session() {
     static Session* const instance = new Session;
     return *instance;

@@ -91,6 +91,11 @@ struct Session {
 
     Session();
     ~Session();
+    // The viewer's state as a new session starts with it: no frame yet, one request in
+    // flight, no capture or playback requested, the lock flags and the mouse sync clear. The
+    // connection, the desktop, the buffers and the calls in flight are left as they are. What
+    // each test starts from, in place of fields set back one by one.
+    void resetViewerState();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 };

@@ -100,8 +100,8 @@ void RequestWindow::noteAnswer(Clock::duration took) {
     shortest_ = std::min(shortest_, took);
 }
 
-int RequestWindow::fallbackWaitMillis() const {
-    if (!fallbackArmed_) return -1;
+int RequestWindow::fallbackWaitMillis(bool held) const {
+    if (!fallbackArmed_ && !held) return -1;
     const Clock::duration longest = *std::max_element(answers_.begin(), answers_.end());
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(2 * longest).count();
     return static_cast<int>(std::clamp<long long>(millis, 100, 5000));

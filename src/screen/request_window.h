@@ -39,7 +39,8 @@ public:
     // request leaves all the same, or a negative value when none is due. A controller that
     // merges requests answers several with one update, and would otherwise never answer
     // the ones this side still counts; when the wait runs out, the oldest count is dropped.
-    int fallbackWaitMillis() const;
+    // `held`: a whole request waits for the answers before it, and the wait is due in any case.
+    int fallbackWaitMillis(bool held = false) const;
     void fallbackDone() { fallbackArmed_ = false; }
 
 private:

@@ -30,6 +30,12 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
     SocketChannel& channel = channel_;
     {
         SocketChannel::Message message(channel);
+        if (request.incremental == 0 && wholeAlone_.load(std::memory_order_relaxed)) {
+            // Under the send lock, so that nothing leaves between this look and the request.
+            MutexLock lock(requestsLock_);
+            heldForWhole_ = !unanswered_.empty();
+            if (heldForWhole_) return false;
+        }
         channel.writeU8(client_msg::kFramebufferUpdateRequest);
         channel.writeU8(static_cast<uint8_t>(request.incremental));
         channel.writeU16(static_cast<uint16_t>(request.x));
@@ -38,6 +44,7 @@ bool RFBScreen::requestUpdate(UpdateRequest request) {
         channel.writeU16(static_cast<uint16_t>(request.height));
         channel.flush();
         MutexLock lock(requestsLock_);
+        if (request.incremental == 0) heldForWhole_ = false;  // also when it no longer waits
         if (unanswered_.size() == kMaxUnanswered) unanswered_.pop_front();
         unanswered_.push_back({request.incremental != 0, RequestWindow::Clock::now()});
     }
@@ -73,12 +80,18 @@ bool RFBScreen::awaitNextMessage() {
     int wait;
     {
         MutexLock lock(requestsLock_);
-        wait = window_.fallbackWaitMillis();
+        if (heldForWhole_ && unanswered_.empty()) return false;  // the whole request may leave
+        wait = window_.fallbackWaitMillis(heldForWhole_);
         window_.fallbackDone();
     }
     if (wait < 0 || channel_.awaitData(wait)) return true;
     MutexLock lock(requestsLock_);
-    if (!unanswered_.empty()) unanswered_.pop_front();
+    if (heldForWhole_) {
+        // Nothing for so long: the controller has answered them all, with fewer updates.
+        unanswered_.clear();
+    } else if (!unanswered_.empty()) {
+        unanswered_.pop_front();
+    }
     return false;
 }
 

@@ -86,7 +86,8 @@ public:
 
     // The update being read answers the oldest update request not yet answered: true when
     // that one was non-incremental, so the update is a whole frame. The controller answers
-    // each request with one update, in order. The dispatcher takes it for each update of
+    // the requests in order, each with one update or several with one; a whole request that
+    // left alone (setWholeAlone) is therefore answered by the next update either way. The dispatcher takes it for each update of
     // the live stream (a played-back one answers none).
     bool takeAnsweredRequest();
 
@@ -95,9 +96,16 @@ public:
     void setRequestsInFlight(int32_t setting);
     int requestsDue(bool empty);
     int requestsOutstanding();
-    // After an update that got no successor: waits up to the window's fallback for the next
-    // message. False when none came: the oldest request is then taken as answered by an
-    // update that answered several, and the caller sends one all the same. Reading thread.
+    // While set, a whole request leaves only when no other is unanswered, so that the next
+    // update is its answer also from a controller that merges requests (a capture's start and
+    // its index's marks depend on it). requestUpdate then holds it back and returns false; the
+    // caller asks again after the next update or when awaitNextMessage is false.
+    void setWholeAlone(bool on) { wholeAlone_.store(on, std::memory_order_relaxed); }
+    // After an update that got no successor, or while a whole request is held back: waits up
+    // to the window's fallback for the next message. False when none came: the oldest request
+    // is then taken as answered by an update that answered several (all of them while a whole
+    // request waits), and the caller sends one all the same; false at once when a held whole
+    // request may leave. Reading thread.
     bool awaitNextMessage();
     // Called once an update's header has been read and before its data, on the reading
     // thread, while set (null: none): for requests that leave before the update is decoded.
@@ -154,6 +162,8 @@ private:
     };
     std::deque<Unanswered> unanswered_ GUARDED_BY(requestsLock_);
     RequestWindow window_ GUARDED_BY(requestsLock_);
+    std::atomic<bool> wholeAlone_{false};
+    bool heldForWhole_ GUARDED_BY(requestsLock_) = false;  // a whole request waits for the answers before it
     void (*headerHook_)(void*) = nullptr;
     void* headerContext_ = nullptr;
 

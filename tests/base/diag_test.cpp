@@ -11,8 +11,10 @@
 #include "base/errmsg.h"
 #include "base/guard.h"
 #include "base/utf16.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
+using testing_support::DiagCapture;
 
 namespace {
 
@@ -27,13 +29,13 @@ class Caught : public testing::TestWithParam<CaughtCase> {};
 
 TEST_P(Caught, IsOutOfMemoryOnlyWhenItIsABadAlloc) {
     const CaughtCase& c = GetParam();
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     try {
         c.raise();
     } catch (...) {
         diagCaught("keepActive");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    EXPECT_EQ(diagnostics.out(), c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,12 +70,12 @@ TEST(Guard, TheErrorHookGetsTheErrMsgAfterItsLine) {
     };
     for (const HookCase& c : cases) {
         std::vector<int32_t> heard;
-        testing::internal::CaptureStdout();
+        DiagCapture diagnostics;
         const int r = guarded("runImage()", c.body, -9, [&](const ErrMsg& e) {
             heard.push_back(e.code);
             if (c.hookThrows) throw std::logic_error("hook");
         });
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_EQ(diagnostics.out(), c.out);
         EXPECT_EQ(r, c.out[0] == '\0' ? 7 : -9);
         EXPECT_EQ(heard, c.heard);
     }
@@ -82,12 +84,12 @@ TEST(Guard, TheErrorHookGetsTheErrMsgAfterItsLine) {
 // A host that takes the lines gets them in order, without their line breaks, and a count
 // of those the full queue could not hold; nothing is printed meanwhile.
 TEST(Diag, CapturedLinesWaitForTheHostInABoundedQueue) {
-    testing::internal::CaptureStdout();
+    DiagCapture diagnostics;
     diag::captureLines(true);
     for (size_t i = 0; i < diag::kQueueLines + 5; ++i) diagOut("[entry] line %zu\n\n", i);
     diag::captureLines(false);
     diagOut("printed again\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "printed again\n");
+    EXPECT_EQ(diagnostics.out(), "printed again\n");
     std::string line;
     for (size_t i = 0; i < diag::kQueueLines; ++i) {
         ASSERT_TRUE(diag::takeLine(line, 0));
@@ -96,6 +98,28 @@ TEST(Diag, CapturedLinesWaitForTheHostInABoundedQueue) {
     ASSERT_TRUE(diag::takeLine(line, 0));
     EXPECT_EQ(line, "[diagnostics] 5 lines were dropped: the queue was full");
     EXPECT_FALSE(diag::takeLine(line, 10));
+}
+
+// A test's sink takes each line by its stream while it is installed, the one before it gets
+// them again after, and the host's queue, while on, stands in front of both.
+TEST(Diag, ASinkTakesTheLinesByStreamUntilTheOneBeforeIsBack) {
+    DiagCapture outer;
+    {
+        DiagCapture inner;
+        diagOut("[entry] out\n");
+        diagErr("[entry] err\n");
+        diag::captureLines(true);
+        diagOut("[entry] queued\n");
+        diag::captureLines(false);
+        EXPECT_EQ(inner.out(), "[entry] out\n");
+        EXPECT_EQ(inner.err(), "[entry] err\n");
+    }
+    diagOut("[entry] after\n");
+    EXPECT_EQ(outer.out(), "[entry] after\n");
+    EXPECT_EQ(outer.err(), "");
+    std::string line;
+    ASSERT_TRUE(diag::takeLine(line, 0));
+    EXPECT_EQ(line, "[entry] queued");
 }
 
 TEST(Diag, LinesBecomeJavaTextWhateverTheirBytes) {

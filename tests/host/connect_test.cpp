@@ -23,6 +23,7 @@
 #include "raw_listener.h"
 #include "scripted_peer.h"
 #include "transport/tcp_socket.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 using namespace std::chrono_literals;
@@ -116,7 +117,7 @@ TEST_F(Connect, ADestoryOrANewerKeepActiveEndsAConnectInProgress) {
         for (const bool byDestory : {true, false}) {
             SCOPED_TRACE(std::string(port == dead.port() ? "dead address, " : "silent controller, ") +
                          (byDestory ? "destory" : "second keepActive"));
-            testing::internal::CaptureStdout();
+            testing_support::DiagCapture diagnostics;
             auto first = std::async(std::launch::async, [port] { return keepActive("127.0.0.1", port); });
             waitUntilPending();
             bool second = false;
@@ -127,7 +128,7 @@ TEST_F(Connect, ADestoryOrANewerKeepActiveEndsAConnectInProgress) {
             }
             ASSERT_EQ(first.wait_for(2s), std::future_status::ready);
             const Outcome o = first.get();
-            const std::string out = testing::internal::GetCapturedStdout();
+            const std::string out = diagnostics.out();
             EXPECT_FALSE(o.ok);
             EXPECT_LT(o.took, 2s);
             const std::string by = byDestory ? "RemoteVideo.destory" : "a newer keepActive";
@@ -150,7 +151,7 @@ TEST_F(Connect, ADestoryOrANewerKeepActiveEndsAConnectInProgress) {
 TEST_F(Connect, NothingUsesAConnectionBeforeItsHandshakeWentThrough) {
     RawListener silent("127.0.0.1", 0);
     ASSERT_TRUE(silent.ok());
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     auto connecting = std::async(std::launch::async, [&] { return keepActive("127.0.0.1", silent.port()); });
     waitUntilPending();
     std::atomic<bool> stop{false};
@@ -166,7 +167,7 @@ TEST_F(Connect, NothingUsesAConnectionBeforeItsHandshakeWentThrough) {
     others.join();
     closeViewer();
     EXPECT_FALSE(connecting.get().ok);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = diagnostics.out();
     EXPECT_NE(out.find("[RemoteVideo.init] no connection: the viewer is not set up"), std::string::npos);
 }
 
@@ -250,21 +251,19 @@ void stallTheResolver() {
 TEST_F(Connect, ANameServerThatDoesNotAnswerIsWaitedForNoLongerThanTheDeadline) {
     stallTheResolver();
     TcpSocket::defaultWaitMillis = 300;
-    testing::internal::CaptureStderr();
+    testing_support::DiagCapture diagnostics;
     const Outcome timedOut = keepActive("controller.example", 5900);
     EXPECT_FALSE(timedOut.ok);
     EXPECT_LT(timedOut.took, 800ms);
     EXPECT_EQ(timedOut.line, "[keepActive] controller.example port 5900: the name was not resolved within 300 ms");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "getaddrinfo: no answer within 300 ms\n");
+    EXPECT_EQ(diagnostics.err(), "getaddrinfo: no answer within 300 ms\n");
 
     TcpSocket::defaultWaitMillis = 5000;
-    testing::internal::CaptureStdout();
     auto ended = std::async(std::launch::async, [] { return keepActive("controller.example", 5900); });
     waitUntilPending();
     closeViewer();
     ASSERT_EQ(ended.wait_for(1s), std::future_status::ready);
     EXPECT_EQ(ended.get().line, "[keepActive] controller.example port 5900: the connect was ended by RemoteVideo.destory");
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(platform::AddressList::pending(), 2);
     letTheResolverAnswer();
 }
@@ -272,11 +271,10 @@ TEST_F(Connect, ANameServerThatDoesNotAnswerIsWaitedForNoLongerThanTheDeadline) 
 TEST_F(Connect, LookUpsThatNeverFinishAreNotPiledUpWithoutBound) {
     stallTheResolver();
     TcpSocket::defaultWaitMillis = 20;
-    testing::internal::CaptureStderr();
+    testing_support::DiagCapture diagnostics;
     for (int i = 0; i < platform::AddressList::kMaxPending; ++i) keepActive("controller.example", 5900);
     EXPECT_EQ(platform::AddressList::pending(), platform::AddressList::kMaxPending);
     const Outcome o = keepActive("controller.example", 5900);
-    testing::internal::GetCapturedStderr();
     EXPECT_EQ(o.line, "[keepActive] controller.example port 5900: 8 earlier name look-ups have not finished; no "
                       "further one is started");
     letTheResolverAnswer();
@@ -306,13 +304,12 @@ TEST_P(FailureLine, SaysWhatFailedAndWhy) {
     sim::ControllerSim controller(c.options);
     const int port = controller.start();
     ASSERT_GT(port, 0);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     Outcome o = keepActive("127.0.0.1", port);
     if (c.login) {
         ASSERT_TRUE(o.ok) << o.line;
         o = checkValidUser("admin", "s3cret-pw");
     }
-    testing::internal::GetCapturedStdout();
     EXPECT_FALSE(o.ok);
     const std::string prefix = c.login ? "[checkValidUser] " : "[keepActive] 127.0.0.1 port " + std::to_string(port) + ": ";
     EXPECT_EQ(o.line, prefix + c.line);
@@ -350,7 +347,7 @@ TEST_F(Connect, SocketFailuresInTheSystemsWords) {
         RawListener gone("127.0.0.1", 0);
         closed = gone.port();
     }
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_EQ(keepActive("127.0.0.1", closed).line,
               "[keepActive] 127.0.0.1 port " + std::to_string(closed) + ": " + platform::socketErrorText(ECONNREFUSED));
     RawListener closing("127.0.0.1", 0);
@@ -359,7 +356,6 @@ TEST_F(Connect, SocketFailuresInTheSystemsWords) {
     EXPECT_EQ(keepActive("127.0.0.1", closing.port()).line,
               "[keepActive] 127.0.0.1 port " + std::to_string(closing.port()) +
                   ": the controller closed the connection, in the version exchange");
-    testing::internal::GetCapturedStdout();
     // A call that went through clears the line.
     sim::ControllerSim live(sim::SimOptions{});
     const int port = live.start();
@@ -376,19 +372,19 @@ TEST_F(Connect, OneViewerSetUpAtATime) {
     ASSERT_TRUE(keepActive("127.0.0.1", port).ok);
     {
         SessionUse use;
-        testing::internal::CaptureStdout();
+        testing_support::DiagCapture diagnostics;
         EXPECT_FALSE(ViewerSetUp(use)) << "before the login";
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        EXPECT_EQ(diagnostics.out(),
                   "[RemoteVideo.init] not logged in (call RMConnection.checkValidUser first): the viewer is not set up\n");
     }
     ASSERT_TRUE(checkValidUser("admin", "pw").ok);
     SessionUse use;
     const ViewerSetUp first(use);
     ASSERT_TRUE(first);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(ViewerSetUp(use));
     EXPECT_FALSE(keepActive("127.0.0.1", port).ok);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(diagnostics.out(),
               "[RemoteVideo.init] another RemoteVideo.init is setting the viewer up; this one is refused\n"
               "[keepActive] the viewer is bound to the current connection; destroy it first\n");
 }

@@ -16,6 +16,7 @@
 #include "base/host_events.h"
 #include "pump_fixture.h"
 #include "host/recording.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 using namespace testing_support;
@@ -121,12 +122,12 @@ Outcome runSession(int viewerFd) {
         HostCounts events;
         Recorder host;
         setUpViewer(SessionUse(), &events, {frame, cursor});
-        testing::internal::CaptureStdout();
+        testing_support::DiagCapture diagnostics;
         while (host.calls.empty() || host.calls.back().rfind("error", 0) != 0) {
             runImage(host);
             ++o.passes;
         }
-        o.report = testing::internal::GetCapturedStdout();
+        o.report = diagnostics.out();
         for (const std::string& c : host.calls) {
             if (c.rfind("error", 0) == 0) o.errors.push_back(c);
         }

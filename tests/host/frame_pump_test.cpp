@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pump_fixture.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 using namespace testing_support;
@@ -145,9 +146,9 @@ TEST_F(Pump, PlaybackSendsNoRequestAndStartsNoCapture) {
 TEST_F(Pump, ATimeOutReachesTheErrorHandler) {
     auto* protocol = session().connection->getProtocol();
     protocol->channel()->socket().setWaitMillis(50);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(runImage(host));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = diagnostics.out();
     EXPECT_EQ(host.calls, std::vector<std::string>{"error -2"});
     EXPECT_EQ(out.rfind("[runImage()] Error Code: -2\tReason: ", 0), 0u) << out;
 }

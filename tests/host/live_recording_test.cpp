@@ -11,6 +11,7 @@
 #include "host_events_stub.h"
 #include "pump_fixture.h"
 #include "host/recording.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 using namespace testing_support;
@@ -40,7 +41,7 @@ protected:
         std::snprintf(login.userName, sizeof login.userName, "admin");
 
         Session& s = session();
-        resetPumpState(s);
+        s.resetViewerState();
         s.recording.playbackState = PlaybackState::None;
         s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
         ASSERT_TRUE(s.connection->connect(params));
@@ -114,11 +115,10 @@ TEST_F(LiveSession, AMidSessionRecordingPlaysBackToTheLiveScreen) {
     // Another viewer plays the file to its end.
     newViewer();
     ASSERT_TRUE(recording::load(path.c_str()));
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     for (int pass = 0; pass < 20 && std::find(host.calls.begin(), host.calls.end(), "error -4") == host.calls.end();
          ++pass)
         runImage(host);
-    testing::internal::GetCapturedStdout();
     EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "error -4"), host.calls.end());
     EXPECT_TRUE(frame == live) << "the played-back screen differs from the live one";
     std::remove(path.c_str());
@@ -145,7 +145,7 @@ TEST(LiveRecordingBytes, TheCaptureHoldsTheUpdatesAsTheControllerSentThem) {
     LoginRecord login;
     std::snprintf(login.userName, sizeof login.userName, "admin");
     Session& s = session();
-    resetPumpState(s);
+    s.resetViewerState();
     s.recording.playbackState = PlaybackState::None;
     s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
     ASSERT_TRUE(s.connection->connect(params));

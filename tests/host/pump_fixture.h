@@ -42,19 +42,6 @@ struct Recorder : PumpHost {
     void exitMonitor() override {}
 };
 
-// The frame pump's state as RemoteVideo.init leaves it: no frame yet, no recording.
-inline void resetPumpState(Session& s) {
-    s.updateRequest = UpdateRequest{};
-    s.fullUpdateDone = 0;
-    s.frameCount = 0;
-    s.platformVersion = 0;
-    s.requestsInFlight = 1;
-    s.requestsAtHeader = false;
-    s.recording.captureState = CaptureState::Idle;
-    s.recording.playbackLoaded = 0;
-    s.recording.wholeFrameMillis = RecordingState::kDefaultWholeFrameMillis;
-}
-
 // Whatever a test left open or requested of the recording ends.
 inline void endRecording() {
     Session& s = session();
@@ -69,7 +56,7 @@ class Pump : public ::testing::Test {
 protected:
     void SetUp() override {
         Session& s = session();
-        resetPumpState(s);
+        s.resetViewerState();
         controller = link.controller;
         s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>(link.release()));
         setUpViewer(SessionUse(), nullptr, {frame, {}});

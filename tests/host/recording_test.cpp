@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "pump_fixture.h"
+#include "base/failure.h"
 #include "host/recording.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 using namespace testing_support;
@@ -134,9 +136,11 @@ TEST_F(Recording, TheAnswerToAFullRequestIsTheFullFrame) {
     refresh(host);
     for (uint8_t i = 4; i <= 7; ++i) {
         controllerSends(numbered(i));  // 4 and 5 answer requests sent before the refresh
-        EXPECT_TRUE(runImage(host));   // the pass of 4 asks for the whole screen
+        EXPECT_TRUE(runImage(host));   // the pass of 5 asks for the whole screen, alone
     }
-    EXPECT_EQ(requests(), (std::vector<int>{0, 1, 1, 1, 1, 0, 1, 1, 1}));
+    // While a capture runs the whole request waits until those before it are answered, so
+    // that a controller that merges requests answers it with the next update too.
+    EXPECT_EQ(requests(), (std::vector<int>{0, 1, 1, 1, 1, 0, 1, 1}));
     const auto entries = CaptureIndex::read(CaptureIndex::pathFor(path), int64_t{1} << 40);
     ASSERT_TRUE(entries.has_value());
     std::vector<bool> full;
@@ -148,13 +152,14 @@ TEST_F(Recording, TheAnswerToAFullRequestIsTheFullFrame) {
 }
 
 TEST_F(Recording, AnUnopenableCaptureFileIsRefused) {
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     const std::string path = tempPath("no/such/dir/file");
     EXPECT_FALSE(recording::startCapture(path.c_str()));
     // The line says why, in the system's words, and the reason stays for the host.
     const std::string why = "cannot open " + path + ": " + std::strerror(ENOENT);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "captureFile == NULL: " + why + "\n");
+    EXPECT_EQ(diagnostics.out(), "captureFile == NULL: " + why + "\n");
     EXPECT_EQ(recording::captureFailure(), why);
+    EXPECT_EQ(failure::last(), "[screenRecordingStartCapture] " + why);
     EXPECT_EQ(session().recording.captureState, CaptureState::Idle);
 }
 
@@ -166,13 +171,12 @@ TEST_F(Recording, PlaybackRunsToItsEndAndRewinds) {
     EXPECT_FALSE(recording::load(path.c_str()));
     session().recording.captureState = CaptureState::StartRequested;  // waits for the end of playback
 
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_TRUE(runImage(host));
     EXPECT_TRUE(runImage(host));
     EXPECT_FALSE(runImage(host));
     EXPECT_FALSE(runImage(host));
     EXPECT_FALSE(runImage(host));
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(host.calls, (std::vector<std::string>{"clip 1,0,8,8", "clip 2,0,8,8", "error -4", "error -5", "error -5"}));
     EXPECT_EQ(session().recording.captureState, CaptureState::StartRequested);
     EXPECT_TRUE(requests().empty());
@@ -278,14 +282,14 @@ TEST_F(Recording, AFailedWriteEndsTheCaptureAndSaysWhy) {
     rlimit limited = old;
     limited.rlim_cur = static_cast<rlim_t>(numbered(1).size() + big.size() + 100);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     controllerSends(numbered(1));
     EXPECT_TRUE(runImage(host));
     controllerSends(big);  // fits
     runImage(host);
     controllerSends(big);  // does not: the capture ends
     runImage(host);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = diagnostics.out();
     ::setrlimit(RLIMIT_FSIZE, &old);
     const std::string why = "cannot write " + path + ": " + std::strerror(EFBIG);
     const size_t whole = numbered(1).size() + big.size();
@@ -294,6 +298,7 @@ TEST_F(Recording, AFailedWriteEndsTheCaptureAndSaysWhy) {
     EXPECT_EQ(session().recording.captureState, CaptureState::Idle);
     EXPECT_FALSE(recording::stopCapture());
     EXPECT_EQ(recording::captureFailure(), why);
+    EXPECT_EQ(failure::last(), "[screenRecordingStopCapture] " + why);
     controllerSends(numbered(2));
     EXPECT_TRUE(runImage(host));  // nothing more is written
     EXPECT_EQ(fileBytes(path), concat({numbered(1), big}));
@@ -317,7 +322,7 @@ TEST_F(Recording, OneOfTwoStartsAtOnceWins) {
         bool started[2] = {};
         bool loaded[2] = {};
         writeFile(paths[0], numbered(1));
-        testing::internal::CaptureStdout();
+        testing_support::DiagCapture diagnostics;
         auto run = [&](int i) {
             ready.fetch_add(1);
             while (ready.load() < 2) {
@@ -329,7 +334,6 @@ TEST_F(Recording, OneOfTwoStartsAtOnceWins) {
         std::thread b(run, 1);
         a.join();
         b.join();
-        testing::internal::GetCapturedStdout();
         EXPECT_NE(started[0], started[1]) << round;
         EXPECT_NE(loaded[0], loaded[1]) << round;
         EXPECT_EQ(session().recording.capturePath, paths[started[0] ? 0 : 1]) << round;

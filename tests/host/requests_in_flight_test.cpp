@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "pump_fixture.h"
 #include "host/recording.h"
 #include "screen/screen.h"
+#include "transport/capture_file.h"
 
 using namespace remotevideo;
 using namespace testing_support;
@@ -48,8 +50,7 @@ protected:
         LoginRecord login;
         std::snprintf(login.userName, sizeof login.userName, "admin");
         Session& s = session();
-        resetPumpState(s);
-        s.recording.playbackState = PlaybackState::None;
+        s.resetViewerState();
         s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
         ASSERT_TRUE(s.connection->connect(params));
         ASSERT_TRUE(s.connection->login(login));
@@ -61,7 +62,7 @@ protected:
         tearDownViewer();
         session().hostEvents = nullptr;
         controller->stop();
-        resetPumpState(session());
+        session().resetViewerState();
     }
     RFBScreen& screen() { return *session().desktop->screen; }
 
@@ -110,8 +111,9 @@ TEST_P(InFlight, RequestsAndTrafficStayBounded) {
     }
 }
 
-// A refresh's whole frame comes after the updates already asked for, and a capture begins
-// with the answer to its whole request.
+// A refresh's whole frame comes after the updates already asked for; a capture begins with
+// the answer to its whole request, and its index marks whole exactly the answers to whole
+// requests, its start's and the periodic ones', from either controller.
 TEST_P(InFlight, RefreshAndCaptureStillGetTheWholeFrame) {
     session().requestsInFlight = 3;
     updateImage(host);
@@ -124,27 +126,36 @@ TEST_P(InFlight, RefreshAndCaptureStillGetTheWholeFrame) {
 
     // ctest runs the two controllers side by side: a file each.
     const std::string path = ::testing::TempDir() + "requests_in_flight_" + GetParam().name + ".rec";
+    session().recording.wholeFrameMillis = 40;  // several whole frames among the others
     ASSERT_TRUE(recording::startCapture(path.c_str()));
-    for (int i = 0; i < 8; ++i) nextFrame();
+    for (int i = 0; i < 40; ++i) nextFrame();
     ASSERT_TRUE(recording::stopCapture());
     nextFrame();
     ASSERT_EQ(session().recording.captureState, CaptureState::Idle);
+    const std::optional<std::vector<CaptureIndexEntry>> entries =
+        CaptureIndex::read(CaptureIndex::pathFor(path), int64_t{1} << 40);
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_FALSE(entries->empty());
+    EXPECT_TRUE(entries->front().fullFrame);
+    const auto marks = std::count_if(entries->begin(), entries->end(), [](const CaptureIndexEntry& e) { return e.fullFrame; });
+    EXPECT_GE(marks, 3);
 
-    // A controller that merges requests answers the whole one together with those before it,
-    // and this side cannot tell which of its updates that was (see RequestWindow).
-    if (GetParam().merges) {
-        std::remove(path.c_str());
-        return;
-    }
-    // Another viewer on the connection plays the file: its first frame is whole.
+    // Another viewer on the connection plays the file from each mark: the record there lists
+    // every block (an incremental one lists what changed, and shows garbage from a fresh start).
     session().connection->getProtocol()->bindComponents(nullptr, nullptr, nullptr, nullptr);
     session().desktop.reset();
     setUpViewer(SessionUse(), &events, {frame, {}});
     session().requestsInFlight = 1;
     ASSERT_TRUE(recording::load(path.c_str()));
-    EXPECT_EQ(nextFrame(), size_t{kBlocks});
+    for (size_t i = 0; i < entries->size(); ++i) {
+        if (!(*entries)[i].fullFrame) continue;
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(recording::seek((*entries)[i].offset));
+        EXPECT_EQ(nextFrame(), size_t{kBlocks});
+    }
     recording::unload();
     std::remove(path.c_str());
+    std::remove(CaptureIndex::pathFor(path).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Controllers, InFlight,

@@ -19,6 +19,7 @@
 #include "host_events_stub.h"
 #include "host/recording.h"
 #include "input/key_capture.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 using namespace testing_support;
@@ -108,18 +109,18 @@ TEST_P(DestoryFromACallback, IsReleasedAtTheEndOfTheFrame) {
     };
     (c.atResolution ? lockingHost.atResolution : lockingHost.atClip) = destory;
     controllerSends(updateMessage(640, 480, blocks({{3, 5}, {0, 0}, {7, 1}})));
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(runImage(lockingHost));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(diagnostics.out(), "");
     EXPECT_EQ(lockingHost.calls, c.calls);
     EXPECT_TRUE(nothingLeftToRelease());
     EXPECT_EQ(session().frameCount, 0);
     // No update request was sent on the closed connection.
     EXPECT_TRUE(requests().empty());
     // The next call meets a session without a viewer.
-    testing::internal::CaptureStdout();
+    diagnostics.clear();
     EXPECT_FALSE(runImage(lockingHost));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[runImage()] the viewer is not initialised\n");
+    EXPECT_EQ(diagnostics.out(), "[runImage()] the viewer is not initialised\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Teardown, DestoryFromACallback,
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Teardown, DestoryFromACallback,
 // A read that waits for the controller returns as soon as destory comes, with the socket
 // error's line and no errorHandler for a viewer that is gone.
 TEST_F(Teardown, DestoryFromAnotherThreadEndsABlockedRead) {
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     auto pump = std::async(std::launch::async, [this] { return runImage(lockingHost); });
     while (usesInFlight() == 0) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -138,7 +139,7 @@ TEST_F(Teardown, DestoryFromAnotherThreadEndsABlockedRead) {
     // Well before the socket's own wait would end it.
     ASSERT_EQ(pump.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_FALSE(pump.get());
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = diagnostics.out();
     EXPECT_EQ(out.rfind("[runImage()] Error Code: -1\tReason: Read: Socket closed", 0), 0u) << out;
     EXPECT_TRUE(lockingHost.calls.empty());
     EXPECT_TRUE(nothingLeftToRelease());
@@ -159,7 +160,7 @@ TEST_F(Teardown, ThePumpBesideTheOtherCallsAndADestory) {
         while (::recv(controller, sink, sizeof sink, 0) > 0) {
         }
     });
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     std::thread pump([&] {
         while (SessionUse().desktop() != nullptr) {
             runImage(lockingHost);
@@ -190,7 +191,6 @@ TEST_F(Teardown, ThePumpBesideTheOtherCallsAndADestory) {
     ::shutdown(controller, SHUT_RDWR);
     controllerThread.join();
     requestReader.join();
-    (void)testing::internal::GetCapturedStdout();
     EXPECT_GE(frames.load(), 200);
     EXPECT_TRUE(nothingLeftToRelease());
     EXPECT_EQ(session().desktop, nullptr);
@@ -212,7 +212,7 @@ TEST_F(Teardown, UnloadWhileAFrameIsPlayed) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     for (int round = 0; round < 20; ++round) {
         ASSERT_TRUE(recording::load(path.c_str()));
         std::atomic<bool> stop{false};
@@ -234,7 +234,6 @@ TEST_F(Teardown, UnloadWhileAFrameIsPlayed) {
         controllerSends(updateMessage(640, 480, blocks({{0, 0}})));
         player.join();
     }
-    (void)testing::internal::GetCapturedStdout();
     std::remove(path.c_str());
 }
 
@@ -247,9 +246,8 @@ TEST(ConnectionReplaced, FromInsideInitIsReleasedWhenInitLeaves) {
             ConnectParams params;
             std::snprintf(params.host, sizeof params.host, "127.0.0.1");
             params.port = 1;  // refused at once
-            testing::internal::CaptureStdout();
+            testing_support::DiagCapture diagnostics;
             entry::keepActive(params);
-            testing::internal::GetCapturedStdout();
             EXPECT_EQ(usesInFlight(), 1);
         }
     } host;
@@ -306,11 +304,11 @@ TEST_F(Pump, DestoryEndsTheCaptureLoopAndTheNextSessionCapturesAgain) {
     Link next;
     session().connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>(next.release()));
     setUpViewer(SessionUse(), nullptr, {frame, {}});
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     loop = std::async(std::launch::async, [&] { runKeyCaptureLoop(capture); });
     while (capture.hookThread.load() == 0) std::this_thread::yield();
     EXPECT_NE(capture.keyboardHook.load(), nullptr);
     stopKeyCapture(capture);
     EXPECT_EQ(loop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(diagnostics.out(), "");
 }

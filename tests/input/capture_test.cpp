@@ -17,6 +17,7 @@
 #include "input/key_capture.h"
 #include "reported_keys.h"
 #include "platform/keyboard_hook.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 using platform::standin::feedKey;
@@ -246,10 +247,10 @@ TEST_F(CaptureTest, AnExceptionOutOfTheLoopLeavesNoHook) {
 TEST_F(CaptureTest, ASecondLoopIsRefusedWhileOneRuns) {
     capture.catchKeys = KeyForwarding::On;
     startLoop();
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     auto second = std::async(std::launch::async, [this] { runKeyCaptureLoop(capture); });
     const bool refused = second.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(diagnostics.out(),
               refused ? "[catchLoop] a capture loop is already running; this one returns\n" : "");
     EXPECT_TRUE(refused);
     EXPECT_EQ(platform::standin::installedHooks(), 1);
@@ -283,13 +284,13 @@ TEST_F(CaptureTest, KeysTheHostCannotBeToldOfGoToTheLocalSystem) {
 
 TEST_F(CaptureTest, FailuresArePrintedWithTheErrorNumber) {
     platform::standin::failNextInstall(5);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     runKeyCaptureLoop(capture);  // returns at once
     EXPECT_EQ(capture.keyboardHook.load(), nullptr);
     startLoop();
     platform::standin::dropHooksSilently();
     EXPECT_TRUE(stopLoop());  // the system no longer knows the hook it removes
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard hook error: 5\nKeyboard unhook error: 1404\n");
+    EXPECT_EQ(diagnostics.out(), "Keyboard hook error: 5\nKeyboard unhook error: 1404\n");
     EXPECT_EQ(capture.keyboardHook.load(), nullptr);
 }
 
@@ -316,7 +317,7 @@ TEST_F(CaptureTest, DoCatchOnInstallsTheHookAgain) {
     platform::standin::dropHooksSilently();
     EXPECT_EQ(feedKey(kKeyDown, kRightWin), KeyFate::Passed);  // no hook: the local system's
     EXPECT_EQ(feedKey(kKeyUp, kRightWin), KeyFate::Passed);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     void* dropped = capture.keyboardHook.load();
     setKeyCapture(capture, 1);
     while (capture.keyboardHook.load() == dropped) std::this_thread::yield();
@@ -324,7 +325,7 @@ TEST_F(CaptureTest, DoCatchOnInstallsTheHookAgain) {
     EXPECT_EQ(feedKey(kKeyDown, kRightWin), KeyFate::Swallowed);
     EXPECT_EQ(feedKey(kKeyUp, kRightWin), KeyFate::Swallowed);
     EXPECT_EQ(reported(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 0}, {0, 1}, {0, 0}}));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard unhook error: 1404\n");
+    EXPECT_EQ(diagnostics.out(), "Keyboard unhook error: 1404\n");
 }
 
 // Locked, or on the secure desktop, the hook sees no key: a release there never reaches
@@ -534,13 +535,13 @@ TEST_F(CaptureTest, AKeyTheHostCouldNotBeToldOfIsLostWithALine) {
     capture.catchKeys = KeyForwarding::On;
     startLoop();
     host.failing = true;
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
     settle();
     host.failing = false;
     EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Swallowed);
     settle();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(diagnostics.out(),
               "[genKeyEvent] the host could not be called; a Windows key press is lost\n");
     EXPECT_EQ(host.calls(), (std::vector<std::pair<int32_t, int32_t>>{}));
     // The next keystroke reaches the host.

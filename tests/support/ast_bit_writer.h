@@ -2,6 +2,7 @@
 // and coefficient values, packed MSB first into 32-bit little-endian words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

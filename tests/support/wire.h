@@ -1,5 +1,5 @@
-// A protocol object on the viewer end of an in-process link, and the controller's end
-// for reading what the components send.
+// A channel on the viewer end of an in-process link, and the controller's end for reading
+// what the components send.
 #pragma once
 
 #include <cstdint>
@@ -7,22 +7,22 @@
 #include <vector>
 
 #include "client_messages.h"
+#include "base/host_events.h"
 #include "peer_stream.h"
-#include "protocol/protocol.h"
 #include "scripted_peer.h"
+#include "session/privilege.h"
 
 namespace testing_support {
 
 struct Wire {
     Link link;
-    remotevideo::RFBProtocol protocol{link.release()};
     sim::PeerStream peer{link.controller};
     // What a component gets beside the channel: the host link (null unless a test binds
     // one) and the viewer-configuration store.
     remotevideo::HostEventsLink host{nullptr};
     remotevideo::ViewerConfig config;
 
-    remotevideo::SocketChannel& channel() { return *protocol.channel(); }
+    remotevideo::SocketChannel& channel() { return *link.channel; }
 
     // Everything sent so far (waits briefly for stragglers).
     std::vector<uint8_t> sent() { return drain(link.controller, 30); }

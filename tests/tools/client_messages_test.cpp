@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ClientMessagesOther, AnUnknownTypeConsumesOnlyItsByte) {
     Wire wire;
     {
-        SocketChannel& c = *wire.protocol.channel();
+        SocketChannel& c = wire.channel();
         SocketChannel::Message m(c);
         c.writeU8(3);  // a framebuffer update request: not an input message
         c.writeU8(sim::kHotPlugRequest);

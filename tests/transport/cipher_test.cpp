@@ -6,6 +6,7 @@
 #include <string>
 
 #include "transport/event_cipher.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 
@@ -119,11 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SettingsCase>& i) { return std::string(i.param.name); });
 
 TEST(EventCipher, AMalformedSettingIsReportedWithoutItsValue) {
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(loadEventKeySettings("00010203040506070809SECRET0d0e0f", kKey).value);
     EXPECT_FALSE(loadEventKeySettings(kKey, nullptr).value);
     EXPECT_FALSE(loadEventKeySettings(nullptr, nullptr).value);  // not configured: nothing to say yet
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = diagnostics.out();
     EXPECT_EQ(out,
               "[EventCipher] REMOTEVIDEO_EVENT_KEY is not 32 hexadecimal digits; no event key is configured\n"
               "[EventCipher] REMOTEVIDEO_EVENT_KEY is set but REMOTEVIDEO_EVENT_IV is not; no event key is "

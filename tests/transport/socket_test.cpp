@@ -18,6 +18,7 @@
 #include "scripted_peer.h"
 #include "transport/capture_file.h"
 #include "transport/socket_channel.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 using testing_support::Background;
@@ -101,9 +102,9 @@ TEST(TcpSocket, ByteByByteWithinTheLimitNeverTimesOut) {
 
 TEST(TcpSocket, UnresolvableHostFailsWithoutThrowing) {
     TcpSocket s("no-such-host.invalid", 5900);
-    testing::internal::CaptureStderr();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(s.connect());
-    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("getaddrinfo: ", 0), 0u);
+    EXPECT_EQ(diagnostics.err().rfind("getaddrinfo: ", 0), 0u);
     EXPECT_EQ(s.handle(), platform::kInvalidSocket);
 }
 
@@ -115,9 +116,9 @@ TEST(TcpSocket, RefusedConnectionPrintsAndFails) {
         ASSERT_GT(port, 0);
     }
     TcpSocket s("127.0.0.1", port);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(s.connect());
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("connect failed sd:"), std::string::npos);
+    EXPECT_NE(diagnostics.out().find("connect failed sd:"), std::string::npos);
 }
 
 TEST(TcpSocket, ASocketThatNeverConnectedFailsAtOnce) {
@@ -270,9 +271,9 @@ TEST_F(ConnectAddresses, ARefusedAddressIsPassedForTheNextOne) {
     // controller answers on IPv4 alone.
     standInAnswer = {"127.0.0.2", "127.0.0.1"};
     TcpSocket s("controller.example", live.port());
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_TRUE(s.connect());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(diagnostics.out(), "");
     EXPECT_NE(s.handle(), platform::kInvalidSocket);
 }
 
@@ -284,9 +285,9 @@ TEST_F(ConnectAddresses, EveryAddressRefusedIsOneLineAndFalse) {
     }
     standInAnswer = {"127.0.0.2", "127.0.0.3", "127.0.0.1"};
     TcpSocket s("controller.example", port);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(s.connect());
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = diagnostics.out();
     EXPECT_EQ(countOf(out, "connect failed sd:"), 1) << out;
     EXPECT_EQ(s.handle(), platform::kInvalidSocket);
 }
@@ -294,9 +295,9 @@ TEST_F(ConnectAddresses, EveryAddressRefusedIsOneLineAndFalse) {
 TEST_F(ConnectAddresses, NoAddressAtAllIsAResolverFailure) {
     standInAnswer = {};
     TcpSocket s("controller.example", 5900);
-    testing::internal::CaptureStderr();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(s.connect());
-    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("getaddrinfo: ", 0), 0u);
+    EXPECT_EQ(diagnostics.err().rfind("getaddrinfo: ", 0), 0u);
 }
 
 TEST_F(ConnectAddresses, DeadAddressesTogetherTakeTheWaitLimitOnce) {
@@ -305,11 +306,11 @@ TEST_F(ConnectAddresses, DeadAddressesTogetherTakeTheWaitLimitOnce) {
     standInAnswer = {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"};
     TcpSocket s("controller.example", dead.port());
     s.setWaitMillis(1000);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(s.connect());
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(countOf(testing::internal::GetCapturedStdout(), "connect failed sd:"), 1);
+    EXPECT_EQ(countOf(diagnostics.out(), "connect failed sd:"), 1);
     // One limit for all four, not one each (4 s), and far from the kernel's SYN retries.
     EXPECT_LT(took, std::chrono::milliseconds(2500));
     EXPECT_GE(took, std::chrono::milliseconds(900));
@@ -362,7 +363,6 @@ TEST(TcpSocket, TheSimulatorListensWhereItIsTold) {
     SocketChannel there("127.0.0.2", port);
     EXPECT_TRUE(there.socket().connect());
     SocketChannel elsewhere("127.0.0.1", port);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(elsewhere.socket().connect());
-    testing::internal::GetCapturedStdout();
 }

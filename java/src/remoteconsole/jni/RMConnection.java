@@ -9,7 +9,8 @@ package remoteconsole.jni;
  * and a line on standard output (or standard error), as each says.
  *
  * <p>After a false from {@link #init}, {@link #keepActive} or {@link #checkValidUser}, and after a
- * {@code RemoteVideo.init} that set no viewer up, {@link #lastFailure} says why in one line. The
+ * {@code RemoteVideo.init} that set no viewer up, and after a false from the recording calls,
+ * {@link #lastFailure} says why in one line. The
  * static methods below may be called at any time, from any thread.
  */
 public class RMConnection {
@@ -63,10 +64,14 @@ public class RMConnection {
     public native boolean checkValidUser(Credentials credentials);
 
     /**
-     * Why the last set-up call failed: {@link #init}, {@link #keepActive}, {@link #checkValidUser} or
-     * {@code RemoteVideo.init}, whichever came last in the process. One line that starts with the
-     * call's name in brackets, for example {@code [keepActive] 127.0.0.1 port 5900: Connection
-     * refused}. Never the password.
+     * Why the last set-up or recording call failed: {@link #init}, {@link #keepActive},
+     * {@link #checkValidUser}, {@code RemoteVideo.init}, {@code screenRecordingStartCapture},
+     * {@code screenRecordingStopCapture} or {@code screenRecordingLoad}, whichever came last in the
+     * process. One line that starts with the call's name in brackets, for example {@code
+     * [keepActive] 127.0.0.1 port 5900: Connection refused}; after a recording that failed, the
+     * stop's line gives the reason the recording ended with, for example {@code
+     * [screenRecordingStopCapture] cannot write /data/a.rec: No space left on device}. Never the
+     * password.
      *
      * @return the line, or null when the last of those calls went through
      */

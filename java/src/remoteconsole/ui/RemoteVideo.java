@@ -319,6 +319,7 @@ public class RemoteVideo {
      *
      * @param path the file, created or emptied; a name in any language
      * @return false when the file cannot be opened, the name is no file name, or a recording runs
+     *     ({@link RMConnection#lastFailure} says which)
      */
     public native boolean screenRecordingStartCapture(String path);
 
@@ -328,6 +329,7 @@ public class RemoteVideo {
      * system's reason.
      *
      * @return false unless one is running, and so after a recording that failed
+     *     ({@link RMConnection#lastFailure} then gives the reason the recording ended with)
      */
     public native boolean screenRecordingStopCapture();
 
@@ -347,7 +349,8 @@ public class RemoteVideo {
      * the file {@link #errorHandler} gets -4 (-5 for a damaged file, and for every call after the end).
      *
      * @param path a recording made by {@link #screenRecordingStartCapture}
-     * @return false when the file cannot be opened or the name is no file name
+     * @return false when the file cannot be opened, the name is no file name, or a recording is
+     *     loaded ({@link RMConnection#lastFailure} says which)
      */
     public native boolean screenRecordingLoad(String path);
 

@@ -21,6 +21,7 @@
 #include "base/host_events.h"
 #include "input/key_capture.h"
 #include "platform/keyboard_hook.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 
@@ -305,12 +306,12 @@ TEST_F(WindowsHook, DoCatchOnInstallsTheHookAgain) {
     void* first = capture.keyboardHook.load();
     ASSERT_TRUE(UnhookWindowsHookEx(static_cast<HHOOK>(first)));  // as the system would
     EXPECT_EQ(system.send(press({VK_LWIN})), (Seen{"down 5B", "up 5B"}));
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     setKeyCapture(capture, 1);
     while (capture.keyboardHook.load() == first) std::this_thread::yield();
     EXPECT_EQ(system.send(press({VK_LWIN})), Seen{});
     EXPECT_EQ(host.take(2), (Seen{"0,1", "0,0"}));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyboard unhook error: 1404\n");
+    EXPECT_EQ(diagnostics.out(), "Keyboard unhook error: 1404\n");
 }
 
 // The lock screen, Ctrl+Alt+Del and UAC prompts take the keyboard to another desktop,

@@ -10,6 +10,7 @@
 #include "host/session.h"
 #include "session/privilege.h"
 #include "wire.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 using testing_support::cat;
@@ -58,11 +59,11 @@ TEST_F(PrivilegeTest, AServerMessageReachesTheHostWhole) {
     EXPECT_EQ(host.calls[0].first, 2);
     EXPECT_EQ(host.calls[0].second, 7);
     EXPECT_EQ(host.calls[0].data, counting(256));
-    EXPECT_EQ(wire.protocol.channel()->readU8(), 0x5A) << "exactly the body was read";
+    EXPECT_EQ(wire.channel().readU8(), 0x5A) << "exactly the body was read";
 
     // Values with the top bit set arrive as the same 32 bits.
     wire.serve(sim::privilegeControl(0xFFFFFFFE, 0x80000000, data));
-    wire.protocol.channel()->readU8();
+    wire.channel().readU8();
     privilege.readPrivilegeCtrl();
     EXPECT_EQ(host.calls[1].first, -2);
     EXPECT_EQ(host.calls[1].second, INT32_MIN);
@@ -71,7 +72,7 @@ TEST_F(PrivilegeTest, AServerMessageReachesTheHostWhole) {
 TEST_F(PrivilegeTest, WithoutAHostTheMessageIsStillRead) {
     wire.serve(cat(std::vector<uint8_t>(264, 1), {0x5A}));
     EXPECT_TRUE(privilege.readPrivilegeCtrl());
-    EXPECT_EQ(wire.protocol.channel()->readU8(), 0x5A);
+    EXPECT_EQ(wire.channel().readU8(), 0x5A);
 }
 
 struct SendCase {
@@ -88,9 +89,9 @@ class SendPrivilege : public PrivilegeTest, public testing::WithParamInterface<S
 TEST_P(SendPrivilege, SendsTheFirst64BytesOfALongEnoughArray) {
     const SendCase& c = GetParam();
     std::vector<uint8_t> array = counting(c.arrayLength);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     bool ok = entry::sendPrivilegeCtrl(&privilege, c.code, array);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = diagnostics.out();
     EXPECT_EQ(ok, c.sent);
     EXPECT_EQ(out.rfind("In JNI function: sendPrivilegeCtrl\n", 0), 0u);
     if (c.sent) {
@@ -112,12 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PrivilegeTest, EntryWithoutDesktopOrArrayAndAfterAWriteFailure) {
     std::vector<uint8_t> array(64, 9);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(entry::sendPrivilegeCtrl(nullptr, 1, array));
     EXPECT_FALSE(entry::sendPrivilegeCtrl(&privilege, 1, {}));
     wire.link.closeController();
     EXPECT_FALSE(entry::sendPrivilegeCtrl(&privilege, 1, array));
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = diagnostics.out();
     EXPECT_NE(out.find("[sendPrivilegeCtrl] no viewer"), std::string::npos) << out;
     EXPECT_NE(out.find("[sendPrivilegeCtrl] the data array holds 0 bytes"), std::string::npos) << out;
     EXPECT_NE(out.find("[sendPrivilegeCtrl] Error Code: -1\tReason: "), std::string::npos) << out;

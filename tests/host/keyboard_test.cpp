@@ -8,6 +8,7 @@
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "wire.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 using testing_support::cat;
@@ -34,7 +35,7 @@ LockFlags locks() { return {session().locks.capsLockOn.load(), session().locks.s
 
 class KeyboardTest : public testing::Test {
 protected:
-    void TearDown() override { setLocks({0, 0, 0}); }
+    void SetUp() override { session().resetViewerState(); }
     Wire wire;
     RFBKeyboard keyboard{wire.channel()};
 };
@@ -88,9 +89,9 @@ TEST_F(KeyboardTest, NoKeyAndNoKeyActionAreRefusedUnsentAndLeaveTheFlags) {
     for (Refused r : {Refused{1, 0, "key code 1 is no key"}, Refused{0, 1, "key code 0 is no key"},
                       Refused{3, 2, "key code 3 is no key"}, Refused{0x39, 257, "down is 257"},
                       Refused{0x39, 3, "down is 3"}, Refused{0x04, -1, "down is -1"}}) {
-        testing::internal::CaptureStdout();
+        testing_support::DiagCapture diagnostics;
         EXPECT_FALSE(entry::keyboardAction(&keyboard, 0x04, r.keyCode, 0, r.down));
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = diagnostics.out();
         EXPECT_EQ(out.rfind(std::string("[KeyboardAction] ") + r.line, 0), 0u) << out;
         EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
         EXPECT_TRUE(wire.sent().empty());
@@ -100,18 +101,18 @@ TEST_F(KeyboardTest, NoKeyAndNoKeyActionAreRefusedUnsentAndLeaveTheFlags) {
 }
 
 TEST_F(KeyboardTest, WithoutAKeyboardOnlyTheLockFlagChanges) {
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(entry::keyboardAction(nullptr, 0, 0x39, 0, 0));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "keyboardaction is is null\n");
+    EXPECT_EQ(diagnostics.out(), "keyboardaction is is null\n");
     EXPECT_EQ(session().locks.capsLockOn.load(), 1);
     EXPECT_TRUE(wire.sent().empty());
 }
 
 TEST_F(KeyboardTest, AWriteFailureIsPrintedAndKeepsTheFlagChange) {
     wire.link.closeController();
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(entry::keyboardAction(&keyboard, 0, 0x53, 0, 2));
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = diagnostics.out();
     EXPECT_EQ(out.rfind("[KeyboardAction] Error Code: -1\tReason: ", 0), 0u) << out;
     EXPECT_EQ(session().locks.numLockOn.load(), 1);
 }

@@ -10,6 +10,7 @@
 #include "base/host_events.h"
 #include "transport/capture_file.h"
 #include "viewer_fixture.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 using testing_support::AstStream;
@@ -147,13 +148,13 @@ TEST_P(Fit, AFrameTooBigForTheBufferIsNamedOnce) {
     for (size_t capacity : {c.needed, c.needed - 1}) {
         SCOPED_TRACE(capacity);
         ViewerEnd v(capacity);
-        testing::internal::CaptureStdout();
+        testing_support::DiagCapture diagnostics;
         for (int frame = 0; frame < 3; ++frame) {
             v.controllerSends(updateMessage(c.width, c.height, c.payload, c.encoding));
             v.protocol->processMessage();
         }
         EXPECT_TRUE(v.inStep());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        EXPECT_EQ(diagnostics.out(),
                   capacity < c.needed ? tooSmall(c.width, c.height, c.needed, capacity) : "");
     }
 }
@@ -170,12 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Screen, EveryNewSizeThatDoesNotFitIsNamedAgain) {
     ViewerEnd v(64 * 48 * 4);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     for (auto [width, height] : {std::pair{128, 64}, {128, 64}, {64, 48}, {128, 64}, {64, 80}, {64, 80}}) {
         v.controllerSends(updateMessage(static_cast<uint16_t>(width), static_cast<uint16_t>(height), oneBlock()));
         v.protocol->processMessage();
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(diagnostics.out(),
               tooSmall(128, 64, 128 * 64 * 4, 64 * 48 * 4) + tooSmall(128, 64, 128 * 64 * 4, 64 * 48 * 4) +
                   tooSmall(64, 80, 64 * 80 * 4, 64 * 48 * 4));
     EXPECT_TRUE(v.inStep());

@@ -7,6 +7,7 @@
 #include "host/session.h"
 #include "input/mouse.h"
 #include "wire.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 using testing_support::cat;
@@ -27,6 +28,7 @@ std::vector<uint8_t> repeat(std::initializer_list<std::vector<uint8_t>> parts) {
 
 class MouseTest : public testing::Test {
 protected:
+    void SetUp() override { session().resetViewerState(); }
     // The controller asks for enciphered events from here on.
     void askForCipher(RFBMouse& m) {
         wire.serve({1, 2});  // MouseStatusReply 37 01 02 after its type byte
@@ -91,11 +93,9 @@ TEST_F(MouseTest, SetStatusSendsTheNewEncryptionByteToo) {
 }
 
 TEST_F(MouseTest, SyncMouseOnlyRaisesTheFlag) {
-    session().mouseSyncPending = 0;
     for (int i = 0; i < 3; ++i) entry::syncMouse();
     EXPECT_EQ(session().mouseSyncPending.load(), 1);
     EXPECT_TRUE(wire.sent().empty());
-    session().mouseSyncPending = 0;
 }
 
 TEST_F(MouseTest, EncipheredEventsOpenWithTheSharedKey) {
@@ -130,10 +130,10 @@ TEST_F(MouseTest, WithoutAKeyEncipheredEventsAreDroppedWithOneLine) {
     const EventKeySettings none;
     RFBMouse unkeyed(wire.channel(), &none);
     askForCipher(unkeyed);
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(entry::mouseAction(&unkeyed, 1, 2, 0, 0));
     EXPECT_FALSE(entry::mouseAction(&unkeyed, 1, 2, 0, -3));
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = diagnostics.out();
     EXPECT_EQ(out.find("[MouseAction] the controller asks for enciphered pointer events"), 0u) << out;
     EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line, once";
     EXPECT_EQ(out.find("000102"), std::string::npos);
@@ -143,13 +143,13 @@ TEST_F(MouseTest, WithoutAKeyEncipheredEventsAreDroppedWithOneLine) {
 }
 
 TEST_F(MouseTest, EntryPointsWithoutAMouse) {
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(entry::mouseAction(nullptr, 1, 2, 0, 0));
     EXPECT_EQ(entry::getMouseMode(nullptr), 0);
     EXPECT_FALSE(entry::setMouseMode(nullptr, 2));
     EXPECT_FALSE(entry::updateInfo(nullptr));
     EXPECT_FALSE(entry::hotPlug(nullptr));
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = diagnostics.out();
     EXPECT_EQ(out.rfind("desktop is null\n", 0), 0u) << out;
     for (const char* name : {"[getMouseMode]", "[setMouseMode]", "[updateInfo]", "[hotPlug]"})
         EXPECT_NE(out.find(name), std::string::npos) << name;
@@ -157,12 +157,12 @@ TEST_F(MouseTest, EntryPointsWithoutAMouse) {
 
 TEST_F(MouseTest, WriteFailuresAreCaughtAndPrinted) {
     wire.link.closeController();
-    testing::internal::CaptureStdout();
+    testing_support::DiagCapture diagnostics;
     EXPECT_FALSE(entry::mouseAction(&mouse, 1, 2, 0, 5));  // the burst stops at the first failure
     EXPECT_FALSE(entry::setMouseMode(&mouse, 4));
     EXPECT_FALSE(entry::updateInfo(&mouse));
     EXPECT_FALSE(entry::hotPlug(&mouse));
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = diagnostics.out();
     for (const char* line : {"[MouseAction] Error Code: -1\tReason: ", "[setMouseMode] Error Code: -1\tReason: ",
                              "[updateInfo] Error Code: -1\tReason: ", "[hotPlug] Error Code: -1\tReason: "})
         EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;

@@ -12,6 +12,7 @@
 #include "base/errmsg.h"
 #include "platform/net.h"
 #include "transport/socket_channel.h"
+#include "diag_capture.h"
 
 using namespace remotevideo;
 
@@ -191,17 +192,17 @@ TEST(WindowsSockets, RefusedAndUnresolvableHostsFailWithTheirLines) {
     }
     {
         SocketChannel channel("127.0.0.1", closedPort);
-        testing::internal::CaptureStdout();
+        testing_support::DiagCapture diagnostics;
         EXPECT_FALSE(channel.socket().connect());
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = diagnostics.out();
         EXPECT_EQ(out.rfind("connect failed sd:", 0), 0u) << out;
         EXPECT_EQ(channel.socket().handle(), platform::kInvalidSocket);
     }
     {
         SocketChannel channel("host.invalid", 5900);
-        testing::internal::CaptureStderr();
+        testing_support::DiagCapture diagnostics;
         EXPECT_FALSE(channel.socket().connect());
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = diagnostics.err();
         EXPECT_EQ(err.rfind("getaddrinfo: ", 0), 0u) << err;
         EXPECT_GT(err.size(), std::string("getaddrinfo: \n").size()) << "no system text";
     }
@@ -231,9 +232,9 @@ TEST(WindowsSockets, EveryResolvedAddressIsTriedUntilOneAccepts) {
     {
         SocketChannel channel("controller.example", closedPort);
         channel.socket().setWaitMillis(5000);
-        testing::internal::CaptureStdout();
+        testing_support::DiagCapture diagnostics;
         EXPECT_FALSE(channel.socket().connect());
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = diagnostics.out();
         EXPECT_EQ(out.rfind("connect failed sd:", 0), 0u) << out;
         EXPECT_EQ(out.find("connect failed", 1), std::string::npos) << "one line for all addresses: " << out;
     }

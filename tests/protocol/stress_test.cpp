@@ -81,7 +81,7 @@ TEST(Stress, EightSendersOneChannel) {
 
     // The frame pump's side: the only reader of the channel.
     std::thread reader(guarded([&] {
-        SocketChannel& c = *wire.protocol.channel();
+        SocketChannel& c = wire.channel();
         for (int i = 0; i < kReplies; ++i) {
             if (c.readU8() == 53) keyboard.readStatus();
             mouse.readStatus();
