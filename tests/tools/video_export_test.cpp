@@ -23,7 +23,10 @@ struct Change {
 TEST(VideoExport, ConvertingTheChangedRowsGivesTheWholeConversion) {
     const std::vector<Change> changes = {{0, 1},   {7, 8},    {8, 9},     {15, 17},   {40, 56}, {0, 16},
                                          {63, 64}, {100, 101}, {110, 121}, {120, 121}, {3, 90},  {0, 121}};
-    for (const auto& [width, height] : {std::pair{320, 128}, std::pair{161, 121}}) {
+    for (const auto& size : {std::pair{320, 128}, std::pair{161, 121}}) {
+        // Named copies, since a lambda below captures them (clang 14 captures no binding).
+        const int width = size.first;
+        const int height = size.second;
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         const int stride = width * 4 + 64;
         std::vector<uint8_t> pixels(static_cast<size_t>(stride) * static_cast<size_t>(height));
