@@ -132,8 +132,8 @@ void pumpPumped(benchmark::State& state, const std::string& name, uint32_t encod
 void libjpegFull(benchmark::State& state, const std::string& name, Sampling sampling) {
     const Picture& p = picture(name);
     if (p.width == 0) return state.SkipWithError("picture missing");
-    std::vector<uint8_t> jpeg =
-        jpeg_reference::compressXbgr(p.pixels.data(), p.width, p.height, sampling == Sampling::Yuv420, jpeg_reference::tablesFor(kSelector, kSelector));
+    std::vector<uint8_t> jpeg = jpeg_reference::compressXbgr(
+        p.pixels.data(), p.width, p.height, sampling == Sampling::Yuv420, jpeg_reference::tablesFor(kSelector, kSelector));
     std::vector<uint8_t> out(p.pixels.size());
     jpeg_reference::XbgrDecoder decoder;
     for (auto _ : state) decoder.decode(jpeg, out.data(), static_cast<size_t>(p.width) * 4);
@@ -245,7 +245,8 @@ const StreamCase& streamCase(const std::string& kind) {
     const Picture& p = pictureOrNoise("desktop_1920x1200", 1920, 1200);
     sim::Ast2100Encoder encoder;
     sim::EncoderSettings settings{Sampling::Yuv444, kSelector, kSelector, false};
-    const std::vector<uint8_t> full = pump_bench::updateMessage(p.width, p.height, remotevideo::encoding::kAst2100, encoder.encodeFrame(p.view(), settings), 1);
+    const std::vector<uint8_t> full = pump_bench::updateMessage(p.width, p.height, remotevideo::encoding::kAst2100,
+                                                                encoder.encodeFrame(p.view(), settings), 1);
     StreamCase c;
     c.prologue = full;
     const std::vector<uint8_t> shape = cursorMessage(100, 100, true);
@@ -257,7 +258,8 @@ const StreamCase& streamCase(const std::string& kind) {
         Picture next = p;
         next.at(800, 600)[2] ^= 0x40;
         encoder.encodeChanges(p.view(), settings);
-        c.unit = pump_bench::updateMessage(p.width, p.height, remotevideo::encoding::kAst2100, encoder.encodeChanges(next.view(), settings), 1);
+        c.unit = pump_bench::updateMessage(p.width, p.height, remotevideo::encoding::kAst2100,
+                                           encoder.encodeChanges(next.view(), settings), 1);
     } else if (kind == "cursor_position") {
         c.unit = cursorMessage(100, 100, false);
     } else if (kind == "keep_alive") {
@@ -314,9 +316,10 @@ public:
     void summary() const {
         const char* forced = std::getenv("JSIMD_FORCENONE");
         bool noSimd = forced != nullptr && std::string(forced) == "1";
-        std::printf("\nours / libjpeg-turbo%s, same tables and sampling; hermon16 / memcpy of its output"
-                    " (below 1 is faster):\n",
-                    noSimd ? " without SIMD (JSIMD_FORCENONE=1)" : " with SIMD");
+        std::printf(
+            "\nours / libjpeg-turbo%s, same tables and sampling; hermon16 / memcpy of its output"
+            " (below 1 is faster):\n",
+            noSimd ? " without SIMD (JSIMD_FORCENONE=1)" : " with SIMD");
         for (const auto& [name, ours] : seconds_) {
             if (name.rfind("ours/", 0) != 0) continue;
             // A frame with colour-cache blocks is set against the same picture's JPEG.
@@ -325,19 +328,20 @@ public:
             auto anchor = seconds_.find("libjpeg/" + picture);
             if (anchor == seconds_.end()) anchor = seconds_.find("memcpy/" + name.substr(5));
             if (anchor == seconds_.end()) continue;
-            std::printf("  %-28s %.2f  (%.2f ms vs %.2f ms)\n", name.substr(5).c_str(), ours / anchor->second,
-                        ours * 1e3, anchor->second * 1e3);
+            std::printf("  %-28s %.2f  (%.2f ms vs %.2f ms)\n", name.substr(5).c_str(), ours / anchor->second, ours * 1e3,
+                        anchor->second * 1e3);
         }
         std::printf("\nframes through the pump over loopback / decoded alone, as rates (above 1 is faster):\n");
         for (const auto& [name, pumped] : seconds_) {
             if (name.rfind("pump/", 0) != 0) continue;
             auto anchor = seconds_.find("decode/" + name.substr(5));
             if (anchor == seconds_.end()) continue;
-            std::printf("  %-28s %.2f  (%.2f ms vs %.2f ms a frame)\n", name.substr(5).c_str(),
-                        anchor->second / pumped, pumped * 1e3, anchor->second * 1e3);
+            std::printf("  %-28s %.2f  (%.2f ms vs %.2f ms a frame)\n", name.substr(5).c_str(), anchor->second / pumped,
+                        pumped * 1e3, anchor->second * 1e3);
         }
-        std::printf("  (an encoding-89 frame is raw pixels, some 4.7 MB at 1920x1200: its pump time is\n"
-                    "   mostly the copies through the loopback socket, not the decoding)\n");
+        std::printf(
+            "  (an encoding-89 frame is raw pixels, some 4.7 MB at 1920x1200: its pump time is\n"
+            "   mostly the copies through the loopback socket, not the decoding)\n");
         streams();
         std::printf("\nten changed blocks of encoding 87, a frame:\n");
         for (const auto& [name, ours] : seconds_) {
@@ -350,12 +354,12 @@ public:
 private:
     // Each worst-case frame's time per payload byte against a dense valid frame's.
     void worstCases() const {
-        static const std::map<std::string, std::string> anchors = {
-            {"87", "ours/full444/desktop_1920x1200"},
-            {"88", "ours/jpeg88_full420/desktop_1920x1200"},
-            {"89", "decode/hermon16/desktop_1920x1200"}};
-        std::printf("\nframes made to cost most, cut to what their decoding reads: time per byte read / a dense\n"
-                    "valid 1920x1200 frame's of the same encoding (at most 3 is the target):\n");
+        static const std::map<std::string, std::string> anchors = {{"87", "ours/full444/desktop_1920x1200"},
+                                                                   {"88", "ours/jpeg88_full420/desktop_1920x1200"},
+                                                                   {"89", "decode/hermon16/desktop_1920x1200"}};
+        std::printf(
+            "\nframes made to cost most, cut to what their decoding reads: time per byte read / a dense\n"
+            "valid 1920x1200 frame's of the same encoding (at most 3 is the target):\n");
         for (const auto& [encoding, anchor] : anchors) {
             auto dense = seconds_.find(anchor);
             auto denseBytes = bytes_.find(anchor);
@@ -382,14 +386,15 @@ private:
         auto denseBytes = bytes_.find("stream/dense");
         if (dense == seconds_.end() || denseBytes == bytes_.end()) return;
         const double densePerByte = dense->second / denseBytes->second;
-        std::printf("\nmessages pushed through the pump over loopback, time per byte / the dense stream's\n"
-                    "(whole 87 frames of 1920x1200, %.2f ms for %.0f KiB; at most 3 is the target):\n",
-                    dense->second * 1e3, denseBytes->second / 1024);
+        std::printf(
+            "\nmessages pushed through the pump over loopback, time per byte / the dense stream's\n"
+            "(whole 87 frames of 1920x1200, %.2f ms for %.0f KiB; at most 3 is the target):\n",
+            dense->second * 1e3, denseBytes->second / 1024);
         for (const auto& [name, seconds] : seconds_) {
             if (name.rfind("stream/", 0) != 0 || name == "stream/dense") continue;
             const double bytes = bytes_.at(name);
-            std::printf("  %-28s %.2f  (%.2f us for %.0f bytes)\n", name.substr(7).c_str(),
-                        seconds / bytes / densePerByte, seconds * 1e6, bytes);
+            std::printf("  %-28s %.2f  (%.2f us for %.0f bytes)\n", name.substr(7).c_str(), seconds / bytes / densePerByte,
+                        seconds * 1e6, bytes);
         }
     }
 
@@ -433,8 +438,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("encoder/full420/" + n).c_str(), encodeFull, n, Sampling::Yuv420)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("encoder/ten_blocks/" + n).c_str(), encodeTenBlocks, n)
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("encoder/ten_blocks/" + n).c_str(), encodeTenBlocks, n)->Unit(benchmark::kMicrosecond);
     }
     for (const char* name : {"desktop_1920x1200", "bios_1920x1200"}) {
         std::string n = name;
@@ -449,10 +453,14 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("kernel/hermon16_sse2/" + n).c_str(), oursHermonFull, n, sse2)
                 ->Unit(benchmark::kMillisecond);
         compared(benchmark::RegisterBenchmark(("memcpy/hermon16/" + n).c_str(), memcpyHermonFull, n));
-        compared(benchmark::RegisterBenchmark(("decode/full444/" + n).c_str(), decodePumped, n, remotevideo::encoding::kAst2100));
-        compared(benchmark::RegisterBenchmark(("pump/full444/" + n).c_str(), pumpPumped, n, remotevideo::encoding::kAst2100));
-        compared(benchmark::RegisterBenchmark(("decode/hermon16/" + n).c_str(), decodePumped, n, remotevideo::encoding::kHermon));
-        compared(benchmark::RegisterBenchmark(("pump/hermon16/" + n).c_str(), pumpPumped, n, remotevideo::encoding::kHermon));
+        compared(
+            benchmark::RegisterBenchmark(("decode/full444/" + n).c_str(), decodePumped, n, remotevideo::encoding::kAst2100));
+        compared(
+            benchmark::RegisterBenchmark(("pump/full444/" + n).c_str(), pumpPumped, n, remotevideo::encoding::kAst2100));
+        compared(
+            benchmark::RegisterBenchmark(("decode/hermon16/" + n).c_str(), decodePumped, n, remotevideo::encoding::kHermon));
+        compared(
+            benchmark::RegisterBenchmark(("pump/hermon16/" + n).c_str(), pumpPumped, n, remotevideo::encoding::kHermon));
     }
     for (const char* kind : {"dense", "one_block_update", "cursor_position", "keep_alive", "unknown_type"})
         compared(benchmark::RegisterBenchmark((std::string("stream/") + kind).c_str(), pumpStreamCase, std::string(kind)))

@@ -21,7 +21,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1200;
 
 std::vector<uint8_t> updateRecord(const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> r = {0, 0, 0, 1, 0, 0, 0, 0, kWidth >> 8, kWidth & 0xFF, kHeight >> 8, kHeight & 0xFF,
+    std::vector<uint8_t> r = {0, 0, 0, 1,  0, 0, 0, 0, kWidth >> 8, kWidth & 0xFF, kHeight >> 8, kHeight & 0xFF,
                               0, 0, 0, 87, 0, 0, 0, 0};
     const uint32_t n = static_cast<uint32_t>(payload.size());
     for (int shift = 24; shift >= 0; shift -= 8) r.push_back(static_cast<uint8_t>(n >> shift));
@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3000 && ok; ++i) {
             // One pixel of a block, the blocks in turn down the screen: each update one block.
             const int block = (i * 37) % (kColumns * (kHeight / 16));
-            const size_t at = (static_cast<size_t>(block / kColumns) * 16 + 8) * kWidth * 4 + (block % kColumns * 16 + 8) * 4;
+            const size_t at =
+                (static_cast<size_t>(block / kColumns) * 16 + 8) * kWidth * 4 + (block % kColumns * 16 + 8) * 4;
             picture[at + 1] ^= 0x80;
             picture[at + 2] ^= 0x80;
             ok = put(encoder.encodeChanges(view, settings), int64_t{i + 1} * 20'000, false);

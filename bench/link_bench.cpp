@@ -113,7 +113,8 @@ private:
 // Accepts one viewer at a time and connects it to the controller through two pipes.
 class Relay {
 public:
-    Relay(int controllerPort, int rttMillis) : controllerPort_(controllerPort), half_(std::chrono::microseconds(rttMillis * 500)) {
+    Relay(int controllerPort, int rttMillis)
+        : controllerPort_(controllerPort), half_(std::chrono::microseconds(rttMillis * 500)) {
         listener_ = peer_net::listenOn("127.0.0.1", 0, 4);
         thread_ = std::thread([this] { serve(); });
     }
@@ -299,11 +300,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "link_bench: the simulator cannot listen\n");
         return 1;
     }
-    std::printf("the simulator's %d Hz scene at %dx%d through a relay that delays each direction by half the\n"
-                "round trip; frames a second as a ratio of one request at a time at 0 ms (at least 0.9 is the\n"
-                "target with requests in flight), the requests outstanding at the end, and key press to the first\n"
-                "frame showing it, median and worst, against one round trip plus two frame intervals:\n",
-                kSceneRate, kWidth, kHeight);
+    std::printf(
+        "the simulator's %d Hz scene at %dx%d through a relay that delays each direction by half the\n"
+        "round trip; frames a second as a ratio of one request at a time at 0 ms (at least 0.9 is the\n"
+        "target with requests in flight), the requests outstanding at the end, and key press to the first\n"
+        "frame showing it, median and worst, against one round trip plus two frame intervals:\n",
+        kSceneRate, kWidth, kHeight);
     struct Variant {
         const char* name;
         int inFlight;
@@ -333,10 +335,11 @@ int main(int argc, char** argv) {
     }
     {
         constexpr int kRtt = 100;
-        std::printf("\na capture at %d ms, requests in flight (after the update): the session without one, the capture\n"
-                    "with only its first whole frame and with one every second (the whole frames its index marks),\n"
-                    "and the last as a ratio of the one before:\n",
-                    kRtt);
+        std::printf(
+            "\na capture at %d ms, requests in flight (after the update): the session without one, the capture\n"
+            "with only its first whole frame and with one every second (the whole frames its index marks),\n"
+            "and the last as a ratio of the one before:\n",
+            kRtt);
         for (bool merges : {false, true}) {
             sim::SimOptions mergeOptions = options;
             mergeOptions.mergeRequests = merges;
@@ -351,15 +354,18 @@ int main(int argc, char** argv) {
                 std::printf("  %-20s failed\n", name);
                 ++failures;
             } else {
-                std::printf("  %-20s no capture %5.1f fps  first only %5.1f fps (%d whole)  every second %5.1f fps (%d whole)  %.2f\n",
-                            name, none.fps, first.fps, first.wholeFrames, every.fps, every.wholeFrames, every.fps / first.fps);
+                std::printf(
+                    "  %-20s no capture %5.1f fps  first only %5.1f fps (%d whole)  every second %5.1f fps (%d whole)  "
+                    "%.2f\n",
+                    name, none.fps, first.fps, first.wholeFrames, every.fps, every.wholeFrames, every.fps / first.fps);
             }
             if (merges) merging.stop();
         }
     }
 #if defined(RV_JAVA) && defined(RV_VIEWER_JAR)
-    std::printf("\nthe reference viewer through the relay, 8 s headless, frames a second over the whole run as a\n"
-                "ratio of --one-request at 0 ms:\n");
+    std::printf(
+        "\nthe reference viewer through the relay, 8 s headless, frames a second over the whole run as a\n"
+        "ratio of --one-request at 0 ms:\n");
     double viewerAnchor = 0;
     for (int rtt : {0, 20, 50, 100}) {
         if (captureOnly) break;

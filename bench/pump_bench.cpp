@@ -119,7 +119,7 @@ void pumpFrames(benchmark::State& state, int width, int height, uint32_t encodin
     std::thread sender(serve, viewer.controller, std::cref(message));
 
     CountingHost host;
-    updateImage(host);        // the first request; each runImage then sends the next
+    updateImage(host);         // the first request; each runImage then sends the next
     bool ok = runImage(host);  // the first frame, which makes the decoder
     host.clips = 0;
     for (auto _ : state) {

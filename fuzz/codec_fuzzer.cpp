@@ -159,8 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool decoded = decodeFrame(*decoder, next, *updates, result);
         clock.check("frame", header.encoding, next.width, next.height, length);
         // Decoding a frame again gives the same pixels and list: the retimed runs change nothing.
-        fuzzing::checkPerByte("frame", header.encoding, next.width, next.height, decoder->bytesRead(),
-                              clock.elapsedMs(), [&] {
+        fuzzing::checkPerByte("frame", header.encoding, next.width, next.height, decoder->bytesRead(), clock.elapsedMs(),
+                              [&] {
                                   const fuzzing::FrameClock again;
                                   decodeFrame(*decoder, next, *updates, result);
                                   return again.elapsedMs();

@@ -54,8 +54,7 @@ private:
 bool costsTooMuchPerByte(double ms, uint64_t bytesRead);
 void reportPerByte(const char* what, uint32_t encoding, int width, int height, uint64_t bytesRead, double ms);
 template <typename Retime>
-void checkPerByte(const char* what, uint32_t encoding, int width, int height, uint64_t bytesRead, double ms,
-                  Retime retime) {
+void checkPerByte(const char* what, uint32_t encoding, int width, int height, uint64_t bytesRead, double ms, Retime retime) {
     if constexpr (!kCost) return;
     if (!costsTooMuchPerByte(ms, bytesRead)) return;
     for (int i = 0; i < 3; ++i) ms = std::min(ms, retime());

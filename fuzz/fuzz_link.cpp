@@ -77,8 +77,8 @@ bool costsTooMuchPerByte(double ms, uint64_t bytesRead) {
 
 void reportPerByte(const char* what, uint32_t encoding, int width, int height, uint64_t bytesRead, double ms) {
     if (!costsTooMuchPerByte(ms, bytesRead)) return;
-    std::fprintf(stderr, "%s: encoding %u, %dx%d, %llu bytes read: %.3f ms, %.0f ns a byte read, past the limit\n",
-                 what, encoding, width, height, static_cast<unsigned long long>(bytesRead), ms,
+    std::fprintf(stderr, "%s: encoding %u, %dx%d, %llu bytes read: %.3f ms, %.0f ns a byte read, past the limit\n", what,
+                 encoding, width, height, static_cast<unsigned long long>(bytesRead), ms,
                  ms * 1e6 / static_cast<double>(std::max<uint64_t>(bytesRead, 1)));
     __builtin_trap();
 }

@@ -45,7 +45,8 @@ sim::EncoderSettings sampled(sim::Sampling sampling) {
     return settings;
 }
 
-Bytes update(const Bytes& payload, int width, int height, uint32_t cursorMode, uint32_t encoding = remotevideo::encoding::kAst2100) {
+Bytes update(const Bytes& payload, int width, int height, uint32_t cursorMode,
+             uint32_t encoding = remotevideo::encoding::kAst2100) {
     sim::Bytes b;
     b.u8(0).u8(0).u16(1).u16(0).u16(0).u16(static_cast<uint16_t>(width)).u16(static_cast<uint16_t>(height));
     b.u32(encoding).u32(cursorMode).u32(static_cast<uint32_t>(payload.size())).raw(payload.data(), payload.size());
@@ -174,7 +175,8 @@ int main(int argc, char** argv) {
         }
         const Bytes indexLength = {static_cast<uint8_t>(index.size() >> 8), static_cast<uint8_t>(index.size())};
         write(root / "playback", "recording-" + st.tag,
-              Bytes(recording.begin(), recording.begin() + 2) + indexLength + index + Bytes(recording.begin() + 2, recording.end()));
+              Bytes(recording.begin(), recording.begin() + 2) + indexLength + index +
+                  Bytes(recording.begin() + 2, recording.end()));
         // A cursor request after the frames: 8x8, shape then background.
         Bytes cursor{8, 8, 0};
         for (int i = 0; i < 8 * 8 * 6; ++i) cursor.push_back(static_cast<uint8_t>(i * 37));
@@ -193,4 +195,3 @@ int main(int argc, char** argv) {
     write(root / "handshake", "no-security-type", noType.bytes());
     return 0;
 }
-

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entries && !checkAgainstCapture(*entries, recording).empty()) entries.reset();
     size_t start = 0;
     if (entries && !entries->empty()) {
-        start = wholeFrameBefore(*entries, entryAt(*entries, (*entries)[entries->size() / 2].timeMicros -
-                                                                  entries->front().timeMicros));
+        start = wholeFrameBefore(
+            *entries, entryAt(*entries, (*entries)[entries->size() / 2].timeMicros - entries->front().timeMicros));
         if (std::fseek(recording, static_cast<long>((*entries)[start].offset), SEEK_SET) != 0) start = 0;
     }
     if (start == 0) std::fseek(recording, 0, SEEK_SET);
@@ -43,10 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RFBScreen screen(*protocol.channel(), noHost);
     protocol.bindComponents(nullptr, nullptr, &screen, nullptr);
     screen.setBuffers(frame, {});
-    replay::readRecords(recording, protocol, -1, [&](const replay::Record&) {
-        fuzzing::touch(frame.data(), frame.size());
-        return true;
-    }, static_cast<long>(start));
+    replay::readRecords(
+        recording, protocol, -1,
+        [&](const replay::Record&) {
+            fuzzing::touch(frame.data(), frame.size());
+            return true;
+        },
+        static_cast<long>(start));
     std::fclose(recording);
     return 0;
 }

@@ -120,8 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if constexpr (fuzzing::kCost) {
             ScreenInfo shown;
             screenPtr->getScreenInfo(shown);
-            clock.check("pass of the frame pump", static_cast<uint32_t>(shown.encoding), shown.width, shown.height,
-                        size);
+            clock.check("pass of the frame pump", static_cast<uint32_t>(shown.encoding), shown.width, shown.height, size);
         }
         // As the host's render loop would: compose the cursor and show both buffers.
         if (screenPtr->updateCursor() != nullptr) fuzzing::touch(cursor.data(), cursor.size());

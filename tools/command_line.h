@@ -26,8 +26,7 @@ public:
 
     // The whole text as a number from min to max (base 0 also takes 0x and 0 prefixes).
     // False, with the mistake told, for anything else.
-    bool number(const std::string& option, const std::string& text, long min, long max, long& out,
-                int base = 10) const {
+    bool number(const std::string& option, const std::string& text, long min, long max, long& out, int base = 10) const {
         if (text.empty()) {
             mistake(option + ": a number is missing");
             return false;
@@ -41,8 +40,8 @@ public:
             return false;
         }
         if (errno == ERANGE || value < min || value > max) {
-            const std::string range = max == LONG_MAX ? "at least " + std::to_string(min)
-                                                       : std::to_string(min) + " to " + std::to_string(max);
+            const std::string range =
+                max == LONG_MAX ? "at least " + std::to_string(min) : std::to_string(min) + " to " + std::to_string(max);
             mistake(option + ": out of range (" + range + "): " + text);
             return false;
         }

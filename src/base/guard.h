@@ -38,7 +38,13 @@ Result guarded(const char* entry, Body&& body, Result fallback, OnError&& onErro
 
 template <typename Body, typename OnError = NoErrorHook>
 void guardedVoid(const char* entry, Body&& body, OnError&& onError = OnError{}) noexcept {
-    guarded(entry, [&] { body(); return 0; }, 0, std::forward<OnError>(onError));
+    guarded(
+        entry,
+        [&] {
+            body();
+            return 0;
+        },
+        0, std::forward<OnError>(onError));
 }
 
 }  // namespace remotevideo

@@ -17,8 +17,7 @@ std::unique_ptr<Desktop> makeDesktop(RFBProtocol& protocol, const HostEventsLink
     desktop->mouse = std::make_unique<RFBMouse>(channel);
     desktop->screen = std::make_unique<RFBScreen>(channel, host);
     desktop->privilege = std::make_unique<RFBPrivilege>(channel, host, config);
-    protocol.bindComponents(desktop->mouse.get(), desktop->keyboard.get(), desktop->screen.get(),
-                            desktop->privilege.get());
+    protocol.bindComponents(desktop->mouse.get(), desktop->keyboard.get(), desktop->screen.get(), desktop->privilege.get());
     return desktop;
 }
 // The components go in the reverse order of their making.

@@ -87,7 +87,8 @@ void setUpPlayback(Session& s, RFBProtocol& protocol) {
         }
         if (s.recording.playbackState.load(std::memory_order_relaxed) == PlaybackState::RewindRequested) {
             // The start, or the record a seek asked for; a seek past the end reads the end.
-            if (file != nullptr) platform::seekFile(file, s.recording.playbackRestart.exchange(0, std::memory_order_relaxed));
+            if (file != nullptr)
+                platform::seekFile(file, s.recording.playbackRestart.exchange(0, std::memory_order_relaxed));
             s.recording.playbackState.store(PlaybackState::Playing, std::memory_order_relaxed);
         }
         protocol.setPlaybackFile(file);
@@ -100,8 +101,7 @@ void setUpPlayback(Session& s, RFBProtocol& protocol) {
 
 // The follow-up of a handled update when not in playback: the capture's state and the next
 // requests, unless they left at the update's header already.
-void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScreen& screen, bool empty,
-                     bool requestsSent) {
+void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScreen& screen, bool empty, bool requestsSent) {
     RecordingState& r = s.recording;
     const auto now = std::chrono::steady_clock::now();
     // The state hands the capture over (see recording::startCapture): the pump touches it
@@ -145,8 +145,8 @@ void followUpCapture(Session& s, RFBProtocol& protocol, PumpHost& host, RFBScree
         protocol.setCapture(nullptr);
         if (r.capture != nullptr && !r.capture->close()) {
             // The file and its index end at the last whole record.
-            diagOut("Recording stopped: %s; %s holds the %lld bytes of whole records before\n",
-                    r.capture->failure().c_str(), r.capturePath.c_str(), static_cast<long long>(r.capture->committed()));
+            diagOut("Recording stopped: %s; %s holds the %lld bytes of whole records before\n", r.capture->failure().c_str(),
+                    r.capturePath.c_str(), static_cast<long long>(r.capture->committed()));
             recording::noteCaptureFailure(r.capture->failure());
         }
         r.capture.reset();
@@ -179,63 +179,67 @@ bool runImage(PumpHost& host) {
     RFBScreen* screen = boundScreen(use, "runImage()");
     if (screen == nullptr) return false;
     RFBProtocol& protocol = *use.protocol();
-    return guarded("runImage()", [&] {
-        if (s.mouseSyncPending.exchange(0, std::memory_order_relaxed) == 1 && use.desktop()->mouse) {
-            use.desktop()->mouse->syncPointer();
-        }
-        setUpPlayback(s, protocol);
-        screen->setRequestsInFlight(s.requestsInFlight.load(std::memory_order_relaxed));
-        // Played-back updates answer no request.
-        const bool live = s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0;
-        if (live && !screen->awaitNextMessage()) sendRequest(host, *screen);
-        HeaderDeparture departure{host, *screen};
-        const bool atHeader = live && s.requestsAtHeader.load(std::memory_order_relaxed);
-        if (atHeader) screen->setHeaderHook(&HeaderDeparture::leave, &departure);
-        struct HookOff {
-            RFBScreen& screen;
-            bool on;
-            ~HookOff() {
-                if (on) screen.setHeaderHook(nullptr, nullptr);
+    return guarded(
+        "runImage()",
+        [&] {
+            if (s.mouseSyncPending.exchange(0, std::memory_order_relaxed) == 1 && use.desktop()->mouse) {
+                use.desktop()->mouse->syncPointer();
             }
-        } hookOff{*screen, atHeader};
-        const int32_t r = protocol.processMessage();
-        if (r != 0 && r != -1) return false;
-        if (use.closed()) return false;
+            setUpPlayback(s, protocol);
+            screen->setRequestsInFlight(s.requestsInFlight.load(std::memory_order_relaxed));
+            // Played-back updates answer no request.
+            const bool live = s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0;
+            if (live && !screen->awaitNextMessage()) sendRequest(host, *screen);
+            HeaderDeparture departure{host, *screen};
+            const bool atHeader = live && s.requestsAtHeader.load(std::memory_order_relaxed);
+            if (atHeader) screen->setHeaderHook(&HeaderDeparture::leave, &departure);
+            struct HookOff {
+                RFBScreen& screen;
+                bool on;
+                ~HookOff() {
+                    if (on) screen.setHeaderHook(nullptr, nullptr);
+                }
+            } hookOff{*screen, atHeader};
+            const int32_t r = protocol.processMessage();
+            if (r != 0 && r != -1) return false;
+            if (use.closed()) return false;
 
-        ScreenInfo info;
-        screen->getScreenInfo(info);
-        bool hostCalls = true;
-        // Only this thread writes the request's size, but updateImage reads it on another.
-        if (info.width != s.updateRequest.width || info.height != s.updateRequest.height) {
-            s.platformVersion.store(info.encoding, std::memory_order_relaxed);
-            host.enterMonitor();
-            s.updateRequest.width = info.width;
-            s.updateRequest.height = info.height;
-            host.exitMonitor();
-            host.changeResolution(info.width, info.height);
-        }
-        screen->getScreenInfo(info);
-        if (!info.updates.empty() && host.takesClipList()) {
-            if (!use.closed()) host.addClipBoundsList(info.updates);
-        } else {
-            for (size_t i = 0; hostCalls && !use.closed() && i < info.updates.size(); ++i) {
-                const UpdateRect& rect = info.updates[i];
-                hostCalls = host.addClipBounds(rect.x, rect.y, rect.w, rect.h);
+            ScreenInfo info;
+            screen->getScreenInfo(info);
+            bool hostCalls = true;
+            // Only this thread writes the request's size, but updateImage reads it on another.
+            if (info.width != s.updateRequest.width || info.height != s.updateRequest.height) {
+                s.platformVersion.store(info.encoding, std::memory_order_relaxed);
+                host.enterMonitor();
+                s.updateRequest.width = info.width;
+                s.updateRequest.height = info.height;
+                host.exitMonitor();
+                host.changeResolution(info.width, info.height);
             }
-        }
-        if (use.closed()) return false;
-        s.frameCount.fetch_add(1, std::memory_order_relaxed);
-        if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0)
-            followUpCapture(s, protocol, host, *screen, r == 0 && info.updates.empty(), departure.sent);
-        return r == 0;
-    }, false, tellHost(host, use));
+            screen->getScreenInfo(info);
+            if (!info.updates.empty() && host.takesClipList()) {
+                if (!use.closed()) host.addClipBoundsList(info.updates);
+            } else {
+                for (size_t i = 0; hostCalls && !use.closed() && i < info.updates.size(); ++i) {
+                    const UpdateRect& rect = info.updates[i];
+                    hostCalls = host.addClipBounds(rect.x, rect.y, rect.w, rect.h);
+                }
+            }
+            if (use.closed()) return false;
+            s.frameCount.fetch_add(1, std::memory_order_relaxed);
+            if (s.recording.playbackLoaded.load(std::memory_order_relaxed) == 0)
+                followUpCapture(s, protocol, host, *screen, r == 0 && info.updates.empty(), departure.sent);
+            return r == 0;
+        },
+        false, tellHost(host, use));
 }
 
 void updateImage(PumpHost& host) {
     SessionUse use;
     RFBScreen* screen = boundScreen(use, "updateImage()");
     if (screen == nullptr) return;
-    guardedVoid("updateImage()", [&] { requestNextUpdate(host, *screen); }, tellHost(host, use));
+    guardedVoid(
+        "updateImage()", [&] { requestNextUpdate(host, *screen); }, tellHost(host, use));
 }
 
 void refresh(PumpHost& host) {
@@ -244,9 +248,7 @@ void refresh(PumpHost& host) {
     host.exitMonitor();
 }
 
-void setRequestsInFlight(int32_t count) {
-    session().requestsInFlight.store(count, std::memory_order_relaxed);
-}
+void setRequestsInFlight(int32_t count) { session().requestsInFlight.store(count, std::memory_order_relaxed); }
 
 // An ErrMsg of the send has its line and no callback; the refresh is still done.
 void changeScreenInfo(PumpHost& host, int32_t level, int32_t mode) {

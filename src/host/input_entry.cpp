@@ -22,7 +22,8 @@ Result withComponent(const char* entry, Component* component, Result failed, Sen
         diagOut("[%s] no viewer (call RemoteVideo.init first)\n", entry);
         return failed;
     }
-    return guarded(entry, [&] { return send(*component); }, failed);
+    return guarded(
+        entry, [&] { return send(*component); }, failed);
 }
 
 }  // namespace
@@ -32,8 +33,10 @@ bool keyboardAction(RMKeyboard* keyboard, int32_t virtualKey, int32_t keyCode, i
     // call has its arguments in the wrong order, and sending it would press a key never meant.
     // (Other codes go out as they are, all 32 bits: the controller's code space is wider.)
     if (keyCode >= 0 && keyCode < 4) {
-        diagOut("[KeyboardAction] key code %d is no key (the second argument is the USB HID usage, 0x04 for A); "
-                "nothing is sent\n", keyCode);
+        diagOut(
+            "[KeyboardAction] key code %d is no key (the second argument is the USB HID usage, 0x04 for A); "
+            "nothing is sent\n",
+            keyCode);
         return false;
     }
     if (down < 0 || down > 2) {
@@ -50,7 +53,8 @@ bool keyboardAction(RMKeyboard* keyboard, int32_t virtualKey, int32_t keyCode, i
         diagOut("keyboardaction is is null\n");
         return false;
     }
-    return guarded("KeyboardAction", [&] { return keyboard->keyAction(r); }, false);
+    return guarded(
+        "KeyboardAction", [&] { return keyboard->keyAction(r); }, false);
 }
 
 bool mouseAction(RMMouse* mouse, int32_t x, int32_t y, int32_t buttons, int32_t wheel) {
@@ -60,7 +64,8 @@ bool mouseAction(RMMouse* mouse, int32_t x, int32_t y, int32_t buttons, int32_t 
     }
     // The host counts wheel steps the other way round.
     const PointerRecord r{x, y, buttons, static_cast<int32_t>(0u - static_cast<uint32_t>(wheel))};
-    return guarded("MouseAction", [&] { return mouse->pointerAction(r); }, false);
+    return guarded(
+        "MouseAction", [&] { return mouse->pointerAction(r); }, false);
 }
 
 int32_t getMouseMode(RMMouse* mouse) {
@@ -98,7 +103,7 @@ bool sendPrivilegeCtrl(RMPrivilege* privilege, int32_t code, std::span<const uin
         return false;
     }
     return withComponent("sendPrivilegeCtrl", privilege, false,
-                   [code, data](RMPrivilege& p) { return p.sendPrivilegeCtrl(code, data.data()); });
+                         [code, data](RMPrivilege& p) { return p.sendPrivilegeCtrl(code, data.data()); });
 }
 
 namespace {
@@ -114,7 +119,8 @@ auto onDesktop(Held Desktop::*component, Entry entry) {
 }  // namespace
 
 bool keyboardAction(int32_t virtualKey, int32_t keyCode, int32_t extended, int32_t down) {
-    return onDesktop(&Desktop::keyboard, [&](RMKeyboard* k) { return keyboardAction(k, virtualKey, keyCode, extended, down); });
+    return onDesktop(&Desktop::keyboard,
+                     [&](RMKeyboard* k) { return keyboardAction(k, virtualKey, keyCode, extended, down); });
 }
 
 bool mouseAction(int32_t x, int32_t y, int32_t buttons, int32_t wheel) {

@@ -26,7 +26,8 @@ ViewerSetUp::ViewerSetUp(const SessionUse& use) {
             refusal = "[RemoteVideo.init] no connection: the viewer is not set up\n";
         } else if (!protocol->loggedIn()) {
             // A login in progress reads the socket; a failed one left the stream anywhere.
-            refusal = "[RemoteVideo.init] not logged in (call RMConnection.checkValidUser first): the viewer is not set up\n";
+            refusal =
+                "[RemoteVideo.init] not logged in (call RMConnection.checkValidUser first): the viewer is not set up\n";
         } else if (s.desktop != nullptr) {
             refusal = "[RemoteVideo.init] the viewer is already set up\n";
             secondViewer_ = true;

@@ -19,8 +19,7 @@ struct InputStatus {
 // threads read, so each is a relaxed atomic (no ordering between them is relied on).
 class SharedInputStatus {
 public:
-    SharedInputStatus(bool known, uint32_t mode, uint32_t encrypted)
-        : known_(known), mode_(mode), encrypted_(encrypted) {}
+    SharedInputStatus(bool known, uint32_t mode, uint32_t encrypted) : known_(known), mode_(mode), encrypted_(encrypted) {}
 
     InputStatus load() const {
         return {known_.load(std::memory_order_relaxed), mode_.load(std::memory_order_relaxed),

@@ -83,8 +83,7 @@ void reportPending(KeyCaptureState& s) {
 }
 
 // A keystroke that the local system gets, its release too.
-intptr_t passOn(KeyCaptureState& s, const platform::HookEvent& e, platform::HookHandle hook, uint32_t bit,
-                bool press) {
+intptr_t passOn(KeyCaptureState& s, const platform::HookEvent& e, platform::HookHandle hook, uint32_t bit, bool press) {
     if (press) s.passedWindowsKeys.fetch_or(bit);
     return platform::callNextHook(hook, e);
 }
@@ -292,8 +291,7 @@ intptr_t keyboardHookProc(const platform::HookEvent& e) {
         // A release without a press that we saw (it came before the hook) is the local
         // system's; so is a key without a host to report to, or one the host cannot be told of.
         HostEvents* host = s.host;
-        if (!press || !forwarding || host == nullptr || !host->canGenKeyEvent())
-            return passOn(s, e, hook, bit, press);
+        if (!press || !forwarding || host == nullptr || !host->canGenKeyEvent()) return passOn(s, e, hook, bit, press);
         // With no room to queue it, the press is the local system's rather than nobody's.
         if (e.message == platform::kKeyDown && !s.keys.push(QueuedKey{bit, 1})) return passOn(s, e, hook, bit, press);
         s.swallowedWindowsKeys.fetch_or(bit);

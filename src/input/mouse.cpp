@@ -39,8 +39,9 @@ bool RFBMouse::sendPointerEvent(int32_t x, int32_t y, int32_t buttons) {
     if (encipher && !cipher_.hasKey()) {
         // Never in the clear when the controller asked otherwise.
         if (!refusalReported_.exchange(true, std::memory_order_relaxed))
-            diagOut("[MouseAction] the controller asks for enciphered pointer events but no event key is "
-                    "configured (REMOTEVIDEO_EVENT_KEY, REMOTEVIDEO_EVENT_IV); pointer events are dropped\n");
+            diagOut(
+                "[MouseAction] the controller asks for enciphered pointer events but no event key is "
+                "configured (REMOTEVIDEO_EVENT_KEY, REMOTEVIDEO_EVENT_IV); pointer events are dropped\n");
         return false;
     }
     SocketChannel& c = channel_;

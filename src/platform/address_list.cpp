@@ -191,8 +191,7 @@ int AddressList::resolve(const char* host, const char* port) {
 
 std::string addressText(const ResolvedAddress* a) {
     char text[NI_MAXHOST] = {};
-    if (::getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr, 0,
-                      NI_NUMERICHOST) != 0)
+    if (::getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
         return "?";
     return text;
 }

@@ -46,9 +46,9 @@ std::FILE* openFile(const char* utf8Path, FileMode mode) {
     const std::wstring name = widen(utf8Path);
     if (name.empty()) return nullptr;
     const bool write = mode == FileMode::WriteBinary;
-    HANDLE h = ::CreateFileW(systemFileName(name).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, write ? CREATE_ALWAYS : OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        ::CreateFileW(systemFileName(name).c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         // The C library's number for the system's reason, which callers print as fopen's.
         switch (::GetLastError()) {

@@ -44,12 +44,12 @@ constexpr long kNanosPerSecond = 1000000000L;
 
 // The same moment on another clock: the time left on `from` added to `to`'s now.
 struct timespec onClock(clockid_t from, const struct timespec& deadline, clockid_t to) {
-    struct timespec now{};
-    struct timespec then{};
+    struct timespec now {};
+    struct timespec then {};
     clock_gettime(from, &now);
     clock_gettime(to, &then);
-    long long left = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * kNanosPerSecond +
-                     (deadline.tv_nsec - now.tv_nsec);
+    long long left =
+        (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * kNanosPerSecond + (deadline.tv_nsec - now.tv_nsec);
     if (left < 0) left = 0;
     long long nanos = then.tv_nsec + left % kNanosPerSecond;
     then.tv_sec += static_cast<time_t>(left / kNanosPerSecond + nanos / kNanosPerSecond);
@@ -115,7 +115,7 @@ __attribute__((visibility("hidden"))) int _dl_find_object(void* pc, FoundObject*
 // clock only: a steady-clock deadline becomes the real-time moment as far away, as the C++
 // runtime itself does without this call (a clock step during the wait moves its end).
 __attribute__((visibility("hidden"))) int pthread_cond_clockwait(pthread_cond_t* cond, pthread_mutex_t* mutex,
-                                                               clockid_t clock, const struct timespec* deadline) {
+                                                                 clockid_t clock, const struct timespec* deadline) {
     if (systemClockWait != nullptr) return systemClockWait(cond, mutex, clock, deadline);
     if (clock == CLOCK_REALTIME) return pthread_cond_timedwait(cond, mutex, deadline);
     const struct timespec realDeadline = onClock(clock, *deadline, CLOCK_REALTIME);

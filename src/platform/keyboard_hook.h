@@ -78,5 +78,4 @@ void closeWakeEvent(WakeEvent event);
 // Whether the lock key with this virtual-key code (20, 144 or 145) is toggled on locally.
 bool lockKeyToggled(int virtualKey);
 
-
 }  // namespace remotevideo::platform

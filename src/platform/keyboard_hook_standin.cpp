@@ -28,8 +28,8 @@ using standin::Hook;
 using standin::Item;
 using standin::KeyFate;
 using standin::SystemInput;
-using standin::Watch;
 using standin::systemInput;
+using standin::Watch;
 
 thread_local uint32_t threadError = 0;
 std::atomic<ThreadId> lastThreadId{0};
@@ -116,8 +116,8 @@ int pumpKeyboardMessage() {
             return std::any_of(d.queue.begin(), d.queue.end(),
                                [me](const Item& i) { return i.target == 0 || i.target == me; });
         });
-        auto it = std::find_if(d.queue.begin(), d.queue.end(),
-                               [me](const Item& i) { return i.target == 0 || i.target == me; });
+        auto it =
+            std::find_if(d.queue.begin(), d.queue.end(), [me](const Item& i) { return i.target == 0 || i.target == me; });
         Item item = *it;
         d.queue.erase(it);
         if (item.sessionSwitch != nullptr) {
@@ -227,6 +227,5 @@ void waitWakeEvent(WakeEvent event) {
 void closeWakeEvent(WakeEvent event) { delete static_cast<StandInEvent*>(event); }
 
 bool lockKeyToggled(int) { return false; }
-
 
 }  // namespace remotevideo::platform

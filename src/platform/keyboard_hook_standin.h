@@ -38,8 +38,8 @@ struct Watch {
 };
 
 struct Item {
-    ThreadId target;                     // 0: a key event for the hooks
-    std::shared_ptr<Delivery> delivery;  // set for key events
+    ThreadId target;                       // 0: a key event for the hooks
+    std::shared_ptr<Delivery> delivery;    // set for key events
     const Watch* sessionSwitch = nullptr;  // set for a switch, which the target's pump reports to its watch
 };
 

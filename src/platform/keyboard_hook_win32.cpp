@@ -179,8 +179,8 @@ SessionWatch watchSessionSwitches(void (*onSwitch)(void*), void* arg) {
     SetWindowLongPtrW(w->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
     w->registered = WTSRegisterSessionNotification(w->window, NOTIFY_FOR_THIS_SESSION) != 0;
     threadWatch = w;
-    w->desktopHook = SetWinEventHook(EVENT_SYSTEM_DESKTOPSWITCH, EVENT_SYSTEM_DESKTOPSWITCH, nullptr,
-                                     desktopSwitched, 0, 0, WINEVENT_OUTOFCONTEXT);
+    w->desktopHook = SetWinEventHook(EVENT_SYSTEM_DESKTOPSWITCH, EVENT_SYSTEM_DESKTOPSWITCH, nullptr, desktopSwitched, 0, 0,
+                                     WINEVENT_OUTOFCONTEXT);
     return w;
 }
 

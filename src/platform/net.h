@@ -61,8 +61,7 @@ public:
     static constexpr int kTimedOut = 0x7FFF0001;
     static constexpr int kAborted = 0x7FFF0002;
     static constexpr int kTooManyPending = 0x7FFF0003;
-    int resolveBy(const char* host, const char* port, std::chrono::steady_clock::time_point deadline,
-                  ConnectAbort* abort);
+    int resolveBy(const char* host, const char* port, std::chrono::steady_clock::time_point deadline, ConnectAbort* abort);
     // Look-ups left running, each on a thread of its own; past kMaxPending a new one is
     // refused rather than adding threads without bound.
     static constexpr int kMaxPending = 8;

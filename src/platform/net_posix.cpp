@@ -47,8 +47,7 @@ std::string socketErrorText(int code) {
 // Without blocking, so that a peer that never answers costs the time limit and not the
 // kernel's SYN retries (minutes). An abort shuts the socket down, which ends the wait at once
 // with ECONNRESET.
-ConnectResult connectSocket(SocketHandle s, const ResolvedAddress* a, int timeoutMillis, const ConnectAbort*,
-                            int* error) {
+ConnectResult connectSocket(SocketHandle s, const ResolvedAddress* a, int timeoutMillis, const ConnectAbort*, int* error) {
     *error = 0;
     const int fd = static_cast<int>(s);
     const int flags = ::fcntl(fd, F_GETFL);

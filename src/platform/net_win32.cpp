@@ -21,8 +21,8 @@ void startNetworking() {
 // for all threads; this one is per thread, and loses the line break that the texts end with.
 const char* AddressList::errorText(int code) {
     thread_local char text[256];
-    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                               static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(code),
+                               0, text, sizeof text, nullptr);
     while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) --n;
     if (n == 0) {
         std::snprintf(text, sizeof text, "error %d", code);
@@ -100,7 +100,8 @@ ConnectResult connectSocket(SocketHandle s, const ResolvedAddress* a, int timeou
             FD_ZERO(&failed);
             FD_SET(sock, &writable);
             FD_SET(sock, &failed);
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
             const long slice = left < 0 ? 0 : left < 50 ? static_cast<long>(left) : 50;
             timeval tv{slice / 1000, (slice % 1000) * 1000};
             rc = ::select(0, nullptr, &writable, &failed, &tv);
@@ -134,8 +135,7 @@ ConnectResult connectSocket(SocketHandle s, const ResolvedAddress* a, int timeou
 
 void setNoDelay(SocketHandle s) {
     BOOL on = TRUE;
-    (void)::setsockopt(static_cast<SOCKET>(s), IPPROTO_TCP, TCP_NODELAY,
-                       reinterpret_cast<const char*>(&on), sizeof on);
+    (void)::setsockopt(static_cast<SOCKET>(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
 // select is safe here: a Windows fd_set is a list of handles, not a bit mask.

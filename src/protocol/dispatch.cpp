@@ -27,8 +27,8 @@ int32_t RFBProtocol::processMessage() {
             // A capture that failed takes nothing more.
             const bool fullFrame = !socket.playbackOn() && screen_->takeAnsweredRequest();
             if ((captureFlags_ & kCaptureAwaitsWhole) != 0 && fullFrame) captureFlags_ &= ~kCaptureAwaitsWhole;
-            const bool capture = (captureFlags_ & (kCaptureOn | kCaptureAwaitsWhole)) == kCaptureOn &&
-                                 capture_ != nullptr && !socket.playbackOn() && !capture_->failed();
+            const bool capture = (captureFlags_ & (kCaptureOn | kCaptureAwaitsWhole)) == kCaptureOn && capture_ != nullptr &&
+                                 !socket.playbackOn() && !capture_->failed();
             if (capture) {
                 // The type byte was read before the tee is on.
                 capture_->beginRecord(server_msg::kFramebufferUpdate);
@@ -56,9 +56,7 @@ int32_t RFBProtocol::processMessage() {
         case server_msg::kCursor:
             if (screen_ != nullptr) screen_->readCursor();  // bound whenever the frame pump runs
             return type;
-        case server_msg::kKeepAliveRequest:
-            channel_->skipExact(1);
-            return type;
+        case server_msg::kKeepAliveRequest: channel_->skipExact(1); return type;
         case server_msg::kKeyboardStatusReply:
             // Two keyboard bytes, then two mouse bytes; an absent reader still consumes.
             if (keyboard_ != nullptr) {
@@ -88,8 +86,7 @@ int32_t RFBProtocol::processMessage() {
                 channel_->skipExact(4);
             }
             return type;
-        default:
-            return type;
+        default: return type;
     }
 }
 

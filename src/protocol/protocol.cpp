@@ -134,9 +134,9 @@ bool RFBProtocol::login(LoginRecord* record) {
     }
 
     // Server initialisation: nothing of it is kept but the vendor tail.
-    channel_->readU16();  // width
-    channel_->readU16();  // height
-    channel_->skipExact(16);  // pixel format
+    channel_->readU16();                       // width
+    channel_->readU16();                       // height
+    channel_->skipExact(16);                   // pixel format
     channel_->skipExact(channel_->readU32());  // desktop name
     channel_->skipExact(4);
 

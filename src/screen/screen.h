@@ -87,8 +87,8 @@ public:
     // The update being read answers the oldest update request not yet answered: true when
     // that one was non-incremental, so the update is a whole frame. The controller answers
     // the requests in order, each with one update or several with one; a whole request that
-    // left alone (setWholeAlone) is therefore answered by the next update either way. The dispatcher takes it for each update of
-    // the live stream (a played-back one answers none).
+    // left alone (setWholeAlone) is therefore answered by the next update either way. The dispatcher takes it for each
+    // update of the live stream (a played-back one answers none).
     bool takeAnsweredRequest();
 
     // The scheduling of update requests: the count kept in flight (RequestWindow's setting)
@@ -119,8 +119,7 @@ public:
     bool readCursor();
     // Copies a frame-buffer area out, packed at width x 4 bytes a row; false when it or
     // the destination does not hold it.
-    bool copyRect(int32_t x, int32_t y, int32_t width, int32_t height, std::span<uint8_t> destination)
-        REQUIRES(decodeLock_);
+    bool copyRect(int32_t x, int32_t y, int32_t width, int32_t height, std::span<uint8_t> destination) REQUIRES(decodeLock_);
 
     RMDecoder* decoder() { return decoder_.get(); }
 

@@ -299,7 +299,8 @@ bool CaptureWriter::close() {
     std::FILE* file = file_;
     file_ = nullptr;
     errno = 0;
-    if (file != nullptr && std::fclose(file) != 0 && !failed()) failure_ = "cannot close " + path_ + ": " + systemReason(errno);
+    if (file != nullptr && std::fclose(file) != 0 && !failed())
+        failure_ = "cannot close " + path_ + ": " + systemReason(errno);
     std::string why;
     if (index_ != nullptr && !index_->close(&why) && !failed()) {
         failure_ = "cannot close " + CaptureIndex::pathFor(path_) + ": " + why;

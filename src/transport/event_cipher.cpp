@@ -45,12 +45,10 @@ EventKeySettings loadEventKeySettings(const char* keyText, const char* ivText) {
             diagOut("[EventCipher] %s is not 32 hexadecimal digits; no event key is configured\n", kKeyVariable);
             break;
         case EventKeyProblem::KeyMissing:
-            diagOut("[EventCipher] %s is set but %s is not; no event key is configured\n", kIvVariable,
-                    kKeyVariable);
+            diagOut("[EventCipher] %s is set but %s is not; no event key is configured\n", kIvVariable, kKeyVariable);
             break;
         case EventKeyProblem::IvMissing:
-            diagOut("[EventCipher] %s is set but %s is not; no event key is configured\n", kKeyVariable,
-                    kIvVariable);
+            diagOut("[EventCipher] %s is set but %s is not; no event key is configured\n", kKeyVariable, kIvVariable);
             break;
         case EventKeyProblem::IvMalformed:
             diagOut("[EventCipher] %s is not 32 hexadecimal digits; no event key is configured\n", kIvVariable);

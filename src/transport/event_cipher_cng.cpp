@@ -43,8 +43,8 @@ bool RFBKMCryto::encrypt(const uint8_t* in, uint8_t* out) {
     BCRYPT_KEY_HANDLE k = nullptr;
     ULONG written = 0;
     bool ok = BCRYPT_SUCCESS(BCryptGenerateSymmetricKey(provider, &k, nullptr, 0, c.key, sizeof c.key, 0)) &&
-              BCRYPT_SUCCESS(BCryptEncrypt(k, c.plain, sizeof c.plain, nullptr, c.iv, sizeof c.iv, c.block,
-                                           sizeof c.block, &written, 0)) &&
+              BCRYPT_SUCCESS(BCryptEncrypt(k, c.plain, sizeof c.plain, nullptr, c.iv, sizeof c.iv, c.block, sizeof c.block,
+                                           &written, 0)) &&
               written == sizeof c.block;
     if (k != nullptr) BCryptDestroyKey(k);
     if (ok) std::memcpy(out, c.block, sizeof c.block);

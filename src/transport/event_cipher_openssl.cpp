@@ -39,8 +39,8 @@ bool bind(void* handle, const char* name, Function& out) {
 bool bindAll(void* handle, Libcrypto& c) {
     return bind(handle, "EVP_CIPHER_CTX_new", c.ctxNew) && bind(handle, "EVP_CIPHER_CTX_free", c.ctxFree) &&
            bind(handle, "EVP_aes_128_cbc", c.aes128Cbc) && bind(handle, "EVP_EncryptInit_ex", c.encryptInit) &&
-           bind(handle, "EVP_CIPHER_CTX_set_padding", c.setPadding) &&
-           bind(handle, "EVP_EncryptUpdate", c.encryptUpdate) && bind(handle, "EVP_EncryptFinal_ex", c.encryptFinal);
+           bind(handle, "EVP_CIPHER_CTX_set_padding", c.setPadding) && bind(handle, "EVP_EncryptUpdate", c.encryptUpdate) &&
+           bind(handle, "EVP_EncryptFinal_ex", c.encryptFinal);
 }
 
 // The first libcrypto of the list that has all seven, kept loaded for the process; null,
@@ -53,8 +53,9 @@ const Libcrypto* findLibcrypto() {
         if (bindAll(handle, found)) return &found;
         dlclose(handle);
     }
-    diagOut("[EventCipher] no libcrypto could be loaded (libcrypto.so.3, libcrypto.so.1.1); enciphered pointer "
-            "events cannot be sent\n");
+    diagOut(
+        "[EventCipher] no libcrypto could be loaded (libcrypto.so.3, libcrypto.so.1.1); enciphered pointer "
+        "events cannot be sent\n");
     return nullptr;
 }
 
@@ -81,8 +82,8 @@ bool RFBKMCryto::encrypt(const uint8_t* in, uint8_t* out) {
     int tail = 0;
     bool ok = c->encryptInit(ctx.get(), c->aes128Cbc(), nullptr, s.value->key.data(), s.value->iv.data()) == 1 &&
               c->setPadding(ctx.get(), 0) == 1 &&
-              c->encryptUpdate(ctx.get(), block, &written, in, sizeof copies.block) == 1 &&
-              written == sizeof copies.block && c->encryptFinal(ctx.get(), block + written, &tail) == 1 && tail == 0;
+              c->encryptUpdate(ctx.get(), block, &written, in, sizeof copies.block) == 1 && written == sizeof copies.block &&
+              c->encryptFinal(ctx.get(), block + written, &tail) == 1 && tail == 0;
     if (ok) std::memcpy(out, block, sizeof copies.block);
     return ok;
 }

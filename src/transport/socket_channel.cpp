@@ -11,12 +11,9 @@
 
 namespace remotevideo {
 
-SocketChannel::SocketChannel(const char* host, int32_t port)
-    : SocketChannel(std::make_unique<TcpSocket>(host, port)) {}
+SocketChannel::SocketChannel(const char* host, int32_t port) : SocketChannel(std::make_unique<TcpSocket>(host, port)) {}
 
-SocketChannel::SocketChannel(std::unique_ptr<TcpSocket> socket) : socket_(std::move(socket)) {
-    platform::startNetworking();
-}
+SocketChannel::SocketChannel(std::unique_ptr<TcpSocket> socket) : socket_(std::move(socket)) { platform::startNetworking(); }
 
 SocketChannel::~SocketChannel() { wipeOutput(); }
 
@@ -78,7 +75,8 @@ void SocketChannel::readExact(void* p, size_t n) {
     if (socket_->playbackOn()) {
         // The file is read exactly (its stdio stream buffers): a recording's end and damage
         // show at the read that meets them.
-        while (done < n) done += static_cast<size_t>(socket_->read(dst + done, static_cast<int>(std::min<size_t>(n - done, INT_MAX))));
+        while (done < n)
+            done += static_cast<size_t>(socket_->read(dst + done, static_cast<int>(std::min<size_t>(n - done, INT_MAX))));
         return;
     }
     while (done < n) {

@@ -84,7 +84,8 @@ bool TcpSocket::connect() {
     bool attempted = false;
     std::string lastReason;
     std::string lastAddress;
-    for (const platform::ResolvedAddress* a = addresses.first(); a != nullptr; a = platform::AddressList::next(a), --remaining) {
+    for (const platform::ResolvedAddress* a = addresses.first(); a != nullptr;
+         a = platform::AddressList::next(a), --remaining) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 && (attempted || ticks != 0)) {
             if (!attempted) lastReason = "no answer within " + std::to_string(limit) + " ms";
@@ -110,8 +111,8 @@ bool TcpSocket::connect() {
             break;
         }
         lastReason = result == platform::ConnectResult::TimedOut ? "no answer within " + std::to_string(share) + " ms"
-                     : error != 0 ? platform::socketErrorText(error)
-                                  : std::string("the connect failed");
+                     : error != 0                                ? platform::socketErrorText(error)
+                                                                 : std::string("the connect failed");
         if (abort_ != nullptr) abort_->clearSocket();
         lastFailed = s;
         platform::closeSocket(s);
@@ -163,7 +164,8 @@ void TcpSocket::timedOut(bool byDeadline, bool reading) const {
 
 int TcpSocket::read(uint8_t* buffer, int length) {
     if (playbackOn_) {
-        if (playbackFile_ == nullptr || std::feof(playbackFile_)) throw ErrMsg(ErrMsg::kPlaybackDamaged, "Read: File maybe curropted\n");
+        if (playbackFile_ == nullptr || std::feof(playbackFile_))
+            throw ErrMsg(ErrMsg::kPlaybackDamaged, "Read: File maybe curropted\n");
         size_t n = std::fread(buffer, 1, static_cast<size_t>(length), playbackFile_);
         if (n == 0) throw ErrMsg(ErrMsg::kPlaybackEnd, "Read: File closed\n");
         return static_cast<int>(n);
@@ -173,7 +175,8 @@ int TcpSocket::read(uint8_t* buffer, int length) {
     if (byDeadline && wait == 0) timedOut(true, true);
     switch (platform::waitReadable(socket_, wait)) {
         case platform::WaitResult::Error:
-            failure::note("waiting for the controller failed: %s", platform::socketErrorText(platform::lastSocketError()).c_str());
+            failure::note("waiting for the controller failed: %s",
+                          platform::socketErrorText(platform::lastSocketError()).c_str());
             throw ErrMsg(ErrMsg::kSocketFailure, "Socket Read Failed\n");
         case platform::WaitResult::Timeout: timedOut(byDeadline, true);
         case platform::WaitResult::Ready: break;
@@ -196,7 +199,8 @@ int TcpSocket::write(const uint8_t* buffer, int length) {
     if (byDeadline && wait == 0) timedOut(true, false);
     switch (platform::waitWritable(socket_, wait)) {
         case platform::WaitResult::Error:
-            failure::note("waiting for the controller failed: %s", platform::socketErrorText(platform::lastSocketError()).c_str());
+            failure::note("waiting for the controller failed: %s",
+                          platform::socketErrorText(platform::lastSocketError()).c_str());
             throw ErrMsg(ErrMsg::kSocketFailure, "Socket Write Failed\n");
         case platform::WaitResult::Timeout: timedOut(byDeadline, false);
         case platform::WaitResult::Ready: break;

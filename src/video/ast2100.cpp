@@ -15,16 +15,15 @@ constexpr uint32_t kNoTables = 256;
 // A mode value that names the sub-sampling forces a rebuild unless the luma selector is this.
 constexpr uint32_t kRebuildMarker = 255;
 
-
 }  // namespace
 
 ast2100::ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData, const YccStore& kernels)
-    : sink_(frameBuffer, frameBufferCapacity), videoData_(videoData),
-      quantBuiltFor_(kNoTables), blocks_(kernels) {
+    : sink_(frameBuffer, frameBufferCapacity), videoData_(videoData), quantBuiltFor_(kNoTables), blocks_(kernels) {
     buildQuantSet(quant_, 0, 0);
     for (int i = 0; i < 4; ++i) {
         const uint32_t c = kDefaultColours[i];
-        defaultPixels_[i] = blocks_.pixel(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c));
+        defaultPixels_[i] =
+            blocks_.pixel(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c));
     }
 }
 
@@ -149,8 +148,8 @@ bool ast2100::decodeVq(int colours, const FrameSink::Block& block) {
         if (window >> 31) {
             // Converted once, for every block of the frame that takes it.
             const uint32_t c = (window >> 5) & 0xFFFFFF;
-            cachePixels_[slot] = blocks_.pixel(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
-                                               static_cast<uint8_t>(c));
+            cachePixels_[slot] =
+                blocks_.pixel(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c));
             bits_.consume(27);
         } else {
             bits_.consume(3);

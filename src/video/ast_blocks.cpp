@@ -112,8 +112,8 @@ int32_t slowEntry(const HuffmanDecoder& ac, uint32_t window, bool& invalid) {
 template int32_t slowEntry<BlockRules::kAst2100>(const HuffmanDecoder&, uint32_t, bool&);
 template int32_t slowEntry<BlockRules::kAstJpeg>(const HuffmanDecoder&, uint32_t, bool&);
 
-bool AstBlockDecoder::decodeDct(BitReader& bits, bool subsampled, const int32_t* lumaMult,
-                                const int32_t* chromaMult, bool draw) {
+bool AstBlockDecoder::decodeDct(BitReader& bits, bool subsampled, const int32_t* lumaMult, const int32_t* chromaMult,
+                                bool draw) {
     bool invalid = false;
     const int lumaBlocks = subsampled ? 4 : 1;
     const int planes = lumaBlocks + 2;

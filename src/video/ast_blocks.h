@@ -32,8 +32,7 @@ public:
     // Decodes one DCT block (4:4:4) or macroblock (4:2:0) into the sample buffers; one that
     // is not to be drawn only has its bits consumed and its predictors moved on. Returns
     // false when a prefix began no Huffman code: the stream is damaged.
-    bool decodeDct(BitReader& bits, bool subsampled, const int32_t* lumaMult, const int32_t* chromaMult,
-                   bool draw = true);
+    bool decodeDct(BitReader& bits, bool subsampled, const int32_t* lumaMult, const int32_t* chromaMult, bool draw = true);
 
     // Sample i of the current block's plane: four Y quarters (4:4:4 uses the first), Cb, Cr.
     uint8_t sample(int plane, int i) const { return flat_ ? flatSamples_[plane] : samples_[plane][i]; }

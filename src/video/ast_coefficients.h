@@ -29,9 +29,8 @@ int32_t slowEntry(const HuffmanDecoder& ac, uint32_t window, bool& invalid);
 // an AC coefficient was stored. Always inlined: each block loop calls it from one place,
 // and the reader's buffer stays in registers across the blocks.
 template <BlockRules kRules>
-[[gnu::always_inline]] inline bool decodeCoefficients(BitReader& bits, const HuffmanDecoder& dc,
-                                                      const HuffmanDecoder& ac, int16_t& predictor, int16_t* coef,
-                                                      bool& invalid) {
+[[gnu::always_inline]] inline bool decodeCoefficients(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac,
+                                                      int16_t& predictor, int16_t* coef, bool& invalid) {
     BitReader r = bits;  // a local, so that the buffer stays in registers
     constexpr int kFast = HuffmanDecoder::kFastBits;
     const int32_t e = dc.entry(r.peek(kFast));

@@ -23,7 +23,6 @@ constexpr uint32_t kMacroblocksPerPosition = 2;
 constexpr uint32_t kPositioned = 2;  // a column and a row of 7 bits follow
 constexpr uint32_t kNormal = 1;      // the normal tables; without it, the refresh tables
 
-
 // q = base x 16 / scale within 1..255, folded with the transform's scale factors.
 void buildTable(ast_jpeg::Table& table, const std::array<uint16_t, 64>& base, uint32_t scale) {
     for (int i = 0; i < 64; ++i) {
@@ -93,8 +92,8 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
         for (int b = 0; b < 6; ++b) {
             const int set = b < 4 ? 0 : 1;
             bool invalid = false;
-            withAc_ = decodeCoefficients<BlockRules::kAstJpeg>(bits_, k.dc[set], k.ac[set],
-                                                               predictor_[b < 4 ? 0 : b - 3], coef_, invalid);
+            withAc_ = decodeCoefficients<BlockRules::kAstJpeg>(bits_, k.dc[set], k.ac[set], predictor_[b < 4 ? 0 : b - 3],
+                                                               coef_, invalid);
             if (block) {
                 transform(pair[set].data(), samples_[b]);
             } else if (withAc_) {
@@ -129,7 +128,6 @@ void ast_jpeg::transform(const float* mult, uint8_t* out) {
 }
 
 void ast_jpeg::writeMacroblock(const FrameSink::Block& block) {
-
     bool flat = flat_;
     for (int q = 1; q < 4 && flat; ++q) flat = samples_[q][0] == samples_[0][0];
     if (flat) {

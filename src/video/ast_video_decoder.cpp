@@ -8,8 +8,8 @@ namespace remotevideo {
 namespace {
 
 // The codec for a first frame's encoding.
-std::unique_ptr<ASTDecode> makeCodec(uint32_t encoding, uint8_t* frameBuffer, size_t capacity,
-                                     uint8_t* videoData, const YccStore& kernels) {
+std::unique_ptr<ASTDecode> makeCodec(uint32_t encoding, uint8_t* frameBuffer, size_t capacity, uint8_t* videoData,
+                                     const YccStore& kernels) {
     if (encoding == encoding::kAst2100) return std::make_unique<ast2100>(frameBuffer, capacity, videoData, kernels);
     if (encoding == encoding::kAstJpeg) return std::make_unique<ast_jpeg>(frameBuffer, capacity, videoData, kernels);
     return nullptr;
@@ -19,7 +19,10 @@ std::unique_ptr<ASTDecode> makeCodec(uint32_t encoding, uint8_t* frameBuffer, si
 
 ASTVideoDecoder::ASTVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
                                  size_t frameBufferCapacity, const VideoKernels& kernels)
-    : header_(header), videoData_(videoData), frameBuffer_(frameBuffer), capacity_(frameBufferCapacity),
+    : header_(header),
+      videoData_(videoData),
+      frameBuffer_(frameBuffer),
+      capacity_(frameBufferCapacity),
       kernels_(&kernels) {}
 
 bool ASTVideoDecoder::decode(UpdateList& updates) {

@@ -14,8 +14,8 @@ namespace remotevideo {
 
 class ASTVideoDecoder : public RMDecoder {
 public:
-    ASTVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
-                    size_t frameBufferCapacity, const VideoKernels& kernels = kernels::active());
+    ASTVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer, size_t frameBufferCapacity,
+                    const VideoKernels& kernels = kernels::active());
 
     bool decode(UpdateList& updates) override;
     bool drawCursor(const CursorRequest& request) override;

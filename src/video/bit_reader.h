@@ -19,9 +19,7 @@ namespace remotevideo {
 namespace bitstream {
 
 // The whole 32-bit words in a stream of bytes.
-inline uint32_t wordCount(size_t bytes) {
-    return static_cast<uint32_t>(bytes / 4 > UINT32_MAX ? UINT32_MAX : bytes / 4);
-}
+inline uint32_t wordCount(size_t bytes) { return static_cast<uint32_t>(bytes / 4 > UINT32_MAX ? UINT32_MAX : bytes / 4); }
 
 // Word i of a stream of count whole words; 0 at and beyond the count.
 inline uint32_t word(const uint8_t* data, uint32_t count, uint32_t i) {
@@ -76,9 +74,9 @@ private:
 
     const uint8_t* data_ = nullptr;
     uint32_t fullWords_ = 0;
-    uint64_t buffer_ = 0;    // the next count_ bits from bit 63 down, zeros below them
-    uint32_t count_ = 64;    // 32 to 64 between calls
-    uint32_t wordIndex_ = 2; // the next word to load
+    uint64_t buffer_ = 0;     // the next count_ bits from bit 63 down, zeros below them
+    uint32_t count_ = 64;     // 32 to 64 between calls
+    uint32_t wordIndex_ = 2;  // the next word to load
 };
 
 }  // namespace remotevideo

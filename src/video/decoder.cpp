@@ -26,10 +26,8 @@ std::unique_ptr<RMDecoder> createDecoder(const VideoHeader& header, uint8_t* vid
         case encoding::kAstJpeg:
             return std::make_unique<ASTVideoDecoder>(header, videoData, frameBuffer, frameBufferCapacity, kernels);
         case encoding::kHermon:
-            return std::make_unique<HermonVideoDecoder>(header, videoData, frameBuffer, frameBufferCapacity,
-                                                        kernels.hermon);
-        default:
-            return nullptr;
+            return std::make_unique<HermonVideoDecoder>(header, videoData, frameBuffer, frameBufferCapacity, kernels.hermon);
+        default: return nullptr;
     }
 }
 

@@ -10,8 +10,7 @@ FrameSink::Block FrameSink::openCut(uint32_t x, uint32_t y, uint32_t size) {
     if (rows == 0) return {};
     // Byte 0 of each pixel is the kernels' to keep: the tile starts as the frame is.
     cut_ = Cut{offset, columns * 4, rows};
-    for (size_t r = 0; r < rows; ++r)
-        std::memcpy(tile_ + r * kTileStride, buffer_ + offset + r * stride_, cut_.rowBytes);
+    for (size_t r = 0; r < rows; ++r) std::memcpy(tile_ + r * kTileStride, buffer_ + offset + r * stride_, cut_.rowBytes);
     return {tile_, kTileStride};
 }
 

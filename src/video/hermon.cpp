@@ -18,10 +18,7 @@ constexpr uint8_t kFullFrame = 1;
 
 HermonVideoDecoder::HermonVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
                                        size_t frameBufferCapacity, const HermonKernels& kernels)
-    : header_(header),
-      kernels_(kernels),
-      videoData_(videoData),
-      sink_(frameBuffer, frameBufferCapacity) {}
+    : header_(header), kernels_(kernels), videoData_(videoData), sink_(frameBuffer, frameBufferCapacity) {}
 
 bool HermonVideoDecoder::decode(UpdateList& updates) {
     if (header_.width == 1 && header_.height == 1) throw ErrMsg(ErrMsg::kMultiSession, "Not Support Multi-Session!\n");
@@ -44,14 +41,13 @@ bool HermonVideoDecoder::decode(UpdateList& updates) {
     return true;
 }
 
-bool HermonVideoDecoder::decodeFullFrame(const uint8_t* pixels, size_t available, bool eightBit,
-                                         UpdateList& updates) {
+bool HermonVideoDecoder::decodeFullFrame(const uint8_t* pixels, size_t available, bool eightBit, UpdateList& updates) {
     // Only pixels that were sent are drawn, within the data byte count, the work-buffer
     // size, this frame and what the frame buffer holds: nothing else of the buffer changes,
     // so a count that claims more than the payload carries costs no more than it sent.
     const uint64_t framePixels = uint64_t{header_.width} * header_.height;
-    const size_t out = sink_.runWithin(
-        0, static_cast<size_t>(std::min({outputBytes_, uint64_t{kWorkBufferSize}, framePixels * 4})));
+    const size_t out =
+        sink_.runWithin(0, static_cast<size_t>(std::min({outputBytes_, uint64_t{kWorkBufferSize}, framePixels * 4})));
     const size_t inputSize = eightBit ? 1 : 2;
     const size_t inputBytes = std::min<size_t>(dataBytes_, available);
     const size_t wanted = (out + 3) / 4;

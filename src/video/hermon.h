@@ -20,8 +20,8 @@ public:
     // so the stream goes on. The pixels go straight into the frame buffer; no such buffer exists.
     static constexpr size_t kWorkBufferSize = 5 * 1024 * 1024;
 
-    HermonVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
-                       size_t frameBufferCapacity, const HermonKernels& kernels = kernels::active().hermon);
+    HermonVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer, size_t frameBufferCapacity,
+                       const HermonKernels& kernels = kernels::active().hermon);
 
     // Throws ErrMsg (multi-session) for a 1x1 rectangle, before the payload is read.
     bool decode(UpdateList& updates) override;
@@ -37,8 +37,7 @@ private:
     // Lists the blocks that the first drawn pixels of a full frame of framePixels reached:
     // the whole frame as one entry when it was drawn whole.
     void listDrawnPixels(uint64_t drawn, uint64_t framePixels, UpdateList& updates) const;
-    void decodeBlocks(const uint8_t* blocks, size_t available, bool eightBit, uint32_t count,
-                      UpdateList& updates);
+    void decodeBlocks(const uint8_t* blocks, size_t available, bool eightBit, uint32_t count, UpdateList& updates);
 
     VideoHeader header_;
     HermonKernels kernels_;

@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstring>
 
-
 namespace remotevideo::hermon {
 namespace {
 
@@ -38,7 +37,6 @@ inline void convertRun(const uint8_t* in, size_t pixels, uint8_t* out) {
         std::memcpy(out + 4 * i, &v, 4);
     }
 }
-
 
 }  // namespace
 

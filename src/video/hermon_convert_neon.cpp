@@ -16,7 +16,7 @@ void convert8(const uint8_t* in, size_t pixels, uint8_t* out) {
     size_t i = 0;
     for (; i + 16 <= pixels; i += 16) {
         const uint8x16_t b = vld1q_u8(in + i);
-        px.val[1] = vshlq_n_u8(b, 6);                   // bits 0-1
+        px.val[1] = vshlq_n_u8(b, 6);                 // bits 0-1
         px.val[2] = vandq_u8(vshlq_n_u8(b, 4), top);  // bits 2-3
         px.val[3] = vandq_u8(vshlq_n_u8(b, 2), top);  // bits 4-5
         vst4q_u8(out + 4 * i, px);

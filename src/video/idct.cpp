@@ -151,14 +151,15 @@ void inverseTransform(const int16_t* coef, const float* mult, uint8_t* out) {
 }
 
 bool inverseTransformLine(const int16_t* coef, const int32_t* mult, uint8_t* out) {
-    return linePasses(coef, [&](int i) { return dequant(coef[i], mult[i]); }, out);
+    return linePasses(
+        coef, [&](int i) { return dequant(coef[i], mult[i]); }, out);
 }
 
 bool inverseTransformLine(const int16_t* coef, const float* mult, uint8_t* out) {
-    return linePasses(coef, [&](int i) { return dequant(coef[i], mult[i]); }, out);
+    return linePasses(
+        coef, [&](int i) { return dequant(coef[i], mult[i]); }, out);
 }
 
 uint8_t dcOnlySample(int32_t dc) { return kSamples.table[(static_cast<uint32_t>(dc) >> 3) & 1023]; }
-
 
 }  // namespace remotevideo

@@ -23,8 +23,8 @@ constexpr int32_t kFix2_613125930 = 669;  // FIX(2.613125930), 2 (cos(pi / 8) + 
 // DQ: the coefficient times its multiplier in wrapping 32-bit arithmetic, shifted right
 // by 16 with the sign.
 inline uint32_t dequant(int16_t coef, int32_t mult) {
-    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(int32_t{coef}) *
-                                                      static_cast<uint32_t>(mult)) >> 16);
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(int32_t{coef}) * static_cast<uint32_t>(mult)) >>
+                                 16);
 }
 
 // Inverse transform of one block of coefficients (natural order) with dequantisation

@@ -59,7 +59,7 @@ template <typename Mult>
 void transform(const int16_t* coef, const Mult* mult, uint8_t* out) {
     // Column pass: left[r] holds columns 0 to 3 of row r, right[r] columns 4 to 7.
     V left[8], right[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) dequantRow(coef + 8 * r, mult + 8 * r, left[r], right[r]);
     butterfly<Ops>(left);
     butterfly<Ops>(right);
@@ -76,17 +76,17 @@ void transform(const int16_t* coef, const Mult* mult, uint8_t* out) {
     // Column c as eight 16-bit samples, then the 8x8 transpose into rows in three rounds of
     // interleaving 16-, 32- and 64-bit lanes.
     int16x8_t w[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int c = 0; c < 8; ++c) w[c] = vcombine_s16(sample(top[c]), sample(bottom[c]));
     int32x4_t a[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         a[2 * i] = vreinterpretq_s32_s16(vtrn1q_s16(w[2 * i], w[2 * i + 1]));
         a[2 * i + 1] = vreinterpretq_s32_s16(vtrn2q_s16(w[2 * i], w[2 * i + 1]));
     }
     // b[k] (k = 0 to 3) holds rows k and k + 4 of columns 0 to 3, b[k + 4] of columns 4 to 7.
     int64x2_t b[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 2; ++i) {
         b[4 * i] = vreinterpretq_s64_s32(vtrn1q_s32(a[4 * i], a[4 * i + 2]));
         b[4 * i + 1] = vreinterpretq_s64_s32(vtrn1q_s32(a[4 * i + 1], a[4 * i + 3]));
@@ -96,12 +96,12 @@ void transform(const int16_t* coef, const Mult* mult, uint8_t* out) {
     // + 128 and clamped to bytes, two rows to a store.
     const int16x8_t bias = vdupq_n_s16(128);
     uint8x8_t rows[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) {
         rows[k] = vqmovun_s16(vaddq_s16(vreinterpretq_s16_s64(vtrn1q_s64(b[k], b[k + 4])), bias));
         rows[k + 4] = vqmovun_s16(vaddq_s16(vreinterpretq_s16_s64(vtrn2q_s64(b[k], b[k + 4])), bias));
     }
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) vst1q_u8(out + 16 * k, vcombine_u8(rows[2 * k], rows[2 * k + 1]));
 }
 

@@ -88,7 +88,7 @@ template <typename Mult>
 void transform(const int16_t* coef, const Mult* mult, uint8_t* out) {
     // Column pass: left[r] holds columns 0 to 3 of row r, right[r] columns 4 to 7.
     V left[8], right[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) dequantRow(coef + 8 * r, mult + 8 * r, left[r], right[r]);
     butterfly<Ops>(left);
     butterfly<Ops>(right);
@@ -104,15 +104,15 @@ void transform(const int16_t* coef, const Mult* mult, uint8_t* out) {
 
     // Column c as eight 16-bit samples, transposed into rows; then + 128 and clamped.
     V w[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int c = 0; c < 8; ++c) w[c] = _mm_packs_epi32(sample(top[c]), sample(bottom[c]));
     V a[8], b[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         a[2 * i] = _mm_unpacklo_epi16(w[2 * i], w[2 * i + 1]);
         a[2 * i + 1] = _mm_unpackhi_epi16(w[2 * i], w[2 * i + 1]);
     }
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 2; ++i) {
         b[4 * i] = _mm_unpacklo_epi32(a[4 * i], a[4 * i + 2]);
         b[4 * i + 1] = _mm_unpackhi_epi32(a[4 * i], a[4 * i + 2]);
@@ -120,7 +120,7 @@ void transform(const int16_t* coef, const Mult* mult, uint8_t* out) {
         b[4 * i + 3] = _mm_unpackhi_epi32(a[4 * i + 1], a[4 * i + 3]);
     }
     const V bias = _mm_set1_epi16(128);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         // b[i] holds rows 2i and 2i + 1 of columns 0 to 3, b[i + 4] of columns 4 to 7.
         const V row0 = _mm_add_epi16(_mm_unpacklo_epi64(b[i], b[i + 4]), bias);

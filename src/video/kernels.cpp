@@ -74,7 +74,7 @@ const VideoKernels* find(std::string_view name) {
 }
 
 const VideoKernels& active() {
-    static const VideoKernels& chosen = [] () -> const VideoKernels& {
+    static const VideoKernels& chosen = []() -> const VideoKernels& {
         const char* wanted = std::getenv("REMOTEVIDEO_KERNELS");
         if (wanted == nullptr || *wanted == '\0') return sets().back();
         if (const VideoKernels* s = find(wanted)) return *s;

@@ -76,8 +76,7 @@ void store420FullScalar(const uint8_t* const* luma, const uint8_t* cb, const uin
     }
 }
 
-void storeVqScalar(const uint32_t* palette, const uint64_t* bits, int indexBits, int scale, uint8_t* dst,
-                   size_t stride) {
+void storeVqScalar(const uint32_t* palette, const uint64_t* bits, int indexBits, int scale, uint8_t* dst, size_t stride) {
     constexpr uint32_t keep = std::endian::native == std::endian::little ? 0x000000FFu : 0xFF000000u;
     for (int i = 0; i < 64; ++i) {
         const int at = indexBits * i;  // the index's first bit, from bit 63 of bits[0] on

@@ -14,12 +14,11 @@ namespace remotevideo {
 using Store444 = void (*)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride);
 // One 16x16 macroblock: luma holds the four 8x8 quarters (top left, top right, bottom
 // left, bottom right); each of the 64 Cb and Cr samples serves 2x2 pixels.
-using Store420 = void (*)(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst,
-                          size_t stride);
+using Store420 = void (*)(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride);
 // The same for full-range luma (the sample is the luma term), writing only the first rows
 // pixel rows (0 to 16).
-using Store420Full = void (*)(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst,
-                              size_t stride, int rows);
+using Store420Full = void (*)(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride,
+                              int rows);
 
 // A colour-cache block of encoding 87: 64 indices in raster order, each picking one of
 // four pixels already converted (bytes 1 to 3 of palette[i] as in the frame buffer, byte 0
@@ -45,8 +44,7 @@ void store444Scalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint
 void store420Scalar(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride);
 void store420FullScalar(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride,
                         int rows);
-void storeVqScalar(const uint32_t* palette, const uint64_t* bits, int indexBits, int scale, uint8_t* dst,
-                   size_t stride);
+void storeVqScalar(const uint32_t* palette, const uint64_t* bits, int indexBits, int scale, uint8_t* dst, size_t stride);
 
 // Null where the build has no such kernels.
 extern const Store444 kStore444Sse2;

@@ -74,8 +74,7 @@ inline void storeHalves(uint8_t* a, uint8_t* b, V xb, V gr) {
 // Clamped sums of two sets of sixteen luma terms (s0, s1) with their chroma terms. The
 // pixels of each set go eight to a0 and eight to b0 (s0), a1 and b1 (s1); a null target
 // is not written.
-inline void convert(V y0, const Chroma& c0, V y1, const Chroma& c1, uint8_t* a0, uint8_t* b0, uint8_t* a1,
-                    uint8_t* b1) {
+inline void convert(V y0, const Chroma& c0, V y1, const Chroma& c1, uint8_t* a0, uint8_t* b0, uint8_t* a1, uint8_t* b1) {
     const V blue = _mm256_packus_epi16(_mm256_add_epi16(y0, c0.blue), _mm256_add_epi16(y1, c1.blue));
     const V green = _mm256_packus_epi16(_mm256_add_epi16(y0, c0.green), _mm256_add_epi16(y1, c1.green));
     const V red = _mm256_packus_epi16(_mm256_add_epi16(y0, c0.red), _mm256_add_epi16(y1, c1.red));
@@ -97,8 +96,7 @@ void store444(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d
 }
 
 template <bool kFullRange>
-void store420Rows(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride,
-                  int rows) {
+void store420Rows(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride, int rows) {
     for (int row = 0; row < 8 && 2 * row < rows; ++row) {
         // Each chroma sample twice, for the two pixel columns it covers.
         const __m128i cbs = load8(cb + 8 * row);
@@ -121,8 +119,7 @@ void store420(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, 
     store420Rows<false>(luma, cb, cr, dst, stride, 16);
 }
 
-void store420Full(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride,
-                  int rows) {
+void store420Full(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride, int rows) {
     store420Rows<true>(luma, cb, cr, dst, stride, rows);
 }
 

@@ -70,7 +70,7 @@ inline void storeSixteen(uint8_t* dst, V yLo, V yHi, const Chroma& lo, const Chr
 }
 
 void store444(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride) {
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r, dst += stride) {
         const int i = 8 * r;
         storeEight(dst, lumaTerm(load8(y + i)), chromaTerms<false>(load8(cb + i), load8(cr + i)));
@@ -78,8 +78,7 @@ void store444(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d
 }
 
 template <bool kFullRange>
-void store420Rows(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride,
-                  int rows) {
+void store420Rows(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride, int rows) {
     for (int row = 0; row < 8 && 2 * row < rows; ++row) {
         const Chroma c = chromaTerms<kFullRange>(load8(cb + 8 * row), load8(cr + 8 * row));
         // Each chroma term twice, for the two pixel columns it covers.
@@ -100,8 +99,7 @@ void store420(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, 
     store420Rows<false>(luma, cb, cr, dst, stride, 16);
 }
 
-void store420Full(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride,
-                  int rows) {
+void store420Full(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride, int rows) {
     store420Rows<true>(luma, cb, cr, dst, stride, rows);
 }
 

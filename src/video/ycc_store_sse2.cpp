@@ -51,8 +51,8 @@ inline void storeSixteen(uint8_t* dst, __m128i b, __m128i g, __m128i r) {
     const __m128i xbHi = _mm_unpackhi_epi8(zero, b);
     const __m128i grLo = _mm_unpacklo_epi8(g, r);
     const __m128i grHi = _mm_unpackhi_epi8(g, r);
-    const __m128i px[4] = {_mm_unpacklo_epi16(xbLo, grLo), _mm_unpackhi_epi16(xbLo, grLo),
-                           _mm_unpacklo_epi16(xbHi, grHi), _mm_unpackhi_epi16(xbHi, grHi)};
+    const __m128i px[4] = {_mm_unpacklo_epi16(xbLo, grLo), _mm_unpackhi_epi16(xbLo, grLo), _mm_unpacklo_epi16(xbHi, grHi),
+                           _mm_unpackhi_epi16(xbHi, grHi)};
     for (int i = 0; i < 4; ++i) {
         __m128i* p = reinterpret_cast<__m128i*>(dst + 16 * i);
         _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), keep), px[i]));
@@ -97,8 +97,7 @@ inline Chroma fullRangeTerms(__m128i cb, __m128i cr) {
 }
 
 template <bool kFullRange>
-void store420Rows(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride,
-                  int rows) {
+void store420Rows(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride, int rows) {
     for (int row = 0; row < 8 && 2 * row < rows; ++row) {
         const Chroma c = kFullRange ? fullRangeTerms(load8(cb + 8 * row), load8(cr + 8 * row))
                                     : chromaTerms(load8(cb + 8 * row), load8(cr + 8 * row));
@@ -122,8 +121,7 @@ void store420(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, 
     store420Rows<false>(luma, cb, cr, dst, stride, 16);
 }
 
-void store420Full(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride,
-                  int rows) {
+void store420Full(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, size_t stride, int rows) {
     store420Rows<true>(luma, cb, cr, dst, stride, rows);
 }
 

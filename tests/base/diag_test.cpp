@@ -40,13 +40,12 @@ TEST_P(Caught, IsOutOfMemoryOnlyWhenItIsABadAlloc) {
 
 INSTANTIATE_TEST_SUITE_P(
     Diag, Caught,
-    testing::Values(
-        CaughtCase{"BadAlloc", [] { throw std::bad_alloc(); }, "[keepActive] failed: out of memory\n"},
-        CaughtCase{"BadArrayNewLength", [] { throw std::bad_array_new_length(); },
-                   "[keepActive] failed: out of memory\n"},
-        CaughtCase{"LengthError", [] { throw std::length_error("too long"); }, "[keepActive] failed\n"},
-        CaughtCase{"RuntimeError", [] { throw std::runtime_error("mutex"); }, "[keepActive] failed\n"},
-        CaughtCase{"NotAnException", [] { throw 7; }, "[keepActive] failed\n"}),
+    testing::Values(CaughtCase{"BadAlloc", [] { throw std::bad_alloc(); }, "[keepActive] failed: out of memory\n"},
+                    CaughtCase{"BadArrayNewLength", [] { throw std::bad_array_new_length(); },
+                               "[keepActive] failed: out of memory\n"},
+                    CaughtCase{"LengthError", [] { throw std::length_error("too long"); }, "[keepActive] failed\n"},
+                    CaughtCase{"RuntimeError", [] { throw std::runtime_error("mutex"); }, "[keepActive] failed\n"},
+                    CaughtCase{"NotAnException", [] { throw 7; }, "[keepActive] failed\n"}),
     [](const testing::TestParamInfo<CaughtCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
@@ -61,10 +60,14 @@ TEST(Guard, TheErrorHookGetsTheErrMsgAfterItsLine) {
         std::vector<int32_t> heard;
     };
     const HookCase cases[] = {
-        {[]() -> int { throw ErrMsg(ErrMsg::kSocketFailure, "Read: Socket closed"); }, false,
-         "[runImage()] Error Code: -1\tReason: Read: Socket closed\n", {-1}},
-        {[]() -> int { throw ErrMsg(ErrMsg::kSocketTimeout, "Socket Read Timeout"); }, true,
-         "[runImage()] Error Code: -2\tReason: Socket Read Timeout\n[runImage()] failed\n", {-2}},
+        {[]() -> int { throw ErrMsg(ErrMsg::kSocketFailure, "Read: Socket closed"); },
+         false,
+         "[runImage()] Error Code: -1\tReason: Read: Socket closed\n",
+         {-1}},
+        {[]() -> int { throw ErrMsg(ErrMsg::kSocketTimeout, "Socket Read Timeout"); },
+         true,
+         "[runImage()] Error Code: -2\tReason: Socket Read Timeout\n[runImage()] failed\n",
+         {-2}},
         {[]() -> int { throw std::runtime_error("no"); }, false, "[runImage()] failed\n", {}},
         {[] { return 7; }, false, "", {}},
     };
@@ -132,7 +135,9 @@ TEST(Diag, LinesBecomeJavaTextWhateverTheirBytes) {
         {"\xC3\xA9\xE2\x82\xAC", {0xE9, 0x20AC}},
         {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},
         // A stray continuation byte, a sequence cut short, an overlong form, a surrogate.
-        {"a\x80" "b", {'a', 0xFFFD, 'b'}},
+        {"a\x80"
+         "b",
+         {'a', 0xFFFD, 'b'}},
         {"\xE2\x82", {0xFFFD, 0xFFFD}},
         {"\xC0\xAF", {0xFFFD, 0xFFFD}},
         {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},

@@ -133,8 +133,8 @@ TEST_F(Connect, ADestoryOrANewerKeepActiveEndsAConnectInProgress) {
             EXPECT_LT(o.took, 2s);
             const std::string by = byDestory ? "RemoteVideo.destory" : "a newer keepActive";
             EXPECT_EQ(o.line, "[keepActive] 127.0.0.1 port " + std::to_string(port) + ": the connect was ended by " + by);
-            EXPECT_NE(out.find("[keepActive] the connect to 127.0.0.1 port " + std::to_string(port) +
-                               " was ended by " + by + "\n"),
+            EXPECT_NE(out.find("[keepActive] the connect to 127.0.0.1 port " + std::to_string(port) + " was ended by " + by +
+                               "\n"),
                       std::string::npos)
                 << out;
             EXPECT_EQ(second, !byDestory);
@@ -275,15 +275,16 @@ TEST_F(Connect, LookUpsThatNeverFinishAreNotPiledUpWithoutBound) {
     for (int i = 0; i < platform::AddressList::kMaxPending; ++i) keepActive("controller.example", 5900);
     EXPECT_EQ(platform::AddressList::pending(), platform::AddressList::kMaxPending);
     const Outcome o = keepActive("controller.example", 5900);
-    EXPECT_EQ(o.line, "[keepActive] controller.example port 5900: 8 earlier name look-ups have not finished; no "
-                      "further one is started");
+    EXPECT_EQ(o.line,
+              "[keepActive] controller.example port 5900: 8 earlier name look-ups have not finished; no "
+              "further one is started");
     letTheResolverAnswer();
 }
 
 struct FailureCase {
     const char* name;
     sim::SimOptions options;
-    bool login;  // the line is checkValidUser's
+    bool login;        // the line is checkValidUser's
     std::string line;  // after "[keepActive] 127.0.0.1 port N: " or "[checkValidUser] "
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }

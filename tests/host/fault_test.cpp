@@ -109,8 +109,8 @@ Outcome runSession(int viewerFd) {
     s.frameCount = 0;
     auto socket = TcpSocket::adopt(viewerFd);
     socket->setWaitMillis(2000);
-    s.connection = std::make_unique<RMConnection>(
-        std::make_unique<RFBProtocol>(std::make_unique<SocketChannel>(std::move(socket))));
+    s.connection =
+        std::make_unique<RMConnection>(std::make_unique<RFBProtocol>(std::make_unique<SocketChannel>(std::move(socket))));
 
     Outcome o;
     LoginRecord login;

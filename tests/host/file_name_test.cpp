@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Conversion{"ThreeBytes", {0x800, 0x4E2D, 0xFFFF}, std::string("\xe0\xa0\x80\xe4\xb8\xad\xef\xbf\xbf")},
                       Conversion{"JustBelowSurrogates", {0xD7FF, 0xE000}, std::string("\xed\x9f\xbf\xee\x80\x80")},
                       // A pair is one character in four bytes, not two of three as the JVM writes it.
-                      Conversion{"FourBytes", {0xD800, 0xDC00, 0xD83D, 0xDE00, 0xDBFF, 0xDFFF},
+                      Conversion{"FourBytes",
+                                 {0xD800, 0xDC00, 0xD83D, 0xDE00, 0xDBFF, 0xDFFF},
                                  std::string("\xf0\x90\x80\x80\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf")},
                       Conversion{"HighAtTheEnd", {'a', 0xD83D}, std::nullopt},
                       Conversion{"HighBeforeANonSurrogate", {0xD83D, 'a'}, std::nullopt},
@@ -118,7 +119,7 @@ bool inheritable(std::FILE* f) {
 TEST_F(FileNames, AreOpenedAsTheyAreWritten) {
     const std::string longName = std::string(120, 'n') + "\xc3\xa9\xe5\xbd\x95\xf0\x9f\x8e\xa5.rec";
     for (const std::string& name : {std::string("caf\xc3\xa9.rec"), std::string("\xe5\xbd\x95\xe5\x83\x8f.rec"),
-                                   std::string("\xf0\x9f\x8e\xa5 \xf0\x9f\x98\x80.rec"), longName}) {
+                                    std::string("\xf0\x9f\x8e\xa5 \xf0\x9f\x98\x80.rec"), longName}) {
         SCOPED_TRACE(name);
         // The long one goes past 259 characters in all, in a directory that does not.
         fs::path dir = dir_;

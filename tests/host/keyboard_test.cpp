@@ -31,7 +31,9 @@ void setLocks(LockFlags f) {
     session().locks.numLockOn = f.num;
 }
 
-LockFlags locks() { return {session().locks.capsLockOn.load(), session().locks.scrollLockOn.load(), session().locks.numLockOn.load()}; }
+LockFlags locks() {
+    return {session().locks.capsLockOn.load(), session().locks.scrollLockOn.load(), session().locks.numLockOn.load()};
+}
 
 class KeyboardTest : public testing::Test {
 protected:
@@ -66,18 +68,17 @@ TEST_P(KeyAction, SendsTheMarkedCodeAndTogglesTheLock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keyboard, KeyAction,
-    testing::Values(
-        KeyCase{"CapsPressWhileOff", {0, 0, 0}, 0x39, 1, keyEvent(1, 0x39), {0, 0, 0}},
-        KeyCase{"CapsReleaseWhileOffTurnsItOn", {0, 0, 0}, 0x39, 0, keyEvent(0, 0x39), {1, 0, 0}},
-        KeyCase{"CapsPressWhileOnIsMarked", {1, 0, 0}, 0x39, 1, keyEvent(1, 0xFF39), {1, 0, 0}},
-        KeyCase{"CapsReleaseWhileOnIsMarkedAndTurnsItOff", {1, 0, 0}, 0x39, 0, keyEvent(0, 0xFF39), {0, 0, 0}},
-        KeyCase{"NumStrokeWhileOn", {0, 0, 1}, 0x53, 2, keyEvent(2, 0xFF53), {0, 0, 0}},
-        KeyCase{"ScrollStrokeWhileOff", {0, 0, 0}, 0x47, 2, keyEvent(2, 0x47), {0, 1, 0}},
-        KeyCase{"OnlyItsOwnFlag", {1, 0, 1}, 0x47, 0, keyEvent(0, 0x47), {1, 1, 1}},
-        KeyCase{"OtherKeyUnchanged", {1, 1, 1}, 0x1234, 1, keyEvent(1, 0x1234), {1, 1, 1}},
-        KeyCase{"All32BitsOfOtherCodes", {0, 0, 0}, -2, 0, keyEvent(0, 0xFFFFFFFE), {0, 0, 0}},
-        // A flag that holds neither 0 nor 1 still marks, and becomes 1.
-        KeyCase{"OddFlagValue", {5, 0, 0}, 0x39, 0, keyEvent(0, 0xFF39), {1, 0, 0}}),
+    testing::Values(KeyCase{"CapsPressWhileOff", {0, 0, 0}, 0x39, 1, keyEvent(1, 0x39), {0, 0, 0}},
+                    KeyCase{"CapsReleaseWhileOffTurnsItOn", {0, 0, 0}, 0x39, 0, keyEvent(0, 0x39), {1, 0, 0}},
+                    KeyCase{"CapsPressWhileOnIsMarked", {1, 0, 0}, 0x39, 1, keyEvent(1, 0xFF39), {1, 0, 0}},
+                    KeyCase{"CapsReleaseWhileOnIsMarkedAndTurnsItOff", {1, 0, 0}, 0x39, 0, keyEvent(0, 0xFF39), {0, 0, 0}},
+                    KeyCase{"NumStrokeWhileOn", {0, 0, 1}, 0x53, 2, keyEvent(2, 0xFF53), {0, 0, 0}},
+                    KeyCase{"ScrollStrokeWhileOff", {0, 0, 0}, 0x47, 2, keyEvent(2, 0x47), {0, 1, 0}},
+                    KeyCase{"OnlyItsOwnFlag", {1, 0, 1}, 0x47, 0, keyEvent(0, 0x47), {1, 1, 1}},
+                    KeyCase{"OtherKeyUnchanged", {1, 1, 1}, 0x1234, 1, keyEvent(1, 0x1234), {1, 1, 1}},
+                    KeyCase{"All32BitsOfOtherCodes", {0, 0, 0}, -2, 0, keyEvent(0, 0xFFFFFFFE), {0, 0, 0}},
+                    // A flag that holds neither 0 nor 1 still marks, and becomes 1.
+                    KeyCase{"OddFlagValue", {5, 0, 0}, 0x39, 0, keyEvent(0, 0xFF39), {1, 0, 0}}),
     [](const testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
 
 // Arguments that make no key or no key action: a call with them in the wrong order.
@@ -170,27 +171,26 @@ TEST_P(TranslateKey, FindsTheCode) { EXPECT_EQ(keyboard.translateKey(GetParam().
 // Records: {virtualKey, scan code, extended, down, numLock, capsLock, scrollLock}.
 INSTANTIATE_TEST_SUITE_P(
     Keyboard, TranslateKey,
-    testing::Values(
-        TranslateCase{"Letter", {0x41, 0x1E, 0, 1, 0, 0, 0}, 0x41},
-        TranslateCase{"ExtendedLetterFallsToUsageMap", {0x41, 0x1E, 1, 1, 0, 0, 0}, 0},
-        TranslateCase{"Punctuation", {0xDE, 0x28, 0, 1, 0, 0, 0}, 0x22},
-        TranslateCase{"ExtendedF5FallsBackToPlain", {0x74, 0x3F, 1, 1, 0, 0, 0}, 0xFFC2},
-        TranslateCase{"F24", {0x87, 0, 0, 1, 0, 0, 0}, 0xFFD5},
-        TranslateCase{"PlainHomeIsKeypad", {0x24, 0x47, 0, 1, 0, 0, 0}, 0xFF95},
-        TranslateCase{"ExtendedHome", {0x24, 0x47, 1, 1, 0, 0, 0}, 0xFF50},
-        TranslateCase{"PlainDivideFallsBackToExtended", {0x6F, 0x35, 0, 1, 0, 0, 0}, 0xFFAF},
-        TranslateCase{"ExtendedDelete", {0x2E, 0x53, 1, 1, 0, 0, 0}, 0xFFFF},
-        TranslateCase{"RightControl", {0x11, 0x1D, 1, 1, 0, 0, 0}, 0xFFE4},
-        TranslateCase{"OnlyLow8BitsOfExtendedCount", {0x11, 0x1D, 0x100, 1, 0, 0, 0}, 0xFFE3},
-        TranslateCase{"MediaKeyByScanCode", {0xAD, 0x20, 1, 1, 0, 0, 0}, 0x00E2},
-        TranslateCase{"InternationalKeyByScanCode", {0xC1, 0x73, 0, 1, 0, 0, 0}, 0x8787},
-        TranslateCase{"UnknownKey", {0xFF, 0x00, 0, 1, 0, 0, 0}, 0},
-        TranslateCase{"CapsReleaseWhileOff", {0x14, 0x3A, 0, 0, 0, 0, 0}, 0x2FFE6},
-        TranslateCase{"CapsReleaseWhileOn", {0x14, 0x3A, 0, 0, 0, 1, 0}, 0x2FFE5},
-        TranslateCase{"CapsStateUsesLow16Bits", {0x14, 0x3A, 0, 0, 0, 0x10000, 0}, 0x2FFE6},
-        TranslateCase{"NumReleaseWhileOn", {0x90, 0x45, 0, 0, 1, 0, 0}, 0x2FF7F},
-        TranslateCase{"NumReleaseWhileOff", {0x90, 0x45, 0, 0, 0, 0, 0}, 0x2FF80},
-        TranslateCase{"ScrollReleaseWhileOn", {0x91, 0x46, 0, 0, 0, 0, 1}, 0x2FF14},
-        TranslateCase{"ScrollReleaseWhileOff", {0x91, 0x46, 0, 0, 0, 0, 0}, 0x2FF15},
-        TranslateCase{"LockPressHasNoMapEntry", {0x14, 0x3A, 0, 1, 0, 1, 0}, 0}),
+    testing::Values(TranslateCase{"Letter", {0x41, 0x1E, 0, 1, 0, 0, 0}, 0x41},
+                    TranslateCase{"ExtendedLetterFallsToUsageMap", {0x41, 0x1E, 1, 1, 0, 0, 0}, 0},
+                    TranslateCase{"Punctuation", {0xDE, 0x28, 0, 1, 0, 0, 0}, 0x22},
+                    TranslateCase{"ExtendedF5FallsBackToPlain", {0x74, 0x3F, 1, 1, 0, 0, 0}, 0xFFC2},
+                    TranslateCase{"F24", {0x87, 0, 0, 1, 0, 0, 0}, 0xFFD5},
+                    TranslateCase{"PlainHomeIsKeypad", {0x24, 0x47, 0, 1, 0, 0, 0}, 0xFF95},
+                    TranslateCase{"ExtendedHome", {0x24, 0x47, 1, 1, 0, 0, 0}, 0xFF50},
+                    TranslateCase{"PlainDivideFallsBackToExtended", {0x6F, 0x35, 0, 1, 0, 0, 0}, 0xFFAF},
+                    TranslateCase{"ExtendedDelete", {0x2E, 0x53, 1, 1, 0, 0, 0}, 0xFFFF},
+                    TranslateCase{"RightControl", {0x11, 0x1D, 1, 1, 0, 0, 0}, 0xFFE4},
+                    TranslateCase{"OnlyLow8BitsOfExtendedCount", {0x11, 0x1D, 0x100, 1, 0, 0, 0}, 0xFFE3},
+                    TranslateCase{"MediaKeyByScanCode", {0xAD, 0x20, 1, 1, 0, 0, 0}, 0x00E2},
+                    TranslateCase{"InternationalKeyByScanCode", {0xC1, 0x73, 0, 1, 0, 0, 0}, 0x8787},
+                    TranslateCase{"UnknownKey", {0xFF, 0x00, 0, 1, 0, 0, 0}, 0},
+                    TranslateCase{"CapsReleaseWhileOff", {0x14, 0x3A, 0, 0, 0, 0, 0}, 0x2FFE6},
+                    TranslateCase{"CapsReleaseWhileOn", {0x14, 0x3A, 0, 0, 0, 1, 0}, 0x2FFE5},
+                    TranslateCase{"CapsStateUsesLow16Bits", {0x14, 0x3A, 0, 0, 0, 0x10000, 0}, 0x2FFE6},
+                    TranslateCase{"NumReleaseWhileOn", {0x90, 0x45, 0, 0, 1, 0, 0}, 0x2FF7F},
+                    TranslateCase{"NumReleaseWhileOff", {0x90, 0x45, 0, 0, 0, 0, 0}, 0x2FF80},
+                    TranslateCase{"ScrollReleaseWhileOn", {0x91, 0x46, 0, 0, 0, 0, 1}, 0x2FF14},
+                    TranslateCase{"ScrollReleaseWhileOff", {0x91, 0x46, 0, 0, 0, 0, 0}, 0x2FF15},
+                    TranslateCase{"LockPressHasNoMapEntry", {0x14, 0x3A, 0, 1, 0, 1, 0}, 0}),
     [](const testing::TestParamInfo<TranslateCase>& i) { return std::string(i.param.name); });

@@ -94,7 +94,7 @@ protected:
 }  // namespace
 
 TEST_F(LiveSession, AMidSessionRecordingPlaysBackToTheLiveScreen) {
-    updateImage(host);  // the viewer's first request: the whole screen
+    updateImage(host);                        // the viewer's first request: the whole screen
     EXPECT_EQ(nextFrame(), size_t{kBlocks});  // the first frame is whole
     for (int i = 0; i < 3; ++i) nextFrame();  // changes: the clock, the text, the window
 
@@ -116,8 +116,7 @@ TEST_F(LiveSession, AMidSessionRecordingPlaysBackToTheLiveScreen) {
     newViewer();
     ASSERT_TRUE(recording::load(path.c_str()));
     testing_support::DiagCapture diagnostics;
-    for (int pass = 0; pass < 20 && std::find(host.calls.begin(), host.calls.end(), "error -4") == host.calls.end();
-         ++pass)
+    for (int pass = 0; pass < 20 && std::find(host.calls.begin(), host.calls.end(), "error -4") == host.calls.end(); ++pass)
         runImage(host);
     EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "error -4"), host.calls.end());
     EXPECT_TRUE(frame == live) << "the played-back screen differs from the live one";

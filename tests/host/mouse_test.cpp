@@ -55,18 +55,18 @@ TEST_P(MouseAction, SendsTheEventsInTheClear) {
     EXPECT_EQ(wire.sent(), c.sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mouse, MouseAction,
-    testing::Values(
-        PointerCase{"Move", 300, 200, 1, 0, clearPointer(1, 300, 200)},
-        PointerCase{"CoordinatesAreCutTo16Bits", 70000, -1, 0, 0, clearPointer(0, 0x1170, 0xFFFF)},
-        PointerCase{"ButtonsAreCutTo8Bits", 0, 0, 0x1FF, 0, clearPointer(0xFF, 0, 0)},
-        PointerCase{"HostWheelUpIsButton4", 10, 20, 0, -2,
-                    repeat({clearPointer(8, 10, 20), clearPointer(0, 10, 20), clearPointer(8, 10, 20),
-                            clearPointer(0, 10, 20)})},
-        PointerCase{"HostWheelDownIsButton5", 10, 20, 1, 1, repeat({clearPointer(0x11, 10, 20), clearPointer(1, 10, 20)})},
-        PointerCase{"WheelWithoutLow16BitsSendsNothing", 10, 20, 0, 65536, {}}),
-    [](const testing::TestParamInfo<PointerCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Mouse, MouseAction,
+                         testing::Values(PointerCase{"Move", 300, 200, 1, 0, clearPointer(1, 300, 200)},
+                                         PointerCase{"CoordinatesAreCutTo16Bits", 70000, -1, 0, 0,
+                                                     clearPointer(0, 0x1170, 0xFFFF)},
+                                         PointerCase{"ButtonsAreCutTo8Bits", 0, 0, 0x1FF, 0, clearPointer(0xFF, 0, 0)},
+                                         PointerCase{"HostWheelUpIsButton4", 10, 20, 0, -2,
+                                                     repeat({clearPointer(8, 10, 20), clearPointer(0, 10, 20),
+                                                             clearPointer(8, 10, 20), clearPointer(0, 10, 20)})},
+                                         PointerCase{"HostWheelDownIsButton5", 10, 20, 1, 1,
+                                                     repeat({clearPointer(0x11, 10, 20), clearPointer(1, 10, 20)})},
+                                         PointerCase{"WheelWithoutLow16BitsSendsNothing", 10, 20, 0, 65536, {}}),
+                         [](const testing::TestParamInfo<PointerCase>& i) { return std::string(i.param.name); });
 
 TEST_F(MouseTest, ModeStatusAndRequestMessages) {
     EXPECT_EQ(entry::getMouseMode(&mouse), 1);

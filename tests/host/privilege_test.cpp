@@ -102,14 +102,13 @@ TEST_P(SendPrivilege, SendsTheFirst64BytesOfALongEnoughArray) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Privilege, SendPrivilege,
-    testing::Values(SendCase{"Exactly64", 258, 64, true, {56, 0, 0, 1, 2, 0, 0, 0, 0}},
-                    SendCase{"LongerArrayIsCut", 258, 100, true, {56, 0, 0, 1, 2, 0, 0, 0, 0}},
-                    SendCase{"NegativeCode", -1, 64, true, {56, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
-                    SendCase{"ShortArrayIsRefused", 258, 63, false, {}},
-                    SendCase{"EmptyArrayIsRefused", 258, 0, false, {}}),
-    [](const testing::TestParamInfo<SendCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Privilege, SendPrivilege,
+                         testing::Values(SendCase{"Exactly64", 258, 64, true, {56, 0, 0, 1, 2, 0, 0, 0, 0}},
+                                         SendCase{"LongerArrayIsCut", 258, 100, true, {56, 0, 0, 1, 2, 0, 0, 0, 0}},
+                                         SendCase{"NegativeCode", -1, 64, true, {56, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
+                                         SendCase{"ShortArrayIsRefused", 258, 63, false, {}},
+                                         SendCase{"EmptyArrayIsRefused", 258, 0, false, {}}),
+                         [](const testing::TestParamInfo<SendCase>& i) { return std::string(i.param.name); });
 
 TEST_F(PrivilegeTest, EntryWithoutDesktopOrArrayAndAfterAWriteFailure) {
     std::vector<uint8_t> array(64, 9);

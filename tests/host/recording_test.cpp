@@ -46,7 +46,9 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
 }
 
 // Frames that differ: block (i, 0) in a grey of its own.
-std::vector<uint8_t> numbered(uint8_t i) { return updateMessage(639, 479, AstStream().flatBlock(i, 0, static_cast<uint8_t>(40 * i)).end().payload()); }
+std::vector<uint8_t> numbered(uint8_t i) {
+    return updateMessage(639, 479, AstStream().flatBlock(i, 0, static_cast<uint8_t>(40 * i)).end().payload());
+}
 
 class Recording : public Pump {
 protected:

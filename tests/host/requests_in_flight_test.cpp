@@ -137,7 +137,8 @@ TEST_P(InFlight, RefreshAndCaptureStillGetTheWholeFrame) {
     ASSERT_TRUE(entries.has_value());
     ASSERT_FALSE(entries->empty());
     EXPECT_TRUE(entries->front().fullFrame);
-    const auto marks = std::count_if(entries->begin(), entries->end(), [](const CaptureIndexEntry& e) { return e.fullFrame; });
+    const auto marks =
+        std::count_if(entries->begin(), entries->end(), [](const CaptureIndexEntry& e) { return e.fullFrame; });
     EXPECT_GE(marks, 3);
 
     // Another viewer on the connection plays the file from each mark: the record there lists

@@ -68,8 +68,8 @@ bool nothingLeftToRelease() {
 // Sends frames and cursor shapes until the viewer's end goes away.
 void sendFramesUntilShutDown(int controller, const std::atomic<bool>& stop) {
     const std::vector<uint16_t> shape(16 * 16, 0x8F0F);
-    std::vector<uint8_t> bytes = updateMessage(
-        640, 480, blocks({{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 2}, {5, 3}, {6, 4}, {7, 5}}), 87, 1);
+    std::vector<uint8_t> bytes =
+        updateMessage(640, 480, blocks({{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 2}, {5, 3}, {6, 4}, {7, 5}}), 87, 1);
     const std::vector<uint8_t> cursor = cursorMessage(4, 4, 16, 16, &shape);
     bytes.insert(bytes.end(), cursor.begin(), cursor.end());
     while (!stop.load()) {

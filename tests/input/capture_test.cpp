@@ -250,8 +250,7 @@ TEST_F(CaptureTest, ASecondLoopIsRefusedWhileOneRuns) {
     testing_support::DiagCapture diagnostics;
     auto second = std::async(std::launch::async, [this] { runKeyCaptureLoop(capture); });
     const bool refused = second.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
-    EXPECT_EQ(diagnostics.out(),
-              refused ? "[catchLoop] a capture loop is already running; this one returns\n" : "");
+    EXPECT_EQ(diagnostics.out(), refused ? "[catchLoop] a capture loop is already running; this one returns\n" : "");
     EXPECT_TRUE(refused);
     EXPECT_EQ(platform::standin::installedHooks(), 1);
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);
@@ -299,8 +298,7 @@ TEST_F(CaptureTest, FailuresArePrintedWithTheErrorNumber) {
 // The new hook is published before the old one is removed: wait for the removal too.
 static bool oneHookInstalled() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (platform::standin::installedHooks() != 1 && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
+    while (platform::standin::installedHooks() != 1 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     return platform::standin::installedHooks() == 1;
 }
 
@@ -403,8 +401,8 @@ TEST_P(HeldKey, IsReleasedToTheHostWhenTheCaptureEnds) {
     for (auto [message, key] : c.keys) message == kKeyDown ? (void)held.insert(key) : (void)held.erase(key);
     for (uint32_t key : {kLeftWin, kRightWin}) {
         const KeyFate fate = c.end == CaptureEnd::LoopStopped ? KeyFate::Passed
-                             : held.count(key) != 0         ? KeyFate::Swallowed
-                                                            : KeyFate::Passed;
+                             : held.count(key) != 0           ? KeyFate::Swallowed
+                                                              : KeyFate::Passed;
         EXPECT_EQ(feedKey(kKeyUp, key, 100), fate) << key;
     }
     EXPECT_EQ(reported(), c.calls);
@@ -418,18 +416,27 @@ INSTANTIATE_TEST_SUITE_P(
     Capture, HeldKey,
     testing::Values(HeldCase{"NothingHeld", {}, CaptureEnd::ForwardingOff, {}},
                     HeldCase{"LeftHeldForwardingOff", {{kKeyDown, kLeftWin}}, CaptureEnd::ForwardingOff, {{0, 1}, {0, 0}}},
-                    HeldCase{"BothHeldForwardingOff", {{kKeyDown, kLeftWin}, {kKeyDown, kRightWin}},
-                             CaptureEnd::ForwardingOff, {{0, 1}, {0, 1}, {0, 0}, {0, 0}}},
-                    HeldCase{"RepeatedPressIsOneKey", {{kKeyDown, kRightWin}, {kKeyDown, kRightWin}},
-                             CaptureEnd::ForwardingOff, {{0, 1}, {0, 1}, {0, 0}}},
-                    HeldCase{"ReleasedBeforeIsNotReleasedAgain", {{kKeyDown, kLeftWin}, {kKeyUp, kLeftWin}},
-                             CaptureEnd::ForwardingOff, {{0, 1}, {0, 0}}},
+                    HeldCase{"BothHeldForwardingOff",
+                             {{kKeyDown, kLeftWin}, {kKeyDown, kRightWin}},
+                             CaptureEnd::ForwardingOff,
+                             {{0, 1}, {0, 1}, {0, 0}, {0, 0}}},
+                    HeldCase{"RepeatedPressIsOneKey",
+                             {{kKeyDown, kRightWin}, {kKeyDown, kRightWin}},
+                             CaptureEnd::ForwardingOff,
+                             {{0, 1}, {0, 1}, {0, 0}}},
+                    HeldCase{"ReleasedBeforeIsNotReleasedAgain",
+                             {{kKeyDown, kLeftWin}, {kKeyUp, kLeftWin}},
+                             CaptureEnd::ForwardingOff,
+                             {{0, 1}, {0, 0}}},
                     HeldCase{"OneOfTwoReleasedBefore",
                              {{kKeyDown, kLeftWin}, {kKeyDown, kRightWin}, {kKeyUp, kRightWin}},
-                             CaptureEnd::ForwardingOff, {{0, 1}, {0, 1}, {0, 0}, {0, 0}}},
+                             CaptureEnd::ForwardingOff,
+                             {{0, 1}, {0, 1}, {0, 0}, {0, 0}}},
                     HeldCase{"LeftHeldLoopStopped", {{kKeyDown, kLeftWin}}, CaptureEnd::LoopStopped, {{0, 1}, {0, 0}}},
-                    HeldCase{"ReleasedBeforeTheLoopStopped", {{kKeyDown, kRightWin}, {kKeyUp, kRightWin}},
-                             CaptureEnd::LoopStopped, {{0, 1}, {0, 0}}}),
+                    HeldCase{"ReleasedBeforeTheLoopStopped",
+                             {{kKeyDown, kRightWin}, {kKeyUp, kRightWin}},
+                             CaptureEnd::LoopStopped,
+                             {{0, 1}, {0, 0}}}),
     [](const testing::TestParamInfo<HeldCase>& i) { return std::string(i.param.name); });
 
 // One step of a keystroke: a key fed with the fate it must meet, or (message 0) doCatch.
@@ -472,30 +479,49 @@ constexpr KeyFate kPassed = KeyFate::Passed;
 INSTANTIATE_TEST_SUITE_P(
     Capture, Keystroke,
     testing::Values(
-        KeystrokeCase{"PassedPressReleasedUnderCapture", 0,
+        KeystrokeCase{"PassedPressReleasedUnderCapture",
+                      0,
                       {{kKeyDown, kLeftWin, kPassed}, {0, 1}, {kKeyDown, kLeftWin, kPassed}, {kKeyUp, kLeftWin, kPassed}},
                       {}},
-        KeystrokeCase{"SwallowedPressReleasedAfterForwardingOff", 1,
-                      {{kKeyDown, kRightWin, kSwallowed}, {0, 0}, {kKeyDown, kRightWin, kSwallowed}, {kKeyUp, kRightWin, kSwallowed}},
-                      {{0, 1}, {0, 0}}},
-        KeystrokeCase{"ForwardingOffAndOnAgainWhileHeld", 1,
-                      {{kKeyDown, kLeftWin, kSwallowed}, {0, 0}, {0, 1}, {kKeyDown, kLeftWin, kSwallowed}, {kKeyUp, kLeftWin, kSwallowed}},
+        KeystrokeCase{
+            "SwallowedPressReleasedAfterForwardingOff",
+            1,
+            {{kKeyDown, kRightWin, kSwallowed}, {0, 0}, {kKeyDown, kRightWin, kSwallowed}, {kKeyUp, kRightWin, kSwallowed}},
+            {{0, 1}, {0, 0}}},
+        KeystrokeCase{"ForwardingOffAndOnAgainWhileHeld",
+                      1,
+                      {{kKeyDown, kLeftWin, kSwallowed},
+                       {0, 0},
+                       {0, 1},
+                       {kKeyDown, kLeftWin, kSwallowed},
+                       {kKeyUp, kLeftWin, kSwallowed}},
                       {{0, 1}, {0, 0}, {0, 1}, {0, 0}}},
-        KeystrokeCase{"AltFormReleasedAsAPlainKey", 1,
-                      {{kSysKeyDown, kLeftWin, kSwallowed}, {kKeyUp, kLeftWin, kSwallowed}},
-                      {}},
+        KeystrokeCase{
+            "AltFormReleasedAsAPlainKey", 1, {{kSysKeyDown, kLeftWin, kSwallowed}, {kKeyUp, kLeftWin, kSwallowed}}, {}},
         // With Alt pressed after it, the Windows key's release comes in its system-key form.
-        KeystrokeCase{"WinAltWinUpAltUp", 1,
-                      {{kKeyDown, kLeftWin, kSwallowed}, {kSysKeyDown, kAlt, kPassed}, {kSysKeyUp, kLeftWin, kSwallowed},
+        KeystrokeCase{"WinAltWinUpAltUp",
+                      1,
+                      {{kKeyDown, kLeftWin, kSwallowed},
+                       {kSysKeyDown, kAlt, kPassed},
+                       {kSysKeyUp, kLeftWin, kSwallowed},
                        {kKeyUp, kAlt, kPassed}},
                       {{0, 1}, {0, 0}}},
-        KeystrokeCase{"AltWinAltUpWinUp", 1,
-                      {{kSysKeyDown, kAlt, kPassed}, {kSysKeyDown, kRightWin, kSwallowed}, {kKeyUp, kAlt, kPassed},
+        KeystrokeCase{"AltWinAltUpWinUp",
+                      1,
+                      {{kSysKeyDown, kAlt, kPassed},
+                       {kSysKeyDown, kRightWin, kSwallowed},
+                       {kKeyUp, kAlt, kPassed},
                        {kKeyUp, kRightWin, kSwallowed}},
                       {}},
-        KeystrokeCase{"EachKeyHasItsOwnFate", 0,
-                      {{kKeyDown, kLeftWin, kPassed}, {0, 1}, {kKeyDown, kRightWin, kSwallowed}, {kKeyUp, kLeftWin, kPassed},
-                       {kKeyUp, kRightWin, kSwallowed}, {kKeyDown, kLeftWin, kSwallowed}, {kKeyUp, kLeftWin, kSwallowed}},
+        KeystrokeCase{"EachKeyHasItsOwnFate",
+                      0,
+                      {{kKeyDown, kLeftWin, kPassed},
+                       {0, 1},
+                       {kKeyDown, kRightWin, kSwallowed},
+                       {kKeyUp, kLeftWin, kPassed},
+                       {kKeyUp, kRightWin, kSwallowed},
+                       {kKeyDown, kLeftWin, kSwallowed},
+                       {kKeyUp, kLeftWin, kSwallowed}},
                       {{0, 1}, {0, 0}, {0, 1}, {0, 0}}}),
     [](const testing::TestParamInfo<KeystrokeCase>& i) { return std::string(i.param.name); });
 
@@ -541,8 +567,7 @@ TEST_F(CaptureTest, AKeyTheHostCouldNotBeToldOfIsLostWithALine) {
     host.failing = false;
     EXPECT_EQ(feedKey(kKeyUp, kLeftWin), KeyFate::Swallowed);
     settle();
-    EXPECT_EQ(diagnostics.out(),
-              "[genKeyEvent] the host could not be called; a Windows key press is lost\n");
+    EXPECT_EQ(diagnostics.out(), "[genKeyEvent] the host could not be called; a Windows key press is lost\n");
     EXPECT_EQ(host.calls(), (std::vector<std::pair<int32_t, int32_t>>{}));
     // The next keystroke reaches the host.
     EXPECT_EQ(feedKey(kKeyDown, kLeftWin), KeyFate::Swallowed);

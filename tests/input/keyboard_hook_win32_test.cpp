@@ -83,7 +83,10 @@ private:
             changed_.notify_all();
             return;
         }
-        const char* m = message == WM_KEYDOWN ? "down" : message == WM_KEYUP ? "up" : message == WM_SYSKEYDOWN ? "sysdown" : "sysup";
+        const char* m = message == WM_KEYDOWN      ? "down"
+                        : message == WM_KEYUP      ? "up"
+                        : message == WM_SYSKEYDOWN ? "sysdown"
+                                                   : "sysup";
         char text[24];
         std::snprintf(text, sizeof text, "%s %02lX", m, static_cast<unsigned long>(vk));
         seen_.emplace_back(text);
@@ -230,8 +233,7 @@ TEST_F(WindowsHook, KeysTheHostCannotBeToldOfReachTheLocalSystem) {
 TEST_F(WindowsHook, AKeyPressedBeforeForwardingWentOnIsReleasedLocally) {
     EXPECT_EQ(system.send({Observer::key(VK_LWIN, true)}), Seen{"down 5B"});
     setKeyCapture(capture, 1);
-    EXPECT_EQ(system.send({Observer::key(VK_LWIN, true), Observer::key(VK_LWIN, false)}),
-              (Seen{"down 5B", "up 5B"}));
+    EXPECT_EQ(system.send({Observer::key(VK_LWIN, true), Observer::key(VK_LWIN, false)}), (Seen{"down 5B", "up 5B"}));
     EXPECT_EQ(host.take(), Seen{});
     EXPECT_EQ(system.send(press({VK_LWIN})), Seen{});
     EXPECT_EQ(host.take(2), (Seen{"0,1", "0,0"}));
@@ -266,13 +268,11 @@ TEST_F(WindowsHook, StopCatchEndsTheLoopAndRemovesTheHook) {
 TEST_F(WindowsHook, AReleaseInItsSystemKeyFormEndsTheReportedPress) {
     capture.catchKeys = KeyForwarding::On;
     using K = Observer;
-    EXPECT_EQ(system.send({K::key(VK_LWIN, true), K::key(VK_LMENU, true), K::key(VK_LWIN, false),
-                           K::key(VK_LMENU, false)}),
+    EXPECT_EQ(system.send({K::key(VK_LWIN, true), K::key(VK_LMENU, true), K::key(VK_LWIN, false), K::key(VK_LMENU, false)}),
               (Seen{"sysdown A4", "up A4"}));
     EXPECT_EQ(host.take(2), (Seen{"0,1", "0,0"}));
     // Alt first: the press comes in its system-key form, is not reported, nor its release.
-    EXPECT_EQ(system.send({K::key(VK_LMENU, true), K::key(VK_RWIN, true), K::key(VK_LMENU, false),
-                           K::key(VK_RWIN, false)}),
+    EXPECT_EQ(system.send({K::key(VK_LMENU, true), K::key(VK_RWIN, true), K::key(VK_LMENU, false), K::key(VK_RWIN, false)}),
               (Seen{"sysdown A4", "up A4"}));
     EXPECT_EQ(system.send(press({VK_RWIN})), Seen{});
     EXPECT_EQ(host.take(2), (Seen{"0,1", "0,0"}));

@@ -105,14 +105,12 @@ TEST_P(Connect, AnswersExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Handshake, Connect,
     testing::Values(
-        ConnectCase{"Version38EchoedLastTypeChosen", concat({kVersion38, {3, 1, 2, 16}}), true,
-                    concat({kVersion38, {16}})},
+        ConnectCase{"Version38EchoedLastTypeChosen", concat({kVersion38, {3, 1, 2, 16}}), true, concat({kVersion38, {16}})},
         ConnectCase{"OneType", concat({kVersion38, {1, 2}}), true, concat({kVersion38, {2}})},
         ConnectCase{"Version37GetsNothingBack", text("RFB 003.007\n"), false, {}},
         ConnectCase{"OtherMajorGetsNothingBack", text("RFB 004.008\n"), false, {}},
         ConnectCase{"NotAVersionText", text("HTTP/1.1 200"), false, {}},
-        ConnectCase{"NoSecurityTypeReadsTheReason", concat({kVersion38, {0, 0, 0, 0, 4}, text("nope")}), false,
-                    kVersion38}),
+        ConnectCase{"NoSecurityTypeReadsTheReason", concat({kVersion38, {0, 0, 0, 0, 4}, text("nope")}), false, kVersion38}),
     [](const testing::TestParamInfo<ConnectCase>& i) { return std::string(i.param.name); });
 
 struct LoginCase {
@@ -131,8 +129,7 @@ TEST_P(Login, ReadsExactlyWhatTheControllerSent) {
     const LoginCase& c = GetParam();
     for (bool byByte : {false, true}) {
         SCOPED_TRACE(byByte ? "byte by byte" : "in one piece");
-        Outcome o = run(concat({kVersion38, {1, 16}, kPreamble, c.afterPreamble}), true, loginFor("admin", "pw"),
-                        byByte);
+        Outcome o = run(concat({kVersion38, {1, 16}, kPreamble, c.afterPreamble}), true, loginFor("admin", "pw"), byByte);
         ASSERT_TRUE(o.connected);
         EXPECT_EQ(o.loggedIn, c.loggedIn);
         EXPECT_TRUE(o.inStep);
@@ -151,24 +148,34 @@ TEST_P(Login, ReadsExactlyWhatTheControllerSent) {
 INSTANTIATE_TEST_SUITE_P(
     Handshake, Login,
     testing::Values(
-        LoginCase{"Accepted", concat({{0, 0, 0, 0}, serverInit(14, 2, {1, 0, 0, 0}).bytes()}), true, "", 2,
+        LoginCase{"Accepted", concat({{0, 0, 0, 0}, serverInit(14, 2, {1, 0, 0, 0}).bytes()}), true, "", 2, {1, 0, 0, 0}},
+        LoginCase{"EmptyNameAndConfigCutAtFirstZero",
+                  concat({{0, 0, 0, 0}, serverInit(0, 7, {1, 0, 5, 6}).bytes()}),
+                  true,
+                  "",
+                  7,
                   {1, 0, 0, 0}},
-        LoginCase{"EmptyNameAndConfigCutAtFirstZero", concat({{0, 0, 0, 0}, serverInit(0, 7, {1, 0, 5, 6}).bytes()}),
-                  true, "", 7, {1, 0, 0, 0}},
-        LoginCase{"NegativeConfigType", concat({{0, 0, 0, 0}, serverInit(3, -5, {9, 8, 7, 6}).bytes()}), true, "", -5,
+        LoginCase{"NegativeConfigType",
+                  concat({{0, 0, 0, 0}, serverInit(3, -5, {9, 8, 7, 6}).bytes()}),
+                  true,
+                  "",
+                  -5,
                   {9, 8, 7, 6}},
         LoginCase{"RefusedWithoutReason", {0, 0, 0, 1, 0, 0, 0, 0}, false, "", 0, {}},
-        LoginCase{"RefusedWithReason", concat({Bytes().u32(1).u32(9).bytes(), text("bad login")}), false, "bad login",
-                  0, {}},
+        LoginCase{
+            "RefusedWithReason", concat({Bytes().u32(1).u32(9).bytes(), text("bad login")}), false, "bad login", 0, {}},
         LoginCase{"RefusedWithOverlongReasonStaysInStep",
-                  concat({Bytes().u32(3).u32(200).bytes(), std::vector<uint8_t>(200, 'r')}), false,
-                  std::string(63, 'r'), 0, {}}),
+                  concat({Bytes().u32(3).u32(200).bytes(), std::vector<uint8_t>(200, 'r')}),
+                  false,
+                  std::string(63, 'r'),
+                  0,
+                  {}}),
     [](const testing::TestParamInfo<LoginCase>& i) { return std::string(i.param.name); });
 
 TEST(Handshake, LongestCredentialsFillTheirFields) {
     const std::string user(23, 'u'), password(23, 'p');
-    Outcome o = run(concat({kVersion38, {1, 16}, kPreamble, {0, 0, 0, 0}, serverInit(0, 0, {0, 0, 0, 0}).bytes()}),
-                    true, loginFor(user, password));
+    Outcome o = run(concat({kVersion38, {1, 16}, kPreamble, {0, 0, 0, 0}, serverInit(0, 0, {0, 0, 0, 0}).bytes()}), true,
+                    loginFor(user, password));
     ASSERT_TRUE(o.loggedIn);
     std::vector<uint8_t> fields(o.sent.begin() + 13, o.sent.begin() + 13 + 48);
     EXPECT_EQ(fields, Bytes().field(user, 24).field(password, 24).bytes());
@@ -213,8 +220,7 @@ TEST_P(LoginStaging, LeavesNoPasswordInTheOutputBuffer) {
 INSTANTIATE_TEST_SUITE_P(
     Handshake, LoginStaging,
     testing::Values(StagingCase{"Accepted", concat({{0, 0, 0, 0}, serverInit(0, 0, {0, 0, 0, 0}).bytes()}), false},
-                    StagingCase{"Refused", {0, 0, 0, 1, 0, 0, 0, 0}, false},
-                    StagingCase{"SendFailed", {}, true}),
+                    StagingCase{"Refused", {0, 0, 0, 1, 0, 0, 0, 0}, false}, StagingCase{"SendFailed", {}, true}),
     [](const testing::TestParamInfo<StagingCase>& i) { return std::string(i.param.name); });
 
 TEST(Handshake, ControllerHangingUpMidLoginIsFalse) {

@@ -56,7 +56,8 @@ TEST_P(Update, StoresTheHeaderAndStaysInStep) {
     }
     {
         // The biggest case does not fit the socket buffers: it is sent while the viewer reads.
-        testing_support::Background sender([&] { v.controllerSends(updateMessage(c.width, c.height, payload, c.encoding, 0, c.length)); });
+        testing_support::Background sender(
+            [&] { v.controllerSends(updateMessage(c.width, c.height, payload, c.encoding, 0, c.length)); });
         EXPECT_EQ(v.protocol->processMessage(), c.decoded ? 0 : -1);
     }
     const ScreenInfo info = infoOf(*v.screen);
@@ -154,20 +155,18 @@ TEST_P(Fit, AFrameTooBigForTheBufferIsNamedOnce) {
             v.protocol->processMessage();
         }
         EXPECT_TRUE(v.inStep());
-        EXPECT_EQ(diagnostics.out(),
-                  capacity < c.needed ? tooSmall(c.width, c.height, c.needed, capacity) : "");
+        EXPECT_EQ(diagnostics.out(), capacity < c.needed ? tooSmall(c.width, c.height, c.needed, capacity) : "");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screen, Fit,
-    testing::Values(FitCase{"Ast444", 87, oneBlock(), 64, 48, 64 * 48 * 4},
-                    FitCase{"Ast444Padded", 87, oneBlock(), 60, 44, 64 * 48 * 4},
-                    FitCase{"Ast420Padded", 87, AstStream(4, 4, 422).flatBlock(0, 0, 9).end().payload(), 60, 40,
-                            64 * 48 * 4},
-                    FitCase{"AstJpegPadded", 88, std::vector<uint8_t>(8, 0), 40, 20, 48 * 32 * 4},
-                    FitCase{"Hermon", 89, hermonBlock(), 40, 20, 40 * 20 * 4}),
-    [](const testing::TestParamInfo<FitCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screen, Fit,
+                         testing::Values(FitCase{"Ast444", 87, oneBlock(), 64, 48, 64 * 48 * 4},
+                                         FitCase{"Ast444Padded", 87, oneBlock(), 60, 44, 64 * 48 * 4},
+                                         FitCase{"Ast420Padded", 87, AstStream(4, 4, 422).flatBlock(0, 0, 9).end().payload(),
+                                                 60, 40, 64 * 48 * 4},
+                                         FitCase{"AstJpegPadded", 88, std::vector<uint8_t>(8, 0), 40, 20, 48 * 32 * 4},
+                                         FitCase{"Hermon", 89, hermonBlock(), 40, 20, 40 * 20 * 4}),
+                         [](const testing::TestParamInfo<FitCase>& i) { return std::string(i.param.name); });
 
 TEST(Screen, EveryNewSizeThatDoesNotFitIsNamedAgain) {
     ViewerEnd v(64 * 48 * 4);
@@ -176,9 +175,9 @@ TEST(Screen, EveryNewSizeThatDoesNotFitIsNamedAgain) {
         v.controllerSends(updateMessage(static_cast<uint16_t>(width), static_cast<uint16_t>(height), oneBlock()));
         v.protocol->processMessage();
     }
-    EXPECT_EQ(diagnostics.out(),
-              tooSmall(128, 64, 128 * 64 * 4, 64 * 48 * 4) + tooSmall(128, 64, 128 * 64 * 4, 64 * 48 * 4) +
-                  tooSmall(64, 80, 64 * 80 * 4, 64 * 48 * 4));
+    EXPECT_EQ(diagnostics.out(), tooSmall(128, 64, 128 * 64 * 4, 64 * 48 * 4) +
+                                     tooSmall(128, 64, 128 * 64 * 4, 64 * 48 * 4) +
+                                     tooSmall(64, 80, 64 * 80 * 4, 64 * 48 * 4));
     EXPECT_TRUE(v.inStep());
 }
 
@@ -204,8 +203,8 @@ TEST(Screen, SmallClientMessages) {
     v.protocol->sendKeepAliveAck(1);
     v.protocol->setScreenUILang(2);
     v.protocol->getScreenUILang();
-    EXPECT_EQ(v.viewerSent(), (std::vector<uint8_t>{3, 1, 0, 0, 0, 0, 2, 0x7F, 1, 0xDF,  // 639 x 479
-                                                    23, 1, 21, 1, 2, 3, 4, 0, 0, 0, 5, 22, 1, 61, 0, 0, 0, 2, 60}));
+    EXPECT_EQ(v.viewerSent(), (std::vector<uint8_t>{3,  1, 0,  0, 0, 0, 2, 0x7F, 1, 0xDF,  // 639 x 479
+                                                    23, 1, 21, 1, 2, 3, 4, 0,    0, 0,    5, 22, 1, 61, 0, 0, 0, 2, 60}));
 }
 
 namespace {
@@ -237,13 +236,13 @@ TEST_P(Dispatch, ConsumesExactlyItsMessage) {
     EXPECT_TRUE(v.viewerSent().empty());  // nothing is answered on its own
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screen, Dispatch,
-    testing::Values(DispatchCase{"KeepAliveRequest", {22, 7}, 22}, DispatchCase{"UnknownType1", {1}, 1},
-                    DispatchCase{"UnknownType200", {200}, 200}, DispatchCase{"KeyboardStatusReply", {53, 1, 2, 3, 4}, 53},
-                    DispatchCase{"MouseStatusReply", {55, 1, 2}, 55},
-                    DispatchCase{"Language", {60, 0, 0, 1, 2}, 60}),
-    [](const testing::TestParamInfo<DispatchCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screen, Dispatch,
+                         testing::Values(DispatchCase{"KeepAliveRequest", {22, 7}, 22}, DispatchCase{"UnknownType1", {1}, 1},
+                                         DispatchCase{"UnknownType200", {200}, 200},
+                                         DispatchCase{"KeyboardStatusReply", {53, 1, 2, 3, 4}, 53},
+                                         DispatchCase{"MouseStatusReply", {55, 1, 2}, 55},
+                                         DispatchCase{"Language", {60, 0, 0, 1, 2}, 60}),
+                         [](const testing::TestParamInfo<DispatchCase>& i) { return std::string(i.param.name); });
 
 TEST(Screen, LanguageReachesTheHost) {
     ViewerEnd v;
@@ -291,9 +290,7 @@ protected:
         v.controllerSends(updateMessage(width, height, AstStream().end().payload(), 87, cursorMode));
         ASSERT_EQ(v.protocol->processMessage(), 0);
     }
-    uint32_t headerField(int i) const {
-        return loadBE32(&v.cursor[4 * i]);
-    }
+    uint32_t headerField(int i) const { return loadBE32(&v.cursor[4 * i]); }
 
     ViewerEnd v;
 };

@@ -17,7 +17,7 @@ using std::chrono::microseconds;
 namespace {
 
 struct LinkRun {
-    double fps = 0;         // over the last three seconds
+    double fps = 0;  // over the last three seconds
     int mostOutstanding = 0;
     int finalTarget = 0;
     double worstWaitMs = 0;  // the longest a request waited at the controller, last three seconds
@@ -56,8 +56,8 @@ LinkRun run(int setting, int rttMillis, bool emptyUpdates = false) {
             updatesOnTheWay.push_back(start + 2 * half);
         } else if (!atController.empty() && atController.front() <= tick) {
             if (tick >= lastSeconds)
-                result.worstWaitMs = std::max(result.worstWaitMs,
-                                              std::chrono::duration<double, std::milli>(tick - atController.front()).count());
+                result.worstWaitMs = std::max(
+                    result.worstWaitMs, std::chrono::duration<double, std::milli>(tick - atController.front()).count());
             atController.pop_front();
             updatesOnTheWay.push_back(tick + half);
         }

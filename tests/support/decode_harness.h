@@ -21,7 +21,10 @@ public:
     // On the active kernels, or on the set given (video/kernels.h).
     explicit DecodeHarness(uint32_t encoding = remotevideo::encoding::kAst2100,
                            const remotevideo::VideoKernels& kernels = remotevideo::kernels::active())
-        : encoding_(encoding), video_(kVideoBuffer), frame_(kFrameBuffer), updates_(std::make_unique<remotevideo::UpdateList>()) {
+        : encoding_(encoding),
+          video_(kVideoBuffer),
+          frame_(kFrameBuffer),
+          updates_(std::make_unique<remotevideo::UpdateList>()) {
         remotevideo::VideoHeader h;
         h.encoding = encoding;
         decoder_ = remotevideo::createDecoder(h, video_.data(), frame_.data(), frame_.size(), kernels);

@@ -20,8 +20,7 @@ KeyFate feedKey(uintptr_t message, uint32_t virtualKey, int waitMillis) {
     d.changed.notify_all();
     if (!d.changed.wait_for(lock, std::chrono::milliseconds(waitMillis), [&] { return delivery->done; })) {
         // Nobody pumped: the system gives up on the hooks, and the key is not ours to count.
-        auto it = std::find_if(d.queue.begin(), d.queue.end(),
-                               [&](const Item& i) { return i.delivery == delivery; });
+        auto it = std::find_if(d.queue.begin(), d.queue.end(), [&](const Item& i) { return i.delivery == delivery; });
         if (it != d.queue.end()) {
             d.queue.erase(it);
             return KeyFate::NotDelivered;
@@ -63,6 +62,5 @@ int installedHooks() {
     std::lock_guard<std::mutex> g(d.mutex);
     return static_cast<int>(d.hooks.size());
 }
-
 
 }  // namespace remotevideo::platform::standin

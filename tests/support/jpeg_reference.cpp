@@ -19,8 +19,8 @@ namespace {
     std::abort();
 }
 
-std::vector<uint8_t> compress(const uint8_t* pixels, int width, int height, int components, J_COLOR_SPACE space,
-                              bool yuv420, const Tables& tables) {
+std::vector<uint8_t> compress(const uint8_t* pixels, int width, int height, int components, J_COLOR_SPACE space, bool yuv420,
+                              const Tables& tables) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -101,8 +101,8 @@ void decodeInto(jpeg_decompress_struct& d, J_COLOR_SPACE space, uint8_t* out, si
     jpeg_start_decompress(&d);
     JSAMPROW rows[16];
     while (d.output_scanline < d.output_height) {
-        JDIMENSION want = std::min<JDIMENSION>(
-            {static_cast<JDIMENSION>(d.rec_outbuf_height), 16, d.output_height - d.output_scanline});
+        JDIMENSION want =
+            std::min<JDIMENSION>({static_cast<JDIMENSION>(d.rec_outbuf_height), 16, d.output_height - d.output_scanline});
         for (JDIMENSION i = 0; i < want; ++i) rows[i] = out + (d.output_scanline + i) * stride;
         jpeg_read_scanlines(&d, rows, want);
     }

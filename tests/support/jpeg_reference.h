@@ -27,9 +27,7 @@ struct Coefficients {
         int blocksWide = 0;
         int blocksHigh = 0;
         std::vector<std::array<int16_t, 64>> blocks;
-        const std::array<int16_t, 64>& at(int bx, int by) const {
-            return blocks[static_cast<size_t>(by) * blocksWide + bx];
-        }
+        const std::array<int16_t, 64>& at(int bx, int by) const { return blocks[static_cast<size_t>(by) * blocksWide + bx]; }
     };
     std::array<Component, 3> components;
 };

@@ -14,8 +14,8 @@ inline void waitForReportedKeys(remotevideo::KeyCaptureState& s) {
     remotevideo::UniqueLock lock(c.mutex);
     const uint32_t keys = s.keys.pushed();
     const uint32_t releases = s.releaseRequests.load();
-    while (c.active && (static_cast<int32_t>(c.reportedKeys - keys) < 0 ||
-                        static_cast<int32_t>(c.answeredReleases - releases) < 0)) {
+    while (c.active &&
+           (static_cast<int32_t>(c.reportedKeys - keys) < 0 || static_cast<int32_t>(c.answeredReleases - releases) < 0)) {
         c.changed.wait(lock.forWait());
     }
 }

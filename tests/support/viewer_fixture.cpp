@@ -20,8 +20,8 @@ bool ViewerEnd::inStep() {
     return protocol->processMessage() == kMarker;
 }
 
-std::vector<uint8_t> updateMessage(uint16_t width, uint16_t height, const std::vector<uint8_t>& payload,
-                                   uint32_t encoding, uint32_t cursorMode, int64_t length) {
+std::vector<uint8_t> updateMessage(uint16_t width, uint16_t height, const std::vector<uint8_t>& payload, uint32_t encoding,
+                                   uint32_t cursorMode, int64_t length) {
     sim::Bytes b;
     b.u8(0).u8(0).u16(1).u16(0).u16(0).u16(width).u16(height).u32(encoding).u32(cursorMode);
     b.u32(static_cast<uint32_t>(length >= 0 ? length : static_cast<int64_t>(payload.size())));
@@ -36,8 +36,8 @@ std::vector<uint8_t> hermonBlock() {
     return b.bytes();
 }
 
-std::vector<uint8_t> cursorMessage(int32_t x, int32_t y, int32_t width, int32_t height,
-                                   const std::vector<uint16_t>* shape, uint32_t kind) {
+std::vector<uint8_t> cursorMessage(int32_t x, int32_t y, int32_t width, int32_t height, const std::vector<uint16_t>* shape,
+                                   uint32_t kind) {
     sim::Bytes b;
     b.u8(4).u32(static_cast<uint32_t>(x)).u32(static_cast<uint32_t>(y));
     b.u32(static_cast<uint32_t>(width)).u32(static_cast<uint32_t>(height));

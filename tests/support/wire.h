@@ -28,9 +28,7 @@ struct Wire {
     std::vector<uint8_t> sent() { return drain(link.controller, 30); }
     // The controller sends bytes for the viewer to read.
     void serve(const std::vector<uint8_t>& bytes) { peer.write(bytes); }
-    sim::ClientMessage next(const sim::EventCipherKey* key = nullptr) {
-        return sim::readClientMessage(peer, key).message;
-    }
+    sim::ClientMessage next(const sim::EventCipherKey* key = nullptr) { return sim::readClientMessage(peer, key).message; }
 };
 
 inline std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {

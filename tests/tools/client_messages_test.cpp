@@ -52,48 +52,50 @@ TEST_P(ClientMessages, AreReadWholeAndDecoded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, ClientMessages,
-    testing::Values(
-        ParseCase{"KeyEvent", [](Components& c) { c.keyboard.sendKeyEvent(0xFF39, 2); },
-                  [](const sim::ClientMessage& m) {
-                      EXPECT_EQ(m.down, 2);
-                      EXPECT_EQ(m.key, 0xFF39u);
-                  },
-                  18},
-        ParseCase{"PointerEvent", [](Components& c) { c.mouse.sendPointerEvent(-1, 300, 9); },
-                  [](const sim::ClientMessage& m) {
-                      EXPECT_FALSE(m.enciphered);
-                      EXPECT_EQ(m.buttons, 9);
-                      EXPECT_EQ(m.x, 0xFFFF);
-                      EXPECT_EQ(m.y, 300);
-                  },
-                  18},
-        ParseCase{"MouseSync", [](Components& c) { c.mouse.syncPointer(); },
-                  [](const sim::ClientMessage& m) { EXPECT_EQ(m.value, 0x0780); }, 3},
-        ParseCase{"MouseMode", [](Components& c) { c.mouse.sendMode(); },
-                  [](const sim::ClientMessage& m) { EXPECT_EQ(m.mode, 1); }, 2},
-        ParseCase{"MouseStatusSet", [](Components& c) { c.mouse.setStatus({false, 3, 1}); },
-                  [](const sim::ClientMessage& m) {
-                      EXPECT_EQ(m.encrypted, 1);
-                      EXPECT_EQ(m.mode, 3);
-                  },
-                  3},
-        ParseCase{"MouseStatusQuery", [](Components& c) { c.mouse.queryStatus(); },
-                  [](const sim::ClientMessage& m) { EXPECT_EQ(m.type, sim::kMouseStatusQuery); }, 1},
-        ParseCase{"KeyboardStatusQuery", [](Components& c) { c.keyboard.queryStatus(); },
-                  [](const sim::ClientMessage& m) { EXPECT_EQ(m.type, sim::kKeyboardStatusQuery); }, 1},
-        ParseCase{"PrivilegeControl",
-                  [](Components& c) {
-                      std::array<uint8_t, 64> data;
-                      data.fill(0xC3);
-                      c.privilege.sendPrivilegeCtrl(258, data.data());
-                  },
-                  [](const sim::ClientMessage& m) {
-                      EXPECT_EQ(m.code, 258u);
-                      EXPECT_EQ(m.second, 0u);
-                      EXPECT_EQ(m.data[0], 0xC3);
-                      EXPECT_EQ(m.data[63], 0xC3);
-                  },
-                  73}),
+    testing::Values(ParseCase{"KeyEvent", [](Components& c) { c.keyboard.sendKeyEvent(0xFF39, 2); },
+                              [](const sim::ClientMessage& m) {
+                                  EXPECT_EQ(m.down, 2);
+                                  EXPECT_EQ(m.key, 0xFF39u);
+                              },
+                              18},
+                    ParseCase{"PointerEvent", [](Components& c) { c.mouse.sendPointerEvent(-1, 300, 9); },
+                              [](const sim::ClientMessage& m) {
+                                  EXPECT_FALSE(m.enciphered);
+                                  EXPECT_EQ(m.buttons, 9);
+                                  EXPECT_EQ(m.x, 0xFFFF);
+                                  EXPECT_EQ(m.y, 300);
+                              },
+                              18},
+                    ParseCase{"MouseSync", [](Components& c) { c.mouse.syncPointer(); },
+                              [](const sim::ClientMessage& m) { EXPECT_EQ(m.value, 0x0780); }, 3},
+                    ParseCase{"MouseMode", [](Components& c) { c.mouse.sendMode(); },
+                              [](const sim::ClientMessage& m) { EXPECT_EQ(m.mode, 1); }, 2},
+                    ParseCase{"MouseStatusSet",
+                              [](Components& c) {
+                                  c.mouse.setStatus({false, 3, 1});
+                              },
+                              [](const sim::ClientMessage& m) {
+                                  EXPECT_EQ(m.encrypted, 1);
+                                  EXPECT_EQ(m.mode, 3);
+                              },
+                              3},
+                    ParseCase{"MouseStatusQuery", [](Components& c) { c.mouse.queryStatus(); },
+                              [](const sim::ClientMessage& m) { EXPECT_EQ(m.type, sim::kMouseStatusQuery); }, 1},
+                    ParseCase{"KeyboardStatusQuery", [](Components& c) { c.keyboard.queryStatus(); },
+                              [](const sim::ClientMessage& m) { EXPECT_EQ(m.type, sim::kKeyboardStatusQuery); }, 1},
+                    ParseCase{"PrivilegeControl",
+                              [](Components& c) {
+                                  std::array<uint8_t, 64> data;
+                                  data.fill(0xC3);
+                                  c.privilege.sendPrivilegeCtrl(258, data.data());
+                              },
+                              [](const sim::ClientMessage& m) {
+                                  EXPECT_EQ(m.code, 258u);
+                                  EXPECT_EQ(m.second, 0u);
+                                  EXPECT_EQ(m.data[0], 0xC3);
+                                  EXPECT_EQ(m.data[63], 0xC3);
+                              },
+                              73}),
     [](const testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });
 
 TEST(ClientMessagesOther, AnUnknownTypeConsumesOnlyItsByte) {

@@ -28,8 +28,8 @@ std::array<int, 3> studioRgb(int y, int cb, int cr) {
 }
 
 // The JPEG's coefficients as an encoding-87 frame, every block in order.
-std::vector<uint8_t> repack(const jpeg_reference::Coefficients& coef, int width, int height, Sampling sampling,
-                            uint8_t luma, uint8_t chroma, bool refresh) {
+std::vector<uint8_t> repack(const jpeg_reference::Coefficients& coef, int width, int height, Sampling sampling, uint8_t luma,
+                            uint8_t chroma, bool refresh) {
     sim::Ast2100Writer w;
     w.begin(width, height, sampling, luma, chroma);
     const auto& [y, cb, cr] = coef.components;
@@ -108,13 +108,12 @@ TEST_P(OracleTest, DecodeMatchesLibjpeg) {
 // channel (mean 0.17) at selector 4, 36 (mean 0.76) at 11. A wrong table is off by 35 or
 // more, two high-frequency positions swapped in the coefficient order by 70, a wrong
 // quarter order of the macroblock by 255 (mean 14).
-INSTANTIATE_TEST_SUITE_P(
-    , OracleTest,
-    ::testing::Values(OracleCase{"yuv444", Sampling::Yuv444, 4, 4, false, 8, 0.3},
-                      OracleCase{"yuv420", Sampling::Yuv420, 4, 4, false, 8, 0.3},
-                      OracleCase{"yuv420_mixed", Sampling::Yuv420, 2, 7, false, 10, 0.3},
-                      OracleCase{"yuv444_refresh", Sampling::Yuv444, 7, 7, true, 8, 0.3},
-                      OracleCase{"yuv444_finest", Sampling::Yuv444, 11, 9, false, 48, 0.9}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(, OracleTest,
+                         ::testing::Values(OracleCase{"yuv444", Sampling::Yuv444, 4, 4, false, 8, 0.3},
+                                           OracleCase{"yuv420", Sampling::Yuv420, 4, 4, false, 8, 0.3},
+                                           OracleCase{"yuv420_mixed", Sampling::Yuv420, 2, 7, false, 10, 0.3},
+                                           OracleCase{"yuv444_refresh", Sampling::Yuv444, 7, 7, true, 8, 0.3},
+                                           OracleCase{"yuv444_finest", Sampling::Yuv444, 11, 9, false, 48, 0.9}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

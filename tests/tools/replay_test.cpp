@@ -43,8 +43,8 @@ std::vector<std::vector<uint8_t>> sessionRecords() {
     for (int i = 0; i < 3; ++i) {
         scene.render(static_cast<uint64_t>(i) * 5);
         const sim::PictureView view{scene.pixels(), scene.width(), scene.height(), static_cast<size_t>(scene.stride())};
-        records.push_back(updateMessage(160, 120, i == 0 ? encoder.encodeFrame(view, settings)
-                                                         : encoder.encodeChanges(view, settings)));
+        records.push_back(
+            updateMessage(160, 120, i == 0 ? encoder.encodeFrame(view, settings) : encoder.encodeChanges(view, settings)));
     }
     return records;
 }
@@ -88,8 +88,10 @@ TEST(ReplayTool, ListsAndPaintsARecordedSession) {
     writeFile(file, records);
     const ToolRun r = replay(file + " --list --quiet --png " + dir + "replay_frame_%d.png");
     ASSERT_EQ(r.status, 0) << r.out;
-    const std::string first = "0 offset 0 size " + std::to_string(records[0].size()) + " encoding 87 rect 160x120+0+0 cursor 0 decoded";
-    const std::string second = "1 offset " + std::to_string(records[0].size()) + " size " + std::to_string(records[1].size());
+    const std::string first =
+        "0 offset 0 size " + std::to_string(records[0].size()) + " encoding 87 rect 160x120+0+0 cursor 0 decoded";
+    const std::string second =
+        "1 offset " + std::to_string(records[0].size()) + " size " + std::to_string(records[1].size());
     EXPECT_NE(r.out.find(first), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(second), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("3 pictures written"), std::string::npos) << r.out;
@@ -161,8 +163,7 @@ TEST(ReplayTool, ACutRecordIsNamedAndWhatCameBeforeIsWritten) {
         std::remove(png.c_str());
         const ToolRun r = replay(file + " --quiet --png " + png);
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.out.find("record 1 at offset " + std::to_string(records[0].size()) + " is cut short"),
-                  std::string::npos)
+        EXPECT_NE(r.out.find("record 1 at offset " + std::to_string(records[0].size()) + " is cut short"), std::string::npos)
             << r.out;
         expectSamePixels(sim::loadPng(png), liveDecode({records[0]}));
     }
@@ -218,12 +219,14 @@ TEST(ReplayTool, MistakesAreOneLineAndAnExitStatus) {
         {"no recording", "--list", 2, "no recording named"},
         {"two recordings", session + " other.rec", 2, "one recording at a time: " + session + " and other.rec"},
         {"at without a picture", session + " --at 0:01", 2, "--at needs --png FILE, the picture to write"},
-        {"at not a time", session + " --at 1:75 --png a.png", 2, "--at: not a time: 1:75 (a time is like 1:30.5, 90.5s or 0:05)"},
+        {"at not a time", session + " --at 1:75 --png a.png", 2,
+         "--at: not a time: 1:75 (a time is like 1:30.5, 90.5s or 0:05)"},
         {"at with a range", session + " --at 3 --from 2 --png a.png", 2, "--at goes with neither --from nor --to"},
         {"at with a video", session + " --at 3 --png a.png --video a.mp4", 2, "--at writes a picture, not a video"},
         {"from a time not one", session + " --from 1:2:3:4 --png f%d.png", 2,
          "--from: not a time: 1:2:3:4 (a time is like 1:30.5, 90.5s or 0:05)"},
-        {"from time after to time", session + " --from 0:05 --to 4.5s --png f%d.png", 2, "--from 0:05.000 is after --to 0:04.500"},
+        {"from time after to time", session + " --from 0:05 --to 4.5s --png f%d.png", 2,
+         "--from 0:05.000 is after --to 0:04.500"},
         {"times without an index", session + " --from 0:01 --png f%d.png", 1,
          session + " has no index (" + session + ".idx is missing or damaged): times need it"},
         {"video of no known format", session + " --video a.avi", 2,
@@ -234,8 +237,7 @@ TEST(ReplayTool, MistakesAreOneLineAndAnExitStatus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        expectMistake(runTool(std::string(RV_REPLAY_TOOL) + " " + c.arguments), "remotevideo-replay", c.status,
-                      c.message);
+        expectMistake(runTool(std::string(RV_REPLAY_TOOL) + " " + c.arguments), "remotevideo-replay", c.status, c.message);
     }
     EXPECT_FALSE(std::filesystem::exists(nowhere));
 }

@@ -150,7 +150,8 @@ TEST_F(TimedRecording, AMomentIsTheSamePictureAsDecodedFromTheStart) {
         EXPECT_NE(r.out.find(std::to_string(record + 1 - (record > kFullAgain ? kFullAgain : 0)) + " records read"),
                   std::string::npos)
             << r.out;
-        const ToolRun whole = replay(withoutIndex() + " --frames " + std::to_string(record + 1) + " --png " + dir + "whole.png");
+        const ToolRun whole =
+            replay(withoutIndex() + " --frames " + std::to_string(record + 1) + " --png " + dir + "whole.png");
         ASSERT_EQ(whole.status, 0) << whole.err;
         const sim::Picture moment = sim::loadPng(dir + "at.png");
         ASSERT_EQ(moment.width, kWidth);
@@ -175,9 +176,9 @@ namespace {
 struct ReadVideo {
     std::string codec;
     int frames = 0;
-    double duration = 0;           // of the file, seconds
-    std::vector<double> starts;    // each frame's time stamp, seconds
-    sim::Picture chosen;           // the frame asked for, as RGB in the frame buffer's layout
+    double duration = 0;         // of the file, seconds
+    std::vector<double> starts;  // each frame's time stamp, seconds
+    sim::Picture chosen;         // the frame asked for, as RGB in the frame buffer's layout
 };
 
 // The video as a player reads it: libavformat's demuxer, libavcodec's decoder.
@@ -206,8 +207,9 @@ ReadVideo readVideo(const std::string& path, int chosenFrame) {
         while (avcodec_receive_frame(codec, frame) == 0) {
             if (decoded++ != chosenFrame) continue;
             v.chosen = sim::Picture(frame->width, frame->height);
-            SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                             frame->width, frame->height, AV_PIX_FMT_0BGR, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            SwsContext* sws =
+                sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+                               frame->height, AV_PIX_FMT_0BGR, SWS_BICUBIC, nullptr, nullptr, nullptr);
             sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), 0, sws_getCoefficients(SWS_CS_ITU709), 1, 0,
                                      1 << 16, 1 << 16);
             uint8_t* planes[1] = {v.chosen.pixels.data()};

@@ -21,7 +21,7 @@ struct Change {
 // it converts by, at an odd size (the last row and column repeated) and at a stride wider
 // than a row; and so it is when pictures of one frame interval wait for the last of them.
 TEST(VideoExport, ConvertingTheChangedRowsGivesTheWholeConversion) {
-    const std::vector<Change> changes = {{0, 1},   {7, 8},    {8, 9},     {15, 17},   {40, 56}, {0, 16},
+    const std::vector<Change> changes = {{0, 1},   {7, 8},     {8, 9},     {15, 17},   {40, 56}, {0, 16},
                                          {63, 64}, {100, 101}, {110, 121}, {120, 121}, {3, 90},  {0, 121}};
     for (const auto& size : {std::pair{320, 128}, std::pair{161, 121}}) {
         // Named copies, since a lambda below captures them (clang 14 captures no binding).

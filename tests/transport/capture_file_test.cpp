@@ -35,9 +35,7 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 // Three records of a capture of 24 + 1000 + 300 bytes: a full frame, then changes.
 const std::vector<CaptureIndexEntry> kEntries = {
-    {0, 0, 24, true},
-    {33'000, 24, 1000, false},
-    {5'000'000'000, 1024, 300, false},  // past 32 bits of microseconds
+    {0, 0, 24, true}, {33'000, 24, 1000, false}, {5'000'000'000, 1024, 300, false},  // past 32 bits of microseconds
 };
 constexpr int64_t kCaptureSize = 1324;
 

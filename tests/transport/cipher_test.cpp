@@ -107,16 +107,15 @@ TEST_P(EventSettings, AreParsedStrictly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cipher, EventSettings,
-    testing::Values(
-        SettingsCase{"Both", kKey, "FFEEDDCCBBAA99887766554433221100", EventKeyProblem::Ok},
-        SettingsCase{"Neither", nullptr, nullptr, EventKeyProblem::NotSet},
-        SettingsCase{"KeyOnly", kKey, nullptr, EventKeyProblem::IvMissing},
-        SettingsCase{"VectorOnly", nullptr, kKey, EventKeyProblem::KeyMissing},
-        SettingsCase{"KeyTooShort", "000102030405060708090a0b0c0d0e0", kKey, EventKeyProblem::KeyMalformed},
-        SettingsCase{"KeyTooLong", "000102030405060708090a0b0c0d0e0f0", kKey, EventKeyProblem::KeyMalformed},
-        SettingsCase{"KeyNotHex", "000102030405060708090a0b0c0d0e0g", kKey, EventKeyProblem::KeyMalformed},
-        SettingsCase{"KeyWithSpace", " 00102030405060708090a0b0c0d0e0f", kKey, EventKeyProblem::KeyMalformed},
-        SettingsCase{"VectorEmpty", kKey, "", EventKeyProblem::IvMalformed}),
+    testing::Values(SettingsCase{"Both", kKey, "FFEEDDCCBBAA99887766554433221100", EventKeyProblem::Ok},
+                    SettingsCase{"Neither", nullptr, nullptr, EventKeyProblem::NotSet},
+                    SettingsCase{"KeyOnly", kKey, nullptr, EventKeyProblem::IvMissing},
+                    SettingsCase{"VectorOnly", nullptr, kKey, EventKeyProblem::KeyMissing},
+                    SettingsCase{"KeyTooShort", "000102030405060708090a0b0c0d0e0", kKey, EventKeyProblem::KeyMalformed},
+                    SettingsCase{"KeyTooLong", "000102030405060708090a0b0c0d0e0f0", kKey, EventKeyProblem::KeyMalformed},
+                    SettingsCase{"KeyNotHex", "000102030405060708090a0b0c0d0e0g", kKey, EventKeyProblem::KeyMalformed},
+                    SettingsCase{"KeyWithSpace", " 00102030405060708090a0b0c0d0e0f", kKey, EventKeyProblem::KeyMalformed},
+                    SettingsCase{"VectorEmpty", kKey, "", EventKeyProblem::IvMalformed}),
     [](const testing::TestParamInfo<SettingsCase>& i) { return std::string(i.param.name); });
 
 TEST(EventCipher, AMalformedSettingIsReportedWithoutItsValue) {

@@ -169,7 +169,7 @@ TEST(TcpSocket, CaptureTeeCopiesExactlyWhatWasRead) {
     peer.join();
     link.channel->setCapture(false, nullptr);
     ASSERT_TRUE(writer->endRecord(false));
-    got.insert(got.begin(), 0);  // the record's type byte
+    got.insert(got.begin(), 0);          // the record's type byte
     EXPECT_EQ(fileBytes(capture), got);  // the 50 bytes not read are not in the file
 }
 
@@ -235,12 +235,11 @@ TEST_P(Playback, EndsWithTheRightCode) {
     std::fclose(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TcpSocket, Playback,
-    testing::Values(PlaybackCase{"EndsAtAMessageBoundary", 10, {4, 6, 1}, -4, "Read: File closed\n"},
-                    PlaybackCase{"EndsInsideARead", 10, {4, 8}, -5, "Read: File maybe curropted\n"},
-                    PlaybackCase{"EmptyFile", 0, {1}, -4, "Read: File closed\n"}),
-    [](const testing::TestParamInfo<PlaybackCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(TcpSocket, Playback,
+                         testing::Values(PlaybackCase{"EndsAtAMessageBoundary", 10, {4, 6, 1}, -4, "Read: File closed\n"},
+                                         PlaybackCase{"EndsInsideARead", 10, {4, 8}, -5, "Read: File maybe curropted\n"},
+                                         PlaybackCase{"EmptyFile", 0, {1}, -4, "Read: File closed\n"}),
+                         [](const testing::TestParamInfo<PlaybackCase>& i) { return std::string(i.param.name); });
 
 namespace {
 
@@ -340,7 +339,8 @@ TEST(TcpSocket, ReachesTheSimulatorOnEitherLoopback) {
         sockaddr_in6 a{};
         a.sin6_family = AF_INET6;
         a.sin6_addr = in6addr_loopback;
-        EXPECT_TRUE(fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) << "::1 works but is not listened on";
+        EXPECT_TRUE(fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            << "::1 works but is not listened on";
         if (fd >= 0) ::close(fd);
         return;
     }

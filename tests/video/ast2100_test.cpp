@@ -41,8 +41,7 @@ struct Harness {
     CodecHeader header{};
     AstBlockDecoder colours;
 
-    explicit Harness(size_t frameBytes)
-        : frame(frameBytes, kUntouched), codec(frame.data(), frame.size(), video.data()) {}
+    explicit Harness(size_t frameBytes) : frame(frameBytes, kUntouched), codec(frame.data(), frame.size(), video.data()) {}
 
     int run(uint16_t width, uint16_t height, const std::vector<uint8_t>& payload, size_t length = SIZE_MAX) {
         std::fill(video.begin(), video.end(), kBeyondPayload);
@@ -73,9 +72,7 @@ AstBitWriter& at(AstBitWriter& w, uint32_t code, uint32_t column, uint32_t row) 
     return w.put(code, 4).put(column, 8).put(row, 8);
 }
 AstBitWriter& vqSlot(AstBitWriter& w, uint32_t slot) { return w.put(0, 1).put(slot, 2); }
-AstBitWriter& vqColour(AstBitWriter& w, uint32_t slot, uint32_t ycbcr) {
-    return w.put(1, 1).put(slot, 2).put(ycbcr, 24);
-}
+AstBitWriter& vqColour(AstBitWriter& w, uint32_t slot, uint32_t ycbcr) { return w.put(1, 1).put(slot, 2).put(ycbcr, 24); }
 // One-colour VQ block from slot 0 (black): the cheapest block there is.
 AstBitWriter& plainBlock(AstBitWriter& w) { return vqSlot(w.put(5, 4), 0); }
 AstBitWriter& frameEnd(AstBitWriter& w) { return w.put(9, 4); }
@@ -397,7 +394,7 @@ TEST(Ast2100, HostilePositionsAndSizes) {
     };
     const Case cases[] = {
         {"beyond both", 16, 16, kFull, 255, 255, {{0, 0, 8, 8}}},  // the advance wraps
-        {"row beyond", 16, 16, kFull, 0, 9, {}},                    // next is (1, 9): beyond too
+        {"row beyond", 16, 16, kFull, 0, 9, {}},                   // next is (1, 9): beyond too
         {"column beyond", 16, 16, kFull, 7, 1, {{0, 0, 8, 8}}},
         // A block is drawn and listed as far as its rows lie whole in the buffer.
         {"last block of a short buffer", 16, 16, kFull - 1, 1, 1, {{1, 1, 8, 8}, {0, 0, 8, 8}}},

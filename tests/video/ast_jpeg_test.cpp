@@ -51,9 +51,14 @@ public:
 
     std::vector<uint8_t> payload(int64_t count = -1) const {
         const auto n = static_cast<uint32_t>(count >= 0 ? count : count_);
-        std::vector<uint8_t> out = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-                                    static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n),
-                                    q_.flagsAndRefreshScale, q_.refreshSelectorAndNormalScale, q_.normalSelector, 0};
+        std::vector<uint8_t> out = {static_cast<uint8_t>(n >> 24),
+                                    static_cast<uint8_t>(n >> 16),
+                                    static_cast<uint8_t>(n >> 8),
+                                    static_cast<uint8_t>(n),
+                                    q_.flagsAndRefreshScale,
+                                    q_.refreshSelectorAndNormalScale,
+                                    q_.normalSelector,
+                                    0};
         const auto body = bits.bytes();
         out.insert(out.end(), body.begin(), body.end());
         return out;
@@ -167,7 +172,7 @@ TEST_F(AstJpeg, ColourConversionTakesLumaUnscaled) {
         Grey out;  // blue, green, red
     };
     const Case cases[] = {
-        {128, 128, 128, grey(128)}, {16, 128, 128, grey(16)}, {0, 128, 128, grey(0)},
+        {128, 128, 128, grey(128)}, {16, 128, 128, grey(16)},   {0, 128, 128, grey(0)},
         {255, 128, 128, grey(255)}, {76, 85, 255, {0, 0, 255}},
     };
     for (const Case& c : cases) {
@@ -193,8 +198,12 @@ TEST_F(AstJpeg, PositionedThenUnpositionedMacroblocks) {
 TEST_F(AstJpeg, AdvanceWrapsColumnsAndRows) {
     // Wp = 1024: after column 63 comes column 0 of the next row, and after the last row the first.
     make(1024, 32);
-    ASSERT_EQ(run(Frame().flat(3, 200, 128, 128, 63, 0).flat(1, 60, 128, 128).flat(3, 100, 128, 128, 63, 1)
-                      .flat(1, 30, 128, 128).payload()),
+    ASSERT_EQ(run(Frame()
+                      .flat(3, 200, 128, 128, 63, 0)
+                      .flat(1, 60, 128, 128)
+                      .flat(3, 100, 128, 128, 63, 1)
+                      .flat(1, 30, 128, 128)
+                      .payload()),
               1);
     EXPECT_EQ(bgr(1008, 0), grey(200));
     EXPECT_EQ(bgr(0, 16), grey(60));
@@ -327,15 +336,14 @@ INSTANTIATE_TEST_SUITE_P(
         JpegBoundsCase{"HeaderCutShort", 32, 32, 0, {0, 0, 0, 1, 0x86, 0xC6}, 0},
         // Decoded and dropped; the advance comes back to column 0 of the next row.
         JpegBoundsCase{"PositionOutsideTheGrid", 32, 32, 0,
-                       Frame().flat(3, 200, 128, 128, 100, 0).flat(1, 60, 128, 128).flat(3, 200, 128, 128, 0, 90)
-                           .payload(),
+                       Frame().flat(3, 200, 128, 128, 100, 0).flat(1, 60, 128, 128).flat(3, 200, 128, 128, 0, 90).payload(),
                        256},
         // Rows 16 to 19 of the second macroblock row fit, the rest does not.
         JpegBoundsCase{"FrameBufferSmallerThanTheFrame", 32, 32, 32 * 20 * 4,
                        Frame().flat(1, 200, 128, 128).flat(1, 200, 128, 128).flat(1, 200, 128, 128).payload(),
                        2 * 256 + 16 * 4},
-        JpegBoundsCase{"TexturedMacroblockClipped", 32, 32, 32 * 20 * 4,
-                       Frame().flat(3, 200, 128, 128, 1, 1, 9).payload(), 16 * 4},
+        JpegBoundsCase{"TexturedMacroblockClipped", 32, 32, 32 * 20 * 4, Frame().flat(3, 200, 128, 128, 1, 1, 9).payload(),
+                       16 * 4},
         // The count asks for more than the payload holds: what the payload holds is drawn.
         JpegBoundsCase{"CountBeyondThePayload", 32, 32, 0, Frame().flat(1, 200, 128, 128).payload(0xFFFFFF), 256},
         // Only the first pixel row of the macroblock fits.

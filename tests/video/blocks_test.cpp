@@ -138,13 +138,11 @@ TEST(InverseTransform, DcBlocksAndTheWrappedClamp) {
         uint8_t sample;
     };
     const Case cases[] = {
-        {40, 2 * 65536, 138},  // 80 everywhere: 128 + 10
-        {0, 65536, 128},
-        {-8, 65536, 127},
-        {-1024, 65536, 0},     // -128 + 128
-        {-1032, 65536, 0},     // clamped below
-        {4088, 65536, 255},    // 511: clamped above
-        {4096, 65536, 0},      // 512 wraps to -512, then clamps to 0
+        {40, 2 * 65536, 138},                                          // 80 everywhere: 128 + 10
+        {0, 65536, 128},         {-8, 65536, 127}, {-1024, 65536, 0},  // -128 + 128
+        {-1032, 65536, 0},                                             // clamped below
+        {4088, 65536, 255},                                            // 511: clamped above
+        {4096, 65536, 0},                                              // 512 wraps to -512, then clamps to 0
         {8192 + 80, 65536, 138},
     };
     for (const Case& c : cases) {
@@ -204,9 +202,9 @@ TEST(ColourConversion, TablesMatchTheirFormulas) {
         bool shifted;
     };
     const Case cases[] = {
-        {"yT", t.yT, -1187776, 76284, true},    {"crR", t.crR, -13369344, 104704, true},
-        {"cbB", t.cbB, -16875520, 132096, true}, {"crG", t.crG, 6848512, -53248, true},
-        {"cbG", t.cbG, 3309568, -25600, true},   {"crGw", t.crGw, 6815744, -53248, false},
+        {"yT", t.yT, -1187776, 76284, true},      {"crR", t.crR, -13369344, 104704, true},
+        {"cbB", t.cbB, -16875520, 132096, true},  {"crG", t.crG, 6848512, -53248, true},
+        {"cbG", t.cbG, 3309568, -25600, true},    {"crGw", t.crGw, 6815744, -53248, false},
         {"cbGw", t.cbGw, 3309568, -25600, false},
     };
     for (const Case& c : cases) {
@@ -230,11 +228,8 @@ TEST(ColourConversion, Bt601StudioRange) {
         uint8_t blue, green, red;
     };
     const Case cases[] = {
-        {235, 128, 128, 255, 255, 255},
-        {16, 128, 128, 0, 0, 0},
-        {81, 90, 240, 0, 0, 255},
-        {128, 128, 128, 130, 130, 130},
-        {0, 0, 128, 0, 31, 0},  // blue sum -277 clamps to 0
+        {235, 128, 128, 255, 255, 255}, {16, 128, 128, 0, 0, 0}, {81, 90, 240, 0, 0, 255},
+        {128, 128, 128, 130, 130, 130}, {0, 0, 128, 0, 31, 0},  // blue sum -277 clamps to 0
         {255, 255, 255, 255, 125, 255},
     };
     const AstBlockDecoder blocks;
@@ -263,7 +258,8 @@ TEST(AstBlockDecoder, CoefficientsLandInZigzagOrder) {
         {"first AC values", {{0, 40}, {0, -3}, {2, 17}}, {{0, 24}, {1, 40}, {8, -3}, {2, 17}}},
         // Three 16-zero runs reach k = 49, a run of 10 stores at 59, then a run of 15 from 60
         // overshoots the block and stores at 63.
-        {"overshooting run", {{15, 0}, {15, 0}, {15, 0}, {10, 5}, {15, -9}},
+        {"overshooting run",
+         {{15, 0}, {15, 0}, {15, 0}, {10, 5}, {15, -9}},
          {{0, 24}, {ast::kZigzagToNatural[59], 5}, {63, -9}}},
     };
     for (const Case& c : cases) {

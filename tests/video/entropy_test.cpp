@@ -55,12 +55,8 @@ TEST(EntropyTest, BitReaderFollowsTheReference) {
             ASSERT_EQ(fast.window(), reference.window()) << what << " at bit " << reference.position();
             const int n = 1 + static_cast<int>(rng() % 27);
             switch (rng() % 4) {
-                case 0:
-                    ASSERT_EQ(fast.peek(n), reference.peek(n)) << what;
-                    break;
-                case 1:
-                    ASSERT_EQ(fast.read(n), reference.read(n)) << what;
-                    break;
+                case 0: ASSERT_EQ(fast.peek(n), reference.peek(n)) << what; break;
+                case 1: ASSERT_EQ(fast.read(n), reference.read(n)) << what; break;
                 default:
                     fast.consume(n);
                     reference.consume(n);
@@ -73,8 +69,8 @@ TEST(EntropyTest, BitReaderFollowsTheReference) {
 
 // The block decoding as it was first written: one code look-up, then the magnitude bits.
 template <BlockRules kRules>
-bool referenceCoefficients(ReferenceBitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac,
-                           int16_t& predictor, int16_t* coef, bool& invalid) {
+bool referenceCoefficients(ReferenceBitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac, int16_t& predictor,
+                           int16_t* coef, bool& invalid) {
     constexpr bool k88 = kRules == BlockRules::kAstJpeg;
     int len = 0;
     int sym = 0;
@@ -168,8 +164,7 @@ void expectSameBlocks(const std::vector<uint8_t>& s, const std::string& what) {
         const int component = b % 6 < 4 ? 0 : b % 6 - 3;
         const int set = component == 0 ? 0 : 1;
         int16_t fastCoef[64] = {}, referenceCoef[64] = {};
-        const bool got = decodeCoefficients<kRules>(fast, dc[set], ac[set], fastPredictor[component], fastCoef,
-                                                    fastInvalid);
+        const bool got = decodeCoefficients<kRules>(fast, dc[set], ac[set], fastPredictor[component], fastCoef, fastInvalid);
         const bool want = referenceCoefficients<kRules>(reference, dc[set], ac[set], referencePredictor[component],
                                                         referenceCoef, referenceInvalid);
         const std::string at = what + " block " + std::to_string(b);
@@ -202,8 +197,8 @@ TEST(EntropyTest, BlockDecodingFollowsTheReference) {
         r.start(inputs[i].data(), inputs[i].size());
         bool invalid = false;
         int16_t predictor = 0, coef[64] = {};
-        referenceCoefficients<BlockRules::kAst2100>(r, HuffmanDecoder(ast::dcHuffman(0)),
-                                                    HuffmanDecoder(ast::acHuffman(0)), predictor, coef, invalid);
+        referenceCoefficients<BlockRules::kAst2100>(r, HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::acHuffman(0)),
+                                                    predictor, coef, invalid);
         invalidSeen += invalid ? 1 : 0;
     }
     EXPECT_GT(invalidSeen, 100);  // the damaged paths are taken, not only the clean ones

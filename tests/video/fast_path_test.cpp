@@ -67,8 +67,7 @@ constexpr size_t kHeaderBytes88 = 8;  // selectors and scales before the codes
 }
 
 // Random bytes over the codes after the header, then a payload of noise behind the same header.
-void expectSameDamaged(Pair& pair, std::vector<uint8_t> payload, size_t header, std::mt19937& rng,
-                       const std::string& what) {
+void expectSameDamaged(Pair& pair, std::vector<uint8_t> payload, size_t header, std::mt19937& rng, const std::string& what) {
     for (int i = 0; i < 40; ++i) payload[header + rng() % (payload.size() - header)] = static_cast<uint8_t>(rng());
     ASSERT_NO_FATAL_FAILURE(pair.expectSame(payload, kWidth, kHeight, what + " damaged"));
     std::vector<uint8_t> noise = randomBytes(rng, header + rng() % 20000);

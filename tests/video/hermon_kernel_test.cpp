@@ -89,10 +89,9 @@ TEST(HermonKernels, EveryPixelValueGivesTheReferenceBytes) {
     }
     for (const KernelSet& set : sets) {
         SCOPED_TRACE(set.name);
-        expectSameBytes(set.kernels.convert8, hermon::convert8Scalar, bytes.data(), 256, std::vector<uint8_t>(1024),
+        expectSameBytes(set.kernels.convert8, hermon::convert8Scalar, bytes.data(), 256, std::vector<uint8_t>(1024), 0);
+        expectSameBytes(set.kernels.convert16, hermon::convert16Scalar, words.data(), 65536, std::vector<uint8_t>(4 * 65536),
                         0);
-        expectSameBytes(set.kernels.convert16, hermon::convert16Scalar, words.data(), 65536,
-                        std::vector<uint8_t>(4 * 65536), 0);
     }
 }
 
@@ -146,8 +145,9 @@ std::vector<Frame> frames() {
         }
         out.push_back({"odd_count" + depth, 33, 7, fullFrame(rng, eightBit, 33 * 7 * 2 - 1, 33 * 7 * 2 - 1)});
         out.push_back({"more_announced" + depth, 33, 7, fullFrame(rng, eightBit, 33 * 7 * 2, 101)});
-        out.push_back({"above_work_buffer" + depth, 1920, 1200,
-                       fullFrame(rng, eightBit, 1920 * 1200 * (eightBit ? 1 : 2) + 1, 1920 * 1200 * (eightBit ? 1 : 2) + 1)});
+        out.push_back(
+            {"above_work_buffer" + depth, 1920, 1200,
+             fullFrame(rng, eightBit, 1920 * 1200 * (eightBit ? 1 : 2) + 1, 1920 * 1200 * (eightBit ? 1 : 2) + 1)});
     }
     return out;
 }

@@ -91,13 +91,10 @@ struct PixelCase {
 
 TEST_F(Hermon, PixelFormats) {
     const PixelCase cases[] = {
-        {true, {0x3F}, {0, 0xC0, 0xC0, 0xC0}},
-        {true, {0x30}, {0, 0, 0, 0xC0}},
+        {true, {0x3F}, {0, 0xC0, 0xC0, 0xC0}},  {true, {0x30}, {0, 0, 0, 0xC0}},
         {true, {0xC1}, {0, 0x40, 0, 0}},  // bits 6 and 7 play no part
-        {false, {0x1F, 0x00}, {0, 0xF8, 0, 0}},
-        {false, {0x00, 0x7C}, {0, 0, 0, 0xF8}},
-        {false, {0xE0, 0x03}, {0, 0, 0xF8, 0}},
-        {false, {0xFF, 0xFF}, {0, 0xF8, 0xF8, 0xF8}},  // bit 15 plays no part
+        {false, {0x1F, 0x00}, {0, 0xF8, 0, 0}}, {false, {0x00, 0x7C}, {0, 0, 0, 0xF8}},
+        {false, {0xE0, 0x03}, {0, 0, 0xF8, 0}}, {false, {0xFF, 0xFF}, {0, 0xF8, 0xF8, 0xF8}},  // bit 15 plays no part
     };
     for (const PixelCase& c : cases) {
         make(64);
@@ -246,28 +243,63 @@ INSTANTIATE_TEST_SUITE_P(
         BoundsCase{"EmptyBlockListDrawsNothing", 16, 16, 1024, payload(0, true, 3, 10), true, {}, 0},
         // A full frame drawn in part lists the blocks its pixels reached.
         BoundsCase{"FullFrameClippedToTheFrameBuffer", 64, 64, 4096, fullFrame8(2000, 2000), true, blockRows(4, 1), 4096},
-        BoundsCase{"FullFrameClippedToTheWorkBuffer", 2048, 1024, 6 << 20, fullFrame8(1310720 + 100, 1310720 + 100),
-                   true, blockRows(128, 40), 5 << 20},
+        BoundsCase{"FullFrameClippedToTheWorkBuffer", 2048, 1024, 6 << 20, fullFrame8(1310720 + 100, 1310720 + 100), true,
+                   blockRows(128, 40), 5 << 20},
         // Pixels the payload does not hold are not drawn, nor is anything past this frame.
         BoundsCase{"FullFrameShorterThanItsCount", 8, 1, 64, fullFrame8(8, 3), true, {{0, 0, 16, 16}}, 12},
-        BoundsCase{"FullFrameClaimingTheWholeWorkBufferSendsOnePixel", 1280, 1024, 5 << 20, fullFrame8(1310720, 1),
-                   true, {{0, 0, 16, 16}}, 4},
-        BoundsCase{"FullFrameShortInItsSecondBlockRow", 40, 20, 40 * 20 * 4, fullFrame8(800, 40 * 16 + 17), true,
-                   {{0, 0, 16, 16}, {1, 0, 16, 16}, {2, 0, 16, 16}, {0, 1, 16, 16}, {1, 1, 16, 16}}, (40 * 16 + 17) * 4},
+        BoundsCase{"FullFrameClaimingTheWholeWorkBufferSendsOnePixel",
+                   1280,
+                   1024,
+                   5 << 20,
+                   fullFrame8(1310720, 1),
+                   true,
+                   {{0, 0, 16, 16}},
+                   4},
+        BoundsCase{"FullFrameShortInItsSecondBlockRow",
+                   40,
+                   20,
+                   40 * 20 * 4,
+                   fullFrame8(800, 40 * 16 + 17),
+                   true,
+                   {{0, 0, 16, 16}, {1, 0, 16, 16}, {2, 0, 16, 16}, {0, 1, 16, 16}, {1, 1, 16, 16}},
+                   (40 * 16 + 17) * 4},
         BoundsCase{"FullFrameDrawsNothingPastItsFrame", 16, 16, 4096, fullFrame8(4000, 4000), true, {kWholeFrame}, 1024},
-        BoundsCase{"BlockOutsideTheFrameIsSkipped", 32, 32, 4096, blockList({{0, 2}, {2, 0}, {1, 1}}), true,
-                   {{1, 1, 16, 16}}, 1024},
-        BoundsCase{"BlockClippedToTheFrame", 24, 20, 24 * 20 * 4, blockList({{1, 1}}), true, {{1, 1, 16, 16}},
-                   8 * 4 * 4},
-        BoundsCase{"BlockClippedToTheFrameBuffer", 16, 64, 16 * 20 * 4, blockList({{1, 0}}), true, {{0, 1, 16, 16}},
-                   16 * 4 * 4},
+        BoundsCase{"BlockOutsideTheFrameIsSkipped",
+                   32,
+                   32,
+                   4096,
+                   blockList({{0, 2}, {2, 0}, {1, 1}}),
+                   true,
+                   {{1, 1, 16, 16}},
+                   1024},
+        BoundsCase{"BlockClippedToTheFrame", 24, 20, 24 * 20 * 4, blockList({{1, 1}}), true, {{1, 1, 16, 16}}, 8 * 4 * 4},
+        BoundsCase{
+            "BlockClippedToTheFrameBuffer", 16, 64, 16 * 20 * 4, blockList({{1, 0}}), true, {{0, 1, 16, 16}}, 16 * 4 * 4},
         // Found by the stream fuzzer: a block wholly past the frame buffer was still listed.
-        BoundsCase{"BlockPastTheFrameBufferIsNotListed", 16, 64, 16 * 20 * 4, blockList({{2, 0}, {1, 0}}), true,
-                   {{0, 1, 16, 16}}, 16 * 4 * 4},
-        BoundsCase{"BlocksPastThePayloadAreNotRead", 64, 64, 64 * 64 * 4, blockList({{0, 0}, {0, 1}}, 5), true,
-                   {{0, 0, 16, 16}, {1, 0, 16, 16}}, 2 * 1024},
-        BoundsCase{"ListBeyondItsCapacityNamesTheWholeFrame", 16, 16, 1024, manyBlocks(kUpdateListCapacity + 1), true,
-                   {kWholeFrame}, 1024}));
+        BoundsCase{"BlockPastTheFrameBufferIsNotListed",
+                   16,
+                   64,
+                   16 * 20 * 4,
+                   blockList({{2, 0}, {1, 0}}),
+                   true,
+                   {{0, 1, 16, 16}},
+                   16 * 4 * 4},
+        BoundsCase{"BlocksPastThePayloadAreNotRead",
+                   64,
+                   64,
+                   64 * 64 * 4,
+                   blockList({{0, 0}, {0, 1}}, 5),
+                   true,
+                   {{0, 0, 16, 16}, {1, 0, 16, 16}},
+                   2 * 1024},
+        BoundsCase{"ListBeyondItsCapacityNamesTheWholeFrame",
+                   16,
+                   16,
+                   1024,
+                   manyBlocks(kUpdateListCapacity + 1),
+                   true,
+                   {kWholeFrame},
+                   1024}));
 
 TEST(HermonRandom, PayloadsStayInBounds) {
     // Exactly sized payloads and frame buffers (checked by the sanitizers) with random

@@ -106,8 +106,7 @@ TEST(VectorKernels, ColourCacheBlocksMatchTheReference) {
     for (int trial = 0; trial < 400; ++trial) {
         // Every index bit alone, then random ones; palettes with byte 0 set, which no
         // kernel may store.
-        const uint64_t bits[2] = {trial < 64 ? uint64_t{1} << trial : word(),
-                                  trial < 64 ? ~(uint64_t{1} << trial) : word()};
+        const uint64_t bits[2] = {trial < 64 ? uint64_t{1} << trial : word(), trial < 64 ? ~(uint64_t{1} << trial) : word()};
         uint32_t palette[4];
         for (auto& p : palette) p = static_cast<uint32_t>(rng());
         const std::vector<uint8_t> before = randomBytes(rng, 16 * kStride + 4);
@@ -158,9 +157,8 @@ std::vector<std::array<int16_t, 64>> coefficientBlocks(std::mt19937& rng) {
 // Each transform against the reference on every block under several multiplier tables;
 // nothing is written outside the 64 samples.
 template <typename Mult, typename Kernel>
-void expectSameTransform(const std::vector<std::array<int16_t, 64>>& blocks,
-                         const std::vector<std::array<Mult, 64>>& tables, Kernel fast,
-                         void (*reference)(const int16_t*, const Mult*, uint8_t*)) {
+void expectSameTransform(const std::vector<std::array<int16_t, 64>>& blocks, const std::vector<std::array<Mult, 64>>& tables,
+                         Kernel fast, void (*reference)(const int16_t*, const Mult*, uint8_t*)) {
     for (size_t t = 0; t < tables.size(); ++t) {
         for (size_t b = 0; b < blocks.size(); ++b) {
             std::array<uint8_t, 64 + 32> want{}, got{};
@@ -182,8 +180,7 @@ TEST(VectorKernels, TransformsMatchTheReference) {
     // 87: every selector's tables, random multipliers of all 32 bits, and the extremes.
     std::vector<std::array<int32_t, 64>> tables;
     for (uint32_t selector = 0; selector < 12; ++selector)
-        for (bool chroma : {false, true})
-            tables.push_back(ast::dequantMultipliers(ast::quantTable(selector, chroma)));
+        for (bool chroma : {false, true}) tables.push_back(ast::dequantMultipliers(ast::quantTable(selector, chroma)));
     for (int i = 0; i < 4; ++i) {
         std::array<int32_t, 64> m{};
         for (auto& v : m) v = static_cast<int32_t>(rng());

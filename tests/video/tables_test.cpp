@@ -74,8 +74,8 @@ TEST(AstTables, QualityTables) {
     const Row rows[] = {
         {0, false, 0, {20, 13, 12, 20, 30, 50, 63, 76}},
         {7, false, 0, {2, 1, 1, 2, 3, 5, 6, 7}},
-        {0, true, 0, {31, 33, 45, 88, 185, 185, 185, 185}},     // 15/8
-        {11, false, 0, {1, 1, 1, 1, 1, 1, 1, 1}},                // 1/32, floored to 0, raised to 1
+        {0, true, 0, {31, 33, 45, 88, 185, 185, 185, 185}},  // 15/8
+        {11, false, 0, {1, 1, 1, 1, 1, 1, 1, 1}},            // 1/32, floored to 0, raised to 1
         {11, false, 7, {2, 2, 2, 3, 3, 3, 3, 3}},
         {2, true, 7, {133, 133, 133, 133, 133, 133, 133, 133}},  // 99 x 43/32
         {12, false, 0, {20, 13, 12, 20, 30, 50, 63, 76}},        // above 11: selector 0
@@ -108,8 +108,7 @@ TEST(AstTables, DequantisationMultipliers) {
 TEST(AstTables, TransformConstantsFromTheirFormulas) {
     const double pi = std::numbers::pi;
     EXPECT_EQ(ast::kAanScale[0], 1.0f);
-    for (int k = 1; k < 8; ++k)
-        EXPECT_NEAR(ast::kAanScale[k], std::sqrt(2.0) * std::cos(k * pi / 16), 1e-7) << k;
+    for (int k = 1; k < 8; ++k) EXPECT_NEAR(ast::kAanScale[k], std::sqrt(2.0) * std::cos(k * pi / 16), 1e-7) << k;
     struct Case {
         int32_t constant;
         double value;

@@ -25,8 +25,7 @@ struct Ycc {
     float y, cb, cr;
 };
 inline Ycc toYcc(float r, float g, float b) {
-    return {(65.481f * r + 128.553f * g + 24.966f * b) / 255.0f - 112.0f,
-            (-37.797f * r - 74.203f * g + 112.0f * b) / 255.0f,
+    return {(65.481f * r + 128.553f * g + 24.966f * b) / 255.0f - 112.0f, (-37.797f * r - 74.203f * g + 112.0f * b) / 255.0f,
             (112.0f * r - 93.786f * g - 18.214f * b) / 255.0f};
 }
 inline Ycc toYcc(uint32_t rgb) {
@@ -124,15 +123,14 @@ void Ast2100Encoder::keepBlock(const PictureView& pic, int x0, int y0, int bs) {
         for (int cx = x0 / 8; cx * 8 < x1; ++cx) pending_[static_cast<size_t>(cy) * cellColumns_ + cx] = 0;
 }
 
-const std::vector<uint8_t>& Ast2100Encoder::encode(const PictureView& pic, const EncoderSettings& settings,
-                                                   bool whole) {
+const std::vector<uint8_t>& Ast2100Encoder::encode(const PictureView& pic, const EncoderSettings& settings, bool whole) {
     // Whole rows first: most of a live picture is as it was, and one comparison of a row
     // costs far less than one per block.
     rowTouched_.assign(static_cast<size_t>(pic.height), 1);
     for (int y = 0; y < pic.height && !whole; ++y)
-        rowTouched_[y] = std::memcmp(pic.pixels + static_cast<size_t>(y) * pic.stride,
-                                     reference_.data() + static_cast<size_t>(y) * pic.width,
-                                     static_cast<size_t>(pic.width) * 4) != 0;
+        rowTouched_[y] =
+            std::memcmp(pic.pixels + static_cast<size_t>(y) * pic.stride,
+                        reference_.data() + static_cast<size_t>(y) * pic.width, static_cast<size_t>(pic.width) * 4) != 0;
     Sampling sampling = settings.sampling;
     int bs = blockSize(sampling);
     writer_.begin(pic.width, pic.height, sampling, settings.lumaSelector, settings.chromaSelector);
@@ -214,8 +212,8 @@ void Ast2100Encoder::encodeMacroblock420(const PictureView& pic, int col, int ro
                 green += (v >> 8) & 0xFF;
                 blue += v & 0xFF;
             }
-            Ycc v = toYcc(static_cast<float>(red) * 0.25f, static_cast<float>(green) * 0.25f,
-                          static_cast<float>(blue) * 0.25f);
+            Ycc v =
+                toYcc(static_cast<float>(red) * 0.25f, static_cast<float>(green) * 0.25f, static_cast<float>(blue) * 0.25f);
             cb[r * 8 + c] = v.cb;
             cr[r * 8 + c] = v.cr;
         }
@@ -230,7 +228,7 @@ void Ast2100Encoder::encodeMacroblock420(const PictureView& pic, int col, int ro
 std::vector<uint8_t> framebufferUpdateMessage(std::span<const uint8_t> payload, uint16_t width, uint16_t height,
                                               uint32_t cursorMode) {
     Bytes m;
-    m.u8(remotevideo::server_msg::kFramebufferUpdate).u8(0).u16(1);  // type, padding, one rectangle
+    m.u8(remotevideo::server_msg::kFramebufferUpdate).u8(0).u16(1);               // type, padding, one rectangle
     m.u16(0).u16(0).u16(width).u16(height).u32(remotevideo::encoding::kAst2100);  // x, y, size, encoding
     m.u32(cursorMode).u32(static_cast<uint32_t>(payload.size()));
     m.raw(payload.data(), payload.size());

@@ -129,7 +129,8 @@ const std::vector<uint8_t>& Ast2100Writer::end() {
     const size_t endBit = bits_.bitCount();
     bits_.put(kFrameEnd, 4);
     // The reader holds the 64 bits from the end code on, so those words must exist.
-    while (bits_.bitCount() < endBit + 64) bits_.put(0, static_cast<int>(std::min<size_t>(32, endBit + 64 - bits_.bitCount())));
+    while (bits_.bitCount() < endBit + 64)
+        bits_.put(0, static_cast<int>(std::min<size_t>(32, endBit + 64 - bits_.bitCount())));
     return bits_.finish();
 }
 

@@ -13,9 +13,7 @@ namespace tables = remotevideo::ast;
 
 // Magnitude category and extra bits of a coefficient value (T.81 F.1.2.1).
 inline int category(int v) { return std::bit_width(static_cast<unsigned>(v < 0 ? -v : v)); }
-inline uint32_t extraBits(int v, int s) {
-    return static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1);
-}
+inline uint32_t extraBits(int v, int s) { return static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1); }
 
 // One pass of the forward DCT down each of the 8 columns of d, all columns side by side
 // (so the compiler can run them in vector lanes).
@@ -54,7 +52,6 @@ inline void transpose(float (*d)[8]) {
     for (int r = 0; r < 8; ++r)
         for (int c = r + 1; c < 8; ++c) std::swap(d[r][c], d[c][r]);
 }
-
 
 inline uint32_t rgbOf(const uint8_t* p) {
     return static_cast<uint32_t>(p[3]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[1];
@@ -148,8 +145,8 @@ void forwardQuantise(float* samples, const float* recip, CoefBlock& out) {
 void gatherRgb(const PictureView& pic, int x0, int y0, int n, uint32_t* out) {
     int inside = std::min(n, pic.width - x0);
     for (int r = 0; r < n; ++r) {
-        const uint8_t* row = pic.pixels + static_cast<size_t>(std::min(y0 + r, pic.height - 1)) * pic.stride +
-                             static_cast<size_t>(x0) * 4;
+        const uint8_t* row =
+            pic.pixels + static_cast<size_t>(std::min(y0 + r, pic.height - 1)) * pic.stride + static_cast<size_t>(x0) * 4;
         uint32_t* dst = out + r * n;
         for (int c = 0; c < inside; ++c) dst[c] = rgbOf(row + 4 * c);
         for (int c = inside; c < n; ++c) dst[c] = dst[inside - 1];

@@ -44,8 +44,7 @@ void check(const PictureView& pic, const AstJpegSettings& s) {
     if (pic.width < 0 || pic.height < 0 || pic.width > 0xFFFF || pic.height > 0xFFFF ||
         (pic.width > 0 && pic.height > 0 && (pic.pixels == nullptr || pic.stride < static_cast<size_t>(pic.width) * 4)))
         throw std::invalid_argument("picture");
-    if (s.selector > 7 || s.refreshSelector > 7 || s.scale < 1 || s.scale > 16 || s.refreshScale < 1 ||
-        s.refreshScale > 16)
+    if (s.selector > 7 || s.refreshSelector > 7 || s.scale < 1 || s.scale > 16 || s.refreshScale < 1 || s.refreshScale > 16)
         throw std::invalid_argument("quality");
 }
 

@@ -20,9 +20,8 @@ bool decipher(const EventCipherKey& k, const uint8_t* in, std::array<uint8_t, 16
     int n = 0;
     int tail = 0;
     return ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, k.key.data(), k.iv.data()) == 1 &&
-           EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
-           EVP_DecryptUpdate(ctx.get(), out.data(), &n, in, 16) == 1 && n == 16 &&
-           EVP_DecryptFinal_ex(ctx.get(), out.data() + n, &tail) == 1;
+           EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 && EVP_DecryptUpdate(ctx.get(), out.data(), &n, in, 16) == 1 &&
+           n == 16 && EVP_DecryptFinal_ex(ctx.get(), out.data() + n, &tail) == 1;
 }
 
 using remotevideo::loadBE16;
@@ -51,7 +50,8 @@ std::optional<EventCipherKey> eventCipherKeyFromEnvironment() {
     const char* iv = std::getenv("REMOTEVIDEO_EVENT_IV");
     EventCipherKey k;
     if (key == nullptr || iv == nullptr || !remotevideo::parseHex(key, k.key.data(), k.key.size()) ||
-        !remotevideo::parseHex(iv, k.iv.data(), k.iv.size())) return std::nullopt;
+        !remotevideo::parseHex(iv, k.iv.data(), k.iv.size()))
+        return std::nullopt;
     return k;
 }
 
@@ -119,7 +119,9 @@ std::vector<uint8_t> keyboardStatusReply(uint8_t keyboardEncrypted, uint8_t keyb
     return {remotevideo::server_msg::kKeyboardStatusReply, keyboardEncrypted, keyboardMode, mouseEncrypted, mouseMode};
 }
 
-std::vector<uint8_t> mouseStatusReply(uint8_t encrypted, uint8_t mode) { return {remotevideo::server_msg::kMouseStatusReply, encrypted, mode}; }
+std::vector<uint8_t> mouseStatusReply(uint8_t encrypted, uint8_t mode) {
+    return {remotevideo::server_msg::kMouseStatusReply, encrypted, mode};
+}
 
 std::vector<uint8_t> privilegeControl(uint32_t first, uint32_t second, const std::array<uint8_t, 256>& data) {
     Bytes b;

@@ -63,8 +63,7 @@ struct ClientMessage {
 // Reads the body of a message whose type byte was already read, when the type is one of
 // the above; nullopt (nothing read) for another type. Enciphered pointer events are
 // opened when a key is given.
-std::optional<ClientMessage> readClientMessageBody(uint8_t type, PeerStream& peer,
-                                                   const EventCipherKey* key = nullptr);
+std::optional<ClientMessage> readClientMessageBody(uint8_t type, PeerStream& peer, const EventCipherKey* key = nullptr);
 
 // Reads one message, type byte included. For a type not listed above only the type byte
 // is read, and `understood` is false.

@@ -25,11 +25,13 @@ void ControllerSim::closeListeners() {
 
 int ControllerSim::start(uint16_t port) {
     if (!remotevideo::encoding::known(options_.encoding)) {
-        std::fprintf(stderr, "controller-sim: cannot make encoding %u (87, 88 or 89)\n", static_cast<unsigned>(options_.encoding));
+        std::fprintf(stderr, "controller-sim: cannot make encoding %u (87, 88 or 89)\n",
+                     static_cast<unsigned>(options_.encoding));
         return -1;
     }
     const bool bothLoopbacks = options_.listen.empty();
-    const std::vector<std::string> addresses = bothLoopbacks ? std::vector<std::string>{"127.0.0.1", "::1"} : options_.listen;
+    const std::vector<std::string> addresses =
+        bothLoopbacks ? std::vector<std::string>{"127.0.0.1", "::1"} : options_.listen;
     int bound = -1;
     for (const std::string& address : addresses) {
         const int p = listenOn(address, bound < 0 ? port : static_cast<uint16_t>(bound));

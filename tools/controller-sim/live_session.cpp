@@ -65,8 +65,7 @@ public:
             case remotevideo::encoding::kHermon:
                 return full ? hermon_.encodeFrame(view, depth_) : hermon_.encodeChanges(view, depth_);
             case remotevideo::encoding::kAst2100:
-            default:
-                return full ? ast2100_.encodeFrame(view, settings_) : ast2100_.encodeChanges(view, settings_);
+            default: return full ? ast2100_.encodeFrame(view, settings_) : ast2100_.encodeChanges(view, settings_);
         }
     }
 
@@ -81,8 +80,11 @@ private:
 };
 
 LiveSession::LiveSession(PeerStream& peer, const SimOptions& options)
-    : peer_(peer), options_(options), scene_(std::make_unique<Scene>(options.width, options.height)),
-      nextTick_(std::chrono::steady_clock::now()), encoder_(std::make_unique<Encoder>(options)) {
+    : peer_(peer),
+      options_(options),
+      scene_(std::make_unique<Scene>(options.width, options.height)),
+      nextTick_(std::chrono::steady_clock::now()),
+      encoder_(std::make_unique<Encoder>(options)) {
     if (!options_.background.empty()) loadBackground(*scene_, options_.background);
     if (!options_.record.empty()) record_ = std::fopen(options_.record.c_str(), "ab");
     eventKey_ = eventCipherKeyFromEnvironment();
@@ -119,9 +121,7 @@ bool LiveSession::readUpdateRequest() {
 
 void LiveSession::takeMessage(uint8_t type) {
     switch (type) {
-        case client_msg::kFramebufferUpdateRequest:
-            answerUpdateRequest(readUpdateRequest());
-            break;
+        case client_msg::kFramebufferUpdateRequest: answerUpdateRequest(readUpdateRequest()); break;
         case client_msg::kCursorRequest:
             ++counters_.cursorRequests;
             sendCursor();
@@ -143,19 +143,17 @@ void LiveSession::takeMessage(uint8_t type) {
             peer_.readU8();
             ++counters_.keepAliveAnswers;
             break;
-        case client_msg::kMessage23:
-            peer_.readU8();
-            break;
+        case client_msg::kMessage23: peer_.readU8(); break;
         case client_msg::kLanguageRequest:
             ++counters_.languageRequests;
-            peer_.write(Bytes().u8(server_msg::kScreenUILangConf).u32(static_cast<uint32_t>(std::max(0, counters_.lastLanguage))).bytes());
+            peer_.write(Bytes()
+                            .u8(server_msg::kScreenUILangConf)
+                            .u32(static_cast<uint32_t>(std::max(0, counters_.lastLanguage)))
+                            .bytes());
             break;
-        case client_msg::kLanguageSetting:
-            counters_.lastLanguage = static_cast<int32_t>(peer_.readU32());
-            break;
+        case client_msg::kLanguageSetting: counters_.lastLanguage = static_cast<int32_t>(peer_.readU32()); break;
         default: {
-            std::optional<ClientMessage> message =
-                readClientMessageBody(type, peer_, eventKey_ ? &*eventKey_ : nullptr);
+            std::optional<ClientMessage> message = readClientMessageBody(type, peer_, eventKey_ ? &*eventKey_ : nullptr);
             // A message the simulator does not know: its length is unknown too.
             if (!message) throw PeerClosed("unknown client message");
             takeInput(*message);
@@ -167,9 +165,7 @@ void LiveSession::takeMessage(uint8_t type) {
 void LiveSession::logInput(const ClientMessage& m) {
     if (inputLog_ == nullptr) return;
     switch (m.type) {
-        case kKeyEvent:
-            std::fprintf(inputLog_, "key down=%u code=0x%x\n", m.down, m.key);
-            break;
+        case kKeyEvent: std::fprintf(inputLog_, "key down=%u code=0x%x\n", m.down, m.key); break;
         case kPointerEvent:
             std::fprintf(inputLog_, "pointer enciphered=%d deciphered=%d buttons=%u x=%u y=%u\n", m.enciphered ? 1 : 0,
                          m.deciphered ? 1 : 0, m.buttons, m.x, m.y);
@@ -180,9 +176,7 @@ void LiveSession::logInput(const ClientMessage& m) {
             std::fputc('\n', inputLog_);
             break;
         }
-        default:
-            std::fprintf(inputLog_, "message type=%u\n", m.type);
-            break;
+        default: std::fprintf(inputLog_, "message type=%u\n", m.type); break;
     }
     std::fflush(inputLog_);
 }
@@ -206,13 +200,9 @@ void LiveSession::takeInput(const ClientMessage& message) {
                 buttons_ = message.buttons;
             }
             break;
-        case kPrivilegeControl:
-            ++counters_.privilegeMessages;
-            break;
+        case kPrivilegeControl: ++counters_.privilegeMessages; break;
         case kMouseMode:
-        case kMouseStatusSet:
-            mouseMode_ = message.mode;
-            break;
+        case kMouseStatusSet: mouseMode_ = message.mode; break;
         case kKeyboardStatusQuery:
             ++counters_.statusQueries;
             peer_.write(keyboardStatusReply(0, 0, options_.encipherPointer ? 1 : 0, mouseMode_));
@@ -221,8 +211,7 @@ void LiveSession::takeInput(const ClientMessage& message) {
             ++counters_.statusQueries;
             peer_.write(mouseStatusReply(options_.encipherPointer ? 1 : 0, mouseMode_));
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -244,8 +233,8 @@ void LiveSession::answerUpdateRequest(bool incremental) {
     if (incremental && options_.sceneRate > 0) {
         // The scene steps on a clock: an incremental request waits for the next step.
         std::this_thread::sleep_until(nextTick_);
-        nextTick_ = std::max(nextTick_ + std::chrono::microseconds(1000000 / options_.sceneRate),
-                             std::chrono::steady_clock::now());
+        nextTick_ =
+            std::max(nextTick_ + std::chrono::microseconds(1000000 / options_.sceneRate), std::chrono::steady_clock::now());
     }
     if (options_.mergeRequests) {
         // Every request that came meanwhile is answered by this update; the viewer's other

@@ -197,7 +197,8 @@ int parse(int argc, char** argv, sim::SimOptions& o, long& port) {
         }
         if (!ok) return 2;
     }
-    if (o.consoleBusy && o.encoding != remotevideo::encoding::kHermon) return cl.mistake("--console-busy needs --encoding 89");
+    if (o.consoleBusy && o.encoding != remotevideo::encoding::kHermon)
+        return cl.mistake("--console-busy needs --encoding 89");
     return -1;
 }
 
@@ -226,7 +227,8 @@ int main(int argc, char** argv) {
     // The first address stays on the line that scripts read the port from.
     std::string where;
     for (const std::string& address : server.listening())
-        where += (where.empty() ? "" : " ") + (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(bound);
+        where += (where.empty() ? "" : " ") + (address.find(':') != std::string::npos ? "[" + address + "]" : address) +
+                 ":" + std::to_string(bound);
     std::printf("controller-sim: listening on %s\n", where.c_str());
     std::fflush(stdout);
 

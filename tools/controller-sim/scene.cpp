@@ -22,8 +22,7 @@ constexpr uint8_t kSegments[16] = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x0
 }  // namespace
 
 Scene::Scene(int width, int height)
-    : width_(width), height_(height), background_(static_cast<size_t>(width) * height * 4),
-      picture_(background_.size()) {
+    : width_(width), height_(height), background_(static_cast<size_t>(width) * height * 4), picture_(background_.size()) {
     // A calm vertical gradient, as a console desktop has.
     for (int y = 0; y < height_; ++y) {
         for (int x = 0; x < width_; ++x) {

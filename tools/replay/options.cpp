@@ -192,11 +192,11 @@ int parseOptions(int argc, char** argv, Options& o) {
         return cl.mistake("--from " + timeText(*o.fromTime) + " is after --to " + timeText(*o.toTime));
     }
     if (o.at && o.png.empty()) return cl.mistake("--at needs --png FILE, the picture to write");
-    if (o.at && (o.fromTime || o.toTime || o.from != 0 || o.to >= 0)) return cl.mistake("--at goes with neither --from nor --to");
+    if (o.at && (o.fromTime || o.toTime || o.from != 0 || o.to >= 0))
+        return cl.mistake("--at goes with neither --from nor --to");
     if (o.at && !o.video.empty()) return cl.mistake("--at writes a picture, not a video");
     if (!o.video.empty() && !VideoExport::knownFormat(o.video)) {
-        return cl.mistake("--video: no video format of this name: " + o.video + " (" +
-                          VideoExport::knownFormats() + ")");
+        return cl.mistake("--video: no video format of this name: " + o.video + " (" + VideoExport::knownFormats() + ")");
     }
     return -1;
 }

@@ -8,9 +8,7 @@ namespace remotevideo::replay {
 
 namespace {
 
-std::string where(const Record& r) {
-    return "record " + std::to_string(r.index) + " at offset " + std::to_string(r.offset);
-}
+std::string where(const Record& r) { return "record " + std::to_string(r.index) + " at offset " + std::to_string(r.offset); }
 
 }  // namespace
 
@@ -26,7 +24,8 @@ ReadResult readRecords(std::FILE* recording, RFBProtocol& protocol, long limit,
         // Input that cannot go back would lose the header's bytes: it is refused.
         const size_t peeked = record.offset < 0 ? 0 : std::fread(record.header, 1, sizeof record.header, recording);
         if (record.offset < 0 || std::fseek(recording, record.offset, SEEK_SET) != 0) {
-            r.problem = "record " + std::to_string(record.index) + " cannot be read: the recording cannot go back to a record's start";
+            r.problem = "record " + std::to_string(record.index) +
+                        " cannot be read: the recording cannot go back to a record's start";
             r.damaged = true;
             break;
         }

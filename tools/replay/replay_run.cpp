@@ -65,7 +65,7 @@ public:
         }
         shownAt_ = now;
         const double done = limit_ > 0 ? static_cast<double>(frames) / static_cast<double>(limit_)
-                                        : static_cast<double>(bytes) / static_cast<double>(fileSize_);
+                                       : static_cast<double>(bytes) / static_cast<double>(fileSize_);
         char line[128];
         int n = std::snprintf(line, sizeof line, "remotevideo-replay: %ld frames done, %d%%", frames,
                               static_cast<int>(100.0 * std::min(done, 1.0)));
@@ -128,8 +128,8 @@ bool holdsARecord(const char* name, long size) {
         return false;
     }
     if (size < static_cast<long>(capture_format::kRecordHeaderSize)) {
-        std::fprintf(stderr, "remotevideo-replay: %s holds %ld bytes, fewer than one record (%zu at least)\n", name,
-                     size, capture_format::kRecordHeaderSize);
+        std::fprintf(stderr, "remotevideo-replay: %s holds %ld bytes, fewer than one record (%zu at least)\n", name, size,
+                     capture_format::kRecordHeaderSize);
         return false;
     }
     return true;
@@ -167,7 +167,6 @@ std::FILE* copyToTemporaryFile(std::FILE* in, const char* name, long& size) {
     return copy;
 }
 
-
 // The records' times, from the index when there is one, else at --fps.
 class Timeline {
 public:
@@ -182,7 +181,8 @@ public:
         if (!entries_) return static_cast<double>(record) / static_cast<double>(fps_);
         const long known = last();
         const auto& e = *entries_;
-        const double t = static_cast<double>(e[static_cast<size_t>(std::min(record, known))].timeMicros - e.front().timeMicros) / 1e6;
+        const double t =
+            static_cast<double>(e[static_cast<size_t>(std::min(record, known))].timeMicros - e.front().timeMicros) / 1e6;
         return record <= known ? t : t + static_cast<double>(record - known) / static_cast<double>(fps_);
     }
     // The last indexed record on the screen at `t`: the last that came at or before it.
@@ -351,7 +351,8 @@ int writeRaw(const std::string& path, RFBScreen& screen, const std::vector<uint8
     ScreenInfo info;
     screen.getScreenInfo(info);
     const int32_t stride = screen.decoder() != nullptr ? screen.decoder()->rowStride() : 0;
-    const size_t bytes = static_cast<size_t>(stride > 0 ? stride : 0) * static_cast<size_t>(info.height > 0 ? info.height : 0);
+    const size_t bytes =
+        static_cast<size_t>(stride > 0 ? stride : 0) * static_cast<size_t>(info.height > 0 ? info.height : 0);
     if (bytes == 0 || bytes > frame.size()) {
         std::fprintf(stderr, "remotevideo-replay: no frame buffer to write\n");
         return 1;
@@ -376,8 +377,8 @@ void listRecord(const Record& r, const Timeline& times) {
     }
     std::printf("offset %ld size %ld encoding %" PRId32 " rect %ux%u+%u+%u cursor %" PRIu32 " %s%s\n", r.offset, r.size,
                 static_cast<int32_t>(loadBE32(header + 12)), loadBE16(header + 8), loadBE16(header + 10),
-                loadBE16(header + 4), loadBE16(header + 6), loadBE32(header + 16),
-                r.result == 0 ? "decoded" : "not decoded", times.wholeFrame(r.index) ? " full frame" : "");
+                loadBE16(header + 4), loadBE16(header + 6), loadBE32(header + 16), r.result == 0 ? "decoded" : "not decoded",
+                times.wholeFrame(r.index) ? " full frame" : "");
 }
 
 }  // namespace

@@ -51,13 +51,13 @@ struct VideoExport::State {
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     AVFrame* source = nullptr;  // the frame buffer as swscale takes it, without a copy
-    int width = 0;   // of the pictures, before rounding up to even
+    int width = 0;              // of the pictures, before rounding up to even
     int height = 0;
     std::vector<uint8_t> padded;  // an odd-sized picture with its last column and row again
-    int sourceWidth = 0;  // of the pictures the scaler was set up for
+    int sourceWidth = 0;          // of the pictures the scaler was set up for
     int sourceHeight = 0;
-    int current = 0;       // the frame a picture is staged in
-    bool staged = false;   // frames[current] holds a picture not yet encoded
+    int current = 0;      // the frame a picture is staged in
+    bool staged = false;  // frames[current] holds a picture not yet encoded
     int64_t stagedMillis = 0;
     int maxFps = 30;
     bool deferred = false;  // the staged picture waits for the next one's conversion
@@ -73,7 +73,7 @@ struct VideoExport::State {
     std::mutex lock;
     std::condition_variable changed;
     // Guarded by lock:
-    std::deque<int> queue;  // frames handed to the worker, in order
+    std::deque<int> queue;    // frames handed to the worker, in order
     bool busy[kFrames] = {};  // a frame the worker has not sent yet
     bool stopping = false;
     std::string workerError;
@@ -194,8 +194,8 @@ bool VideoExport::open(const std::string& path, int width, int height, int quali
         error = std::string("cannot write a video named ") + path + " (" + knownFormats() + ")";
         return false;
     }
-    const AVCodec* encoder = kind == Format::H264 ? avcodec_find_encoder_by_name("libx264")
-                                                  : avcodec_find_encoder_by_name("libvpx-vp9");
+    const AVCodec* encoder =
+        kind == Format::H264 ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder_by_name("libvpx-vp9");
     if (encoder == nullptr) encoder = avcodec_find_encoder(kind == Format::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_VP9);
     if (encoder == nullptr) {
         error = kind == Format::H264 ? "no H.264 encoder in this FFmpeg" : "no VP9 encoder in this FFmpeg";
@@ -376,7 +376,8 @@ bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height,
         // about five rows on either side (at 4:2:0, bicubic).
         constexpr int kReach = 8;
         const int from = std::max(changed.top - kReach, 0) / State::kBandRows;
-        const int to = std::min((std::min(changed.bottom, c.height) + kReach + State::kBandRows - 1) / State::kBandRows, bands);
+        const int to =
+            std::min((std::min(changed.bottom, c.height) + kReach + State::kBandRows - 1) / State::kBandRows, bands);
         for (auto& stale : s.stale) std::fill(stale.begin() + from, stale.begin() + to, uint8_t{1});
     }
     const int64_t shownAt = merged ? s.stagedMillis : atMillis;
@@ -399,8 +400,9 @@ bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height,
     s.source->height = height;
     s.source->linesize[0] = stride;
     s.source->data[0] = const_cast<uint8_t*>(pixels);
-    s.source->buf[0] = av_buffer_create(const_cast<uint8_t*>(pixels), static_cast<size_t>(stride) * static_cast<size_t>(height),
-                                        noRelease, nullptr, AV_BUFFER_FLAG_READONLY);
+    s.source->buf[0] =
+        av_buffer_create(const_cast<uint8_t*>(pixels), static_cast<size_t>(stride) * static_cast<size_t>(height), noRelease,
+                         nullptr, AV_BUFFER_FLAG_READONLY);
     if (s.source->buf[0] == nullptr) return error = "out of memory", false;
     rc = convertStale(s.scaler, frame, s.source, s.stale[s.current], State::kBandRows);
     av_frame_unref(s.source);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-
 namespace remotevideo::replay {
 
 class VideoExport {
@@ -44,8 +43,8 @@ public:
     // size is scaled to the video's. `nextMillis` is the next picture's time when it is known
     // (else negative): one that will take this one's place is not converted now, and until
     // deferred() is false again, each picture must be shown, changed or not.
-    bool show(const uint8_t* pixels, int stride, int width, int height, Rows changed, int64_t atMillis,
-              int64_t nextMillis, std::string& error);
+    bool show(const uint8_t* pixels, int stride, int width, int height, Rows changed, int64_t atMillis, int64_t nextMillis,
+              std::string& error);
     bool deferred() const;
     // Encodes the last picture, held until `endMillis`, and writes the file's end.
     bool finish(int64_t endMillis, std::string& error);

@@ -27,8 +27,7 @@ jfieldID lookupField(JNIEnv* env, jclass cls, const char* name, const char* sign
     // A missing field is reported by the false result only, not as a Java exception.
     if (id == nullptr) {
         env->ExceptionClear();
-        failure::note("the %s class has no field \"%s\" of type %s", of, name,
-                      signature[0] == 'I' ? "int" : "String");
+        failure::note("the %s class has no field \"%s\" of type %s", of, name, signature[0] == 'I' ? "int" : "String");
     }
     return id;
 }
@@ -79,64 +78,77 @@ bool reportCopy(CopyResult r, const char* entry, const char* field, int limit) {
 
 RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(init)(JNIEnv* env, jobject, jclass params, jclass credentials) {
     failure::Scope scope("RMConnection.init");
-    return toJboolean(scope.finish(guarded("RMConnection.init", [&] {
-        JniBinding& b = jniBinding();
-        b.ipField = lookupField(env, params, "ip", "Ljava/lang/String;", "connection parameter");
-        b.portField = lookupField(env, params, "port", "I", "connection parameter");
-        b.userNameField = lookupField(env, credentials, "userName", "Ljava/lang/String;", "credentials");
-        b.passwdField = lookupField(env, credentials, "passwd", "Ljava/lang/String;", "credentials");
-        return b.ipField && b.portField && b.userNameField && b.passwdField;
-    }, false)));
+    return toJboolean(scope.finish(guarded(
+        "RMConnection.init",
+        [&] {
+            JniBinding& b = jniBinding();
+            b.ipField = lookupField(env, params, "ip", "Ljava/lang/String;", "connection parameter");
+            b.portField = lookupField(env, params, "port", "I", "connection parameter");
+            b.userNameField = lookupField(env, credentials, "userName", "Ljava/lang/String;", "credentials");
+            b.passwdField = lookupField(env, credentials, "passwd", "Ljava/lang/String;", "credentials");
+            return b.ipField && b.portField && b.userNameField && b.passwdField;
+        },
+        false)));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(keepActive)(JNIEnv* env, jobject, jobject params) {
     failure::Scope scope("keepActive");
-    return toJboolean(scope.finish(guarded("keepActive", [&] {
-        const JniBinding& b = jniBinding();
-        if (b.ipField == nullptr || b.portField == nullptr || params == nullptr) {
-            diagOut("[keepActive] no connection parameters (call RMConnection.init first)\n");
-            return false;
-        }
-        if (!entry::connectionMayBeReplaced()) return false;
-        ConnectParams p;
-        if (!reportCopy(copyStringField(env, params, b.ipField, p.host, sizeof p.host, false), "keepActive", "ip",
-                        ConnectParams::kHostSize - 1))
-            return false;
-        p.port = env->GetIntField(params, b.portField);
-        return entry::keepActive(p);
-    }, false)));
+    return toJboolean(scope.finish(guarded(
+        "keepActive",
+        [&] {
+            const JniBinding& b = jniBinding();
+            if (b.ipField == nullptr || b.portField == nullptr || params == nullptr) {
+                diagOut("[keepActive] no connection parameters (call RMConnection.init first)\n");
+                return false;
+            }
+            if (!entry::connectionMayBeReplaced()) return false;
+            ConnectParams p;
+            if (!reportCopy(copyStringField(env, params, b.ipField, p.host, sizeof p.host, false), "keepActive", "ip",
+                            ConnectParams::kHostSize - 1))
+                return false;
+            p.port = env->GetIntField(params, b.portField);
+            return entry::keepActive(p);
+        },
+        false)));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(checkValidUser)(JNIEnv* env, jobject, jobject credentials) {
     failure::Scope scope("checkValidUser");
     LoginRecord r;
-    const bool ok = guarded("checkValidUser", [&] {
-        const JniBinding& b = jniBinding();
-        SessionUse use;
-        if (b.userNameField == nullptr || b.passwdField == nullptr || credentials == nullptr) {
-            diagOut("[checkValidUser] no credentials (call RMConnection.init first)\n");
-            return false;
-        }
-        if (!entry::loginMayBeTried(use)) return false;
-        return reportCopy(copyStringField(env, credentials, b.userNameField, r.userName, sizeof r.userName, true),
-                          "checkValidUser", "userName", LoginRecord::kFieldSize - 1) &&
-               reportCopy(copyStringField(env, credentials, b.passwdField, r.password, sizeof r.password, true),
-                          "checkValidUser", "passwd", LoginRecord::kFieldSize - 1) &&
-               entry::checkValidUser(use, r);
-    }, false);
+    const bool ok = guarded(
+        "checkValidUser",
+        [&] {
+            const JniBinding& b = jniBinding();
+            SessionUse use;
+            if (b.userNameField == nullptr || b.passwdField == nullptr || credentials == nullptr) {
+                diagOut("[checkValidUser] no credentials (call RMConnection.init first)\n");
+                return false;
+            }
+            if (!entry::loginMayBeTried(use)) return false;
+            return reportCopy(copyStringField(env, credentials, b.userNameField, r.userName, sizeof r.userName, true),
+                              "checkValidUser", "userName", LoginRecord::kFieldSize - 1) &&
+                   reportCopy(copyStringField(env, credentials, b.passwdField, r.password, sizeof r.password, true),
+                              "checkValidUser", "passwd", LoginRecord::kFieldSize - 1) &&
+                   entry::checkValidUser(use, r);
+        },
+        false);
     platform::secureWipe(&r, sizeof r);
     return toJboolean(scope.finish(ok));
 }
 
 RV_EXPORT jstring JNICALL RV_JNI_CONNECTION(lastFailure)(JNIEnv* env, jclass) {
-    return guarded("lastFailure", [&] {
-        const std::string line = failure::last();
-        return line.empty() ? jstring{nullptr} : javaString(env, line);
-    }, jstring{nullptr});
+    return guarded(
+        "lastFailure",
+        [&] {
+            const std::string line = failure::last();
+            return line.empty() ? jstring{nullptr} : javaString(env, line);
+        },
+        jstring{nullptr});
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_CONNECTION(setSocketWait)(JNIEnv*, jclass, jint millis) {
-    return toJboolean(guarded("setSocketWait", [&] { return entry::setSocketWait(millis); }, false));
+    return toJboolean(guarded(
+        "setSocketWait", [&] { return entry::setSocketWait(millis); }, false));
 }
 
 RV_EXPORT void JNICALL RV_JNI_CONNECTION(captureDiagnostics)(JNIEnv*, jclass, jboolean on) {
@@ -144,11 +156,14 @@ RV_EXPORT void JNICALL RV_JNI_CONNECTION(captureDiagnostics)(JNIEnv*, jclass, jb
 }
 
 RV_EXPORT jstring JNICALL RV_JNI_CONNECTION(takeDiagnostic)(JNIEnv* env, jclass, jint waitMillis) {
-    return guarded("takeDiagnostic", [&] {
-        std::string line;
-        // A wait beyond a minute is cut to one, so that the thread that takes the lines
-        // comes back to the JVM now and then.
-        if (!diag::takeLine(line, waitMillis < 60000 ? waitMillis : 60000)) return jstring{nullptr};
-        return javaString(env, line);
-    }, jstring{nullptr});
+    return guarded(
+        "takeDiagnostic",
+        [&] {
+            std::string line;
+            // A wait beyond a minute is cut to one, so that the thread that takes the lines
+            // comes back to the JVM now and then.
+            if (!diag::takeLine(line, waitMillis < 60000 ? waitMillis : 60000)) return jstring{nullptr};
+            return javaString(env, line);
+        },
+        jstring{nullptr});
 }

@@ -202,7 +202,8 @@ bool JniPumpHost::addClipBoundsList(std::span<const UpdateRect> rects) {
     const jintArray array = jniBinding().clipList.load();
     if (array == nullptr) return false;
     return callViewer(m, [&](JNIEnv* env, jobject viewer) {
-        const auto n = static_cast<int32_t>(std::min<size_t>(rects.size(), static_cast<size_t>(env->GetArrayLength(array) / 4)));
+        const auto n =
+            static_cast<int32_t>(std::min<size_t>(rects.size(), static_cast<size_t>(env->GetArrayLength(array) / 4)));
         // Written in place: no copy beside the array, and no JNI call until it is released.
         auto* out = static_cast<jint*>(env->GetPrimitiveArrayCritical(array, nullptr));
         if (out == nullptr) return false;  // out of memory: the exception stays pending

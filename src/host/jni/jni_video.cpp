@@ -113,11 +113,14 @@ void destroyViewer() {
 RV_EXPORT void JNICALL RV_JNI_VIDEO(init)(JNIEnv* env, jobject self, jclass viewerClass, jobject frameBuffer,
                                           jobject cursorBuffer) {
     failure::Scope scope("RemoteVideo.init");
-    scope.finish(guarded("RemoteVideo.init", [&] {
-        return entry::initViewer(
-            &hostEvents, [&] { return bindViewer(env, self, viewerClass, frameBuffer, cursorBuffer); },
-            [env] { refuseSecondViewer(env); });
-    }, false));
+    scope.finish(guarded(
+        "RemoteVideo.init",
+        [&] {
+            return entry::initViewer(
+                &hostEvents, [&] { return bindViewer(env, self, viewerClass, frameBuffer, cursorBuffer); },
+                [env] { refuseSecondViewer(env); });
+        },
+        false));
 }
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(destory)(JNIEnv*, jobject) {
@@ -125,10 +128,13 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(destory)(JNIEnv*, jobject) {
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(runImage)(JNIEnv* env, jobject self) {
-    return toJboolean(guarded("runImage()", [&] {
-        JniPumpHost host(env, self);
-        return runImage(host);
-    }, false));
+    return toJboolean(guarded(
+        "runImage()",
+        [&] {
+            JniPumpHost host(env, self);
+            return runImage(host);
+        },
+        false));
 }
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(updateImage)(JNIEnv* env, jobject self) {
@@ -158,7 +164,8 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(setRequestsInFlight)(JNIEnv*, jobject, jint 
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getFPS)(JNIEnv*, jobject) {
-    return guarded("getFPS()", [] { return entry::getFPS(); }, 0);
+    return guarded(
+        "getFPS()", [] { return entry::getFPS(); }, 0);
 }
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(resetFPS)(JNIEnv*, jobject) {
@@ -166,23 +173,28 @@ RV_EXPORT void JNICALL RV_JNI_VIDEO(resetFPS)(JNIEnv*, jobject) {
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getScreenLevel)(JNIEnv*, jobject) {
-    return guarded("getScreenLevel()", [] { return entry::getScreenLevel(); }, 0);
+    return guarded(
+        "getScreenLevel()", [] { return entry::getScreenLevel(); }, 0);
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getScreenMode)(JNIEnv*, jobject) {
-    return guarded("getScreenMode()", [] { return entry::getScreenMode(); }, 0);
+    return guarded(
+        "getScreenMode()", [] { return entry::getScreenMode(); }, 0);
 }
 
 RV_EXPORT jint JNICALL RV_JNI_VIDEO(getPlatVer)(JNIEnv*, jobject) {
-    return guarded("getPlatVer()", [] { return entry::getPlatVer(); }, 0);
+    return guarded(
+        "getPlatVer()", [] { return entry::getPlatVer(); }, 0);
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(sendKeepAliveAck)(JNIEnv*, jobject) {
-    return toJboolean(guarded("sendKeepAliveAck()", [] { return entry::sendKeepAliveAck(); }, false));
+    return toJboolean(guarded(
+        "sendKeepAliveAck()", [] { return entry::sendKeepAliveAck(); }, false));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(setScreenUILang)(JNIEnv*, jobject, jint language) {
-    return toJboolean(guarded("setScreenUILang()", [&] { return entry::setScreenUILang(language); }, false));
+    return toJboolean(guarded(
+        "setScreenUILang()", [&] { return entry::setScreenUILang(language); }, false));
 }
 
 RV_EXPORT void JNICALL RV_JNI_VIDEO(getScreenUILang)(JNIEnv*, jobject) {
@@ -203,14 +215,18 @@ jboolean withPath(JNIEnv* env, jstring path, const char* entry, Action action) {
     const jsize length = env->GetStringLength(path);
     const jchar* chars = env->GetStringChars(path, nullptr);
     if (chars == nullptr) return JNI_FALSE;  // out of memory: the exception stays pending
-    const bool ok = guarded(entry, [&] {
-        const std::optional<std::string> name = utf16ToUtf8(std::span<const uint16_t>(chars, static_cast<size_t>(length)));
-        if (!name || name->find('\0') != std::string::npos) {
-            diagOut("[%s] the path is not a file name\n", entry);
-            return false;
-        }
-        return action(name->c_str());
-    }, false);
+    const bool ok = guarded(
+        entry,
+        [&] {
+            const std::optional<std::string> name =
+                utf16ToUtf8(std::span<const uint16_t>(chars, static_cast<size_t>(length)));
+            if (!name || name->find('\0') != std::string::npos) {
+                diagOut("[%s] the path is not a file name\n", entry);
+                return false;
+            }
+            return action(name->c_str());
+        },
+        false);
     env->ReleaseStringChars(path, chars);
     return toJboolean(ok);
 }
@@ -222,7 +238,8 @@ RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingStartCapture)(JNIEnv* env
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingStopCapture)(JNIEnv*, jobject) {
-    return toJboolean(guarded("screenRecordingStopCapture()", [] { return recording::stopCapture(); }, false));
+    return toJboolean(guarded(
+        "screenRecordingStopCapture()", [] { return recording::stopCapture(); }, false));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingLoad)(JNIEnv* env, jobject, jstring path) {
@@ -230,18 +247,21 @@ RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingLoad)(JNIEnv* env, jobjec
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingUnload)(JNIEnv*, jobject) {
-    return toJboolean(guarded("screenRecordingUnload()", [] { return recording::unload(); }, false));
+    return toJboolean(guarded(
+        "screenRecordingUnload()", [] { return recording::unload(); }, false));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingStop)(JNIEnv*, jobject) {
-    return toJboolean(guarded("screenRecordingStop()", [] { return recording::stop(); }, false));
+    return toJboolean(guarded(
+        "screenRecordingStop()", [] { return recording::stop(); }, false));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingWholeFrameInterval)(JNIEnv*, jobject, jint seconds) {
-    return toJboolean(guarded("screenRecordingWholeFrameInterval()",
-                              [seconds] { return recording::setWholeFrameInterval(seconds); }, false));
+    return toJboolean(guarded(
+        "screenRecordingWholeFrameInterval()", [seconds] { return recording::setWholeFrameInterval(seconds); }, false));
 }
 
 RV_EXPORT jboolean JNICALL RV_JNI_VIDEO(screenRecordingSeek)(JNIEnv*, jobject, jlong offset) {
-    return toJboolean(guarded("screenRecordingSeek()", [offset] { return recording::seek(offset); }, false));
+    return toJboolean(guarded(
+        "screenRecordingSeek()", [offset] { return recording::seek(offset); }, false));
 }
