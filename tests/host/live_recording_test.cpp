@@ -34,18 +34,10 @@ protected:
         controller = std::make_unique<sim::ControllerSim>(options);
         const int port = controller->start();
         ASSERT_GT(port, 0);
-        ConnectParams params;
-        std::snprintf(params.host, sizeof params.host, "127.0.0.1");
-        params.port = port;
-        LoginRecord login;
-        std::snprintf(login.userName, sizeof login.userName, "admin");
-
         Session& s = session();
         s.resetViewerState();
         s.recording.playbackState = PlaybackState::None;
-        s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
-        ASSERT_TRUE(s.connection->connect(params));
-        ASSERT_TRUE(s.connection->login(login));
+        ASSERT_TRUE(connectSession(s, port));
         s.hostEvents = &events;
         newViewer();
     }
@@ -138,17 +130,10 @@ TEST(LiveRecordingBytes, TheCaptureHoldsTheUpdatesAsTheControllerSentThem) {
     sim::ControllerSim controller(options);
     const int port = controller.start();
     ASSERT_GT(port, 0);
-    ConnectParams params;
-    std::snprintf(params.host, sizeof params.host, "127.0.0.1");
-    params.port = port;
-    LoginRecord login;
-    std::snprintf(login.userName, sizeof login.userName, "admin");
     Session& s = session();
     s.resetViewerState();
     s.recording.playbackState = PlaybackState::None;
-    s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
-    ASSERT_TRUE(s.connection->connect(params));
-    ASSERT_TRUE(s.connection->login(login));
+    ASSERT_TRUE(connectSession(s, port));
     HostEventsStub events;
     std::vector<uint8_t> frame(size_t{256} * 192 * 4), cursor(20 + 64 * 64 * 4);
     s.hostEvents = &events;

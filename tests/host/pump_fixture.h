@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,20 @@ inline void endRecording() {
     s.recording.capture.reset();
     s.recording.captureState = CaptureState::Idle;
     s.recording.playbackState = PlaybackState::None;
+}
+
+// The session connected to a controller on loopback and logged in as admin, as keepActive
+// and checkValidUser leave it; no viewer set up yet.
+inline ::testing::AssertionResult connectSession(Session& s, int port) {
+    ConnectParams params;
+    std::snprintf(params.host, sizeof params.host, "127.0.0.1");
+    params.port = port;
+    LoginRecord login;
+    std::snprintf(login.userName, sizeof login.userName, "admin");
+    s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
+    if (!s.connection->connect(params)) return ::testing::AssertionFailure() << "no connection to port " << port;
+    if (!s.connection->login(login)) return ::testing::AssertionFailure() << "the login was refused";
+    return ::testing::AssertionSuccess();
 }
 
 // The session as RemoteVideo.init leaves it, on an in-process link.

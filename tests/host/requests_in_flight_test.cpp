@@ -44,16 +44,9 @@ protected:
         controller = std::make_unique<sim::ControllerSim>(options);
         const int port = controller->start();
         ASSERT_GT(port, 0);
-        ConnectParams params;
-        std::snprintf(params.host, sizeof params.host, "127.0.0.1");
-        params.port = port;
-        LoginRecord login;
-        std::snprintf(login.userName, sizeof login.userName, "admin");
         Session& s = session();
         s.resetViewerState();
-        s.connection = std::make_unique<RMConnection>(std::make_unique<RFBProtocol>());
-        ASSERT_TRUE(s.connection->connect(params));
-        ASSERT_TRUE(s.connection->login(login));
+        ASSERT_TRUE(connectSession(s, port));
         s.hostEvents = &events;
         setUpViewer(SessionUse(), &events, {frame, {}});
     }
