@@ -36,15 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (start == 0) std::fseek(recording, 0, SEEK_SET);
 
-    RFBProtocol protocol(std::make_unique<SocketChannel>(std::make_unique<TcpSocket>("", 0)));
-    protocol.setPlaybackFile(recording);
-    protocol.setPlaybackOn(1);
-    const HostEventsLink noHost{nullptr};  // a recording makes no callback
-    RFBScreen screen(*protocol.channel(), noHost);
-    protocol.bindComponents(nullptr, nullptr, &screen, nullptr);
-    screen.setBuffers(frame, {});
+    replay::PlaybackReader reader(recording, frame);
     replay::readRecords(
-        recording, protocol, -1,
+        recording, reader.protocol, -1,
         [&](const replay::Record&) {
             fuzzing::touch(frame.data(), frame.size());
             return true;

@@ -322,17 +322,11 @@ TEST(RecordReader, RefusesInputThatCannotSeek) {
     std::FILE* in = ::fdopen(ends[0], "rb");
     ASSERT_NE(in, nullptr);
     namespace rv = remotevideo;
-    rv::RFBProtocol protocol(std::make_unique<rv::SocketChannel>(std::make_unique<rv::TcpSocket>("", 0)));
-    protocol.setPlaybackFile(in);
-    protocol.setPlaybackOn(1);
-    const rv::HostEventsLink noHost{nullptr};
-    rv::RFBScreen screen(*protocol.channel(), noHost);
-    protocol.bindComponents(nullptr, nullptr, &screen, nullptr);
     std::vector<uint8_t> frame(size_t{160} * 120 * 4);
-    screen.setBuffers(frame, {});
+    rv::replay::PlaybackReader reader(in, frame);
     long seen = 0;
     const rv::replay::ReadResult r =
-        rv::replay::readRecords(in, protocol, -1, [&](const rv::replay::Record&) { return ++seen, true; });
+        rv::replay::readRecords(in, reader.protocol, -1, [&](const rv::replay::Record&) { return ++seen, true; });
     std::fclose(in);
     EXPECT_TRUE(r.damaged);
     EXPECT_EQ(r.records, 0);

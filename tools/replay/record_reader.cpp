@@ -1,10 +1,21 @@
 #include "record_reader.h"
 
+#include <memory>
 #include <string>
 
 #include "base/errmsg.h"
+#include "transport/socket_channel.h"
+#include "transport/tcp_socket.h"
 
 namespace remotevideo::replay {
+
+PlaybackReader::PlaybackReader(std::FILE* recording, std::span<uint8_t> frame)
+    : protocol(std::make_unique<SocketChannel>(std::make_unique<TcpSocket>("", 0))), screen(*protocol.channel(), noHost) {
+    protocol.setPlaybackFile(recording);
+    protocol.setPlaybackOn(1);
+    protocol.bindComponents(nullptr, nullptr, &screen, nullptr);
+    screen.setBuffers(frame, {});
+}
 
 namespace {
 

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 
+#include "base/host_events.h"
 #include "protocol/protocol.h"
+#include "screen/screen.h"
 #include "transport/capture_file.h"
 
 namespace remotevideo::replay {
@@ -20,6 +23,15 @@ struct Record {
     long size = 0;
     uint8_t header[kHeaderSize] = {};  // the message's first bytes, for listings
     int32_t result = 0;                // what processMessage returned: 0 when decoded
+};
+
+// The library's own reading path for a recording: a protocol on a socket that plays the
+// file (borrowed) back, and a screen bound to it that decodes into `frame`.
+struct PlaybackReader {
+    PlaybackReader(std::FILE* recording, std::span<uint8_t> frame);
+    RFBProtocol protocol;
+    const HostEventsLink noHost{nullptr};  // a recording makes no callback
+    RFBScreen screen;
 };
 
 struct ReadResult {

@@ -417,15 +417,9 @@ int run(Options o) {
                     start);
     }
 
-    // The library's own reading path: a socket that plays the file back.
-    RFBProtocol protocol(std::make_unique<SocketChannel>(std::make_unique<TcpSocket>("", 0)));
-    protocol.setPlaybackFile(recording);
-    protocol.setPlaybackOn(1);
-    const HostEventsLink noHost{nullptr};  // a recording makes no callback
-    RFBScreen screen(*protocol.channel(), noHost);
-    protocol.bindComponents(nullptr, nullptr, &screen, nullptr);
     std::vector<uint8_t> frame(kFrameCapacity);
-    screen.setBuffers(frame, {});
+    PlaybackReader reader(recording, frame);
+    RFBScreen& screen = reader.screen;
 
     const bool manyPictures = !o.png.empty() && o.numbered && !o.last;
     Export video(o);
@@ -476,7 +470,7 @@ int run(Options o) {
             // Past the last frame wanted only a listing needs the rest.
             return o.list || o.to < 0 || n < o.to;
         };
-        read = readRecords(recording, protocol, o.limit < 0 ? -1 : o.limit - start, onRecord, start);
+        read = readRecords(recording, reader.protocol, o.limit < 0 ? -1 : o.limit - start, onRecord, start);
     }
     if (read.damaged) {
         std::fflush(stdout);  // the listing up to the damaged record comes first
