@@ -127,12 +127,12 @@ bool AstBlockDecoder::decodeDct(BitReader& bits, bool subsampled, const int32_t*
         const bool luma = b < lumaBlocks;
         const int set = luma ? 0 : 1;
         const int component = luma ? 0 : b - lumaBlocks + 1;
-        const bool withAc = decodeCoefficients<BlockRules::kAst2100>(r, huffman_.dc[set], huffman_.ac[set],
+        const uint64_t ac = decodeCoefficients<BlockRules::kAst2100>(r, huffman_.dc[set], huffman_.ac[set],
                                                                      predictor_[component], coef_, invalid);
         const int32_t* mult = luma ? lumaMult : chromaMult;
-        if (withAc) {
+        if (ac != 0) {
             uint8_t* out = samples_[luma ? b : 3 + component].data();
-            if (draw && !inverseTransformLine(coef_, mult, out)) store_.transform(coef_, mult, out);
+            if (draw && !inverseTransformLine(coef_, mult, out, ac)) store_.transform(coef_, mult, out);
             std::memset(coef_, 0, sizeof coef_);
         } else {
             // DC only: every column and then every row of the transform repeat the DC.

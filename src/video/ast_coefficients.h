@@ -25,12 +25,15 @@ template <BlockRules kRules>
 int32_t slowEntry(const HuffmanDecoder& ac, uint32_t window, bool& invalid);
 
 // Decodes the DC and AC coefficients of one block into coef (natural order, all zero
-// before), updating predictor. Sets invalid when a prefix began no code. Returns whether
-// an AC coefficient was stored. Always inlined: each block loop calls it from one place,
-// and the reader's buffer stays in registers across the blocks.
+// before), updating predictor. Sets invalid when a prefix began no code. Returns the
+// natural positions where a nonzero AC value was stored, bit i for position i (0 when
+// none): the transform picks its shortcut from it without reading the block back, which
+// would wait for these very stores. Always inlined: each block loop calls it from one
+// place, and the reader's buffer stays in registers across the blocks.
 template <BlockRules kRules>
-[[gnu::always_inline]] inline bool decodeCoefficients(BitReader& bits, const HuffmanDecoder& dc, const HuffmanDecoder& ac,
-                                                      int16_t& predictor, int16_t* coef, bool& invalid) {
+[[gnu::always_inline]] inline uint64_t decodeCoefficients(BitReader& bits, const HuffmanDecoder& dc,
+                                                          const HuffmanDecoder& ac, int16_t& predictor, int16_t* coef,
+                                                          bool& invalid) {
     BitReader r = bits;  // a local, so that the buffer stays in registers
     constexpr int kFast = HuffmanDecoder::kFastBits;
     const int32_t e = dc.entry(r.peek(kFast));
@@ -61,14 +64,16 @@ template <BlockRules kRules>
     // Sixteen zeros store a 0 (where nothing was yet) and an end of block steps beyond
     // the last position, so both take the path of a value.
     const auto& order = ast::kZigzagToNatural;
-    int32_t any = 0;
+    uint64_t stored = 0;
+    const auto put = [&](int position, int32_t value) {
+        const auto v = static_cast<int16_t>(value);
+        coef[position] = v;
+        stored |= uint64_t{v != 0} << position;
+    };
     // A value whose index reaches 63 or passes it ends the block: stored at 63 under the
     // rules of 87, dropped under those of 88 unless the index is 63.
     const auto last = [&](int index, int32_t value) {
-        if (kRules == BlockRules::kAst2100 || index == 63) {
-            coef[63] = static_cast<int16_t>(value);
-            any |= value;
-        }
+        if (kRules == BlockRules::kAst2100 || index == 63) put(63, value);
     };
     // One look-up often holds two coefficients. Where it holds one, the second is a 0
     // stored at the next position (where nothing is yet) without moving on.
@@ -85,8 +90,7 @@ template <BlockRules kRules>
             last(k, value);
             break;
         }
-        coef[order[k]] = static_cast<int16_t>(value);
-        any |= value;
+        put(order[k], value);
         r.consume((first & 63) + (second & 63));
         k += 1 + ((second >> 8) & 63);
         value = second >> 16;
@@ -95,12 +99,11 @@ template <BlockRules kRules>
             last(k, value);
             break;
         }
-        coef[order[k]] = static_cast<int16_t>(value);
-        any |= value;
+        put(order[k], value);
         k = next;
     }
     bits = r;
-    return any != 0;
+    return stored;
 }
 
 }  // namespace remotevideo

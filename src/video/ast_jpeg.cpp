@@ -92,11 +92,11 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
         for (int b = 0; b < 6; ++b) {
             const int set = b < 4 ? 0 : 1;
             bool invalid = false;
-            withAc_ = decodeCoefficients<BlockRules::kAstJpeg>(bits_, k.dc[set], k.ac[set], predictor_[b < 4 ? 0 : b - 3],
-                                                               coef_, invalid);
+            ac_ = decodeCoefficients<BlockRules::kAstJpeg>(bits_, k.dc[set], k.ac[set], predictor_[b < 4 ? 0 : b - 3], coef_,
+                                                           invalid);
             if (block) {
                 transform(pair[set].data(), samples_[b]);
-            } else if (withAc_) {
+            } else if (ac_ != 0) {
                 std::memset(coef_, 0, sizeof coef_);
             } else {
                 coef_[0] = 0;
@@ -117,8 +117,8 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
 }
 
 void ast_jpeg::transform(const float* mult, uint8_t* out) {
-    if (withAc_) {
-        if (!inverseTransformLine(coef_, mult, out)) store_.transformFloat(coef_, mult, out);
+    if (ac_ != 0) {
+        if (!inverseTransformLine(coef_, mult, out, ac_)) store_.transformFloat(coef_, mult, out);
         std::memset(coef_, 0, sizeof coef_);
         flat_ = false;
         return;

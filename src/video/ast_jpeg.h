@@ -59,8 +59,8 @@ private:
     uint32_t row_ = 0;
     int16_t predictor_[3] = {0, 0, 0};
     alignas(16) int16_t coef_[64] = {};
-    bool withAc_ = false;  // the block in coef_ has an AC coefficient
-    bool flat_ = false;    // no block of the current macroblock had one
+    uint64_t ac_ = 0;    // the natural positions of the nonzero AC values in coef_
+    bool flat_ = false;  // no block of the current macroblock had one
     // Four Y quarters (top-left, top-right, bottom-left, bottom-right), Cb, Cr.
     alignas(16) uint8_t samples_[6][64] = {};
     YccStore store_;

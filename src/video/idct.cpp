@@ -104,19 +104,11 @@ inline void transformPasses(Dequant dq, uint8_t* out) {
 // pass of a row with only its first value gives that value throughout. Either is one line
 // of the butterfly, the same samples as both passes give. False for any other block.
 template <typename Dequant>
-inline bool linePasses(const int16_t* coef, Dequant dq, uint8_t* out) {
-    constexpr uint64_t kFirst = std::endian::native == std::endian::little ? 0xFFFFu : 0xFFFFull << 48;
-    uint64_t below = 0;
-    uint64_t right = 0;
-#pragma GCC unroll 8
-    for (int r = 0; r < 8; ++r) {
-        uint64_t w[2];
-        std::memcpy(w, coef + 8 * r, sizeof w);
-        if (r > 0) below |= w[0] | w[1];
-        right |= (w[0] & ~kFirst) | w[1];
-    }
-    if (below != 0 && right != 0) return false;
-    const bool rowOnly = below == 0;
+inline bool linePasses(Dequant dq, uint8_t* out, uint64_t acPositions) {
+    constexpr uint64_t kRow0 = 0xFF;
+    constexpr uint64_t kColumn0 = 0x0101010101010101ull;
+    if ((acPositions & ~kRow0) != 0 && (acPositions & ~kColumn0) != 0) return false;
+    const bool rowOnly = (acPositions & ~kRow0) == 0;
     uint32_t x[8];
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) x[k] = dq(rowOnly ? k : 8 * k);
@@ -150,14 +142,12 @@ void inverseTransform(const int16_t* coef, const float* mult, uint8_t* out) {
     transformPasses([&](int i) { return dequant(coef[i], mult[i]); }, out);
 }
 
-bool inverseTransformLine(const int16_t* coef, const int32_t* mult, uint8_t* out) {
-    return linePasses(
-        coef, [&](int i) { return dequant(coef[i], mult[i]); }, out);
+bool inverseTransformLine(const int16_t* coef, const int32_t* mult, uint8_t* out, uint64_t acPositions) {
+    return linePasses([&](int i) { return dequant(coef[i], mult[i]); }, out, acPositions);
 }
 
-bool inverseTransformLine(const int16_t* coef, const float* mult, uint8_t* out) {
-    return linePasses(
-        coef, [&](int i) { return dequant(coef[i], mult[i]); }, out);
+bool inverseTransformLine(const int16_t* coef, const float* mult, uint8_t* out, uint64_t acPositions) {
+    return linePasses([&](int i) { return dequant(coef[i], mult[i]); }, out, acPositions);
 }
 
 uint8_t dcOnlySample(int32_t dc) { return kSamples.table[(static_cast<uint32_t>(dc) >> 3) & 1023]; }

@@ -34,9 +34,11 @@ void inverseTransform(const int16_t* coef, const int32_t* mult, uint8_t* out);
 // times its multiplier, truncated toward zero.
 void inverseTransform(const int16_t* coef, const float* mult, uint8_t* out);
 // The same for a block whose values all lie in its first row or all in its first column,
-// with one line of the butterfly; false, with nothing written, for any other block.
-bool inverseTransformLine(const int16_t* coef, const int32_t* mult, uint8_t* out);
-bool inverseTransformLine(const int16_t* coef, const float* mult, uint8_t* out);
+// with one line of the butterfly; false, with nothing written, for any other block. The
+// block is told by acPositions, bit i set for each natural position i > 0 that may hold a
+// nonzero value (more bits than that only make it decline).
+bool inverseTransformLine(const int16_t* coef, const int32_t* mult, uint8_t* out, uint64_t acPositions);
+bool inverseTransformLine(const int16_t* coef, const float* mult, uint8_t* out, uint64_t acPositions);
 // The sample at every position of a block whose only nonzero value is a DC dequantised to dc.
 uint8_t dcOnlySample(int32_t dc);
 

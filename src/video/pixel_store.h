@@ -28,10 +28,19 @@ inline void fillRow(uint8_t* row, const uint8_t* px) {
     uint32_t colour;
     std::memcpy(&colour, px, 4);
     colour &= ~keep;
-    uint32_t v[kCount];
-    std::memcpy(v, row, sizeof v);
-    for (auto& p : v) p = (p & keep) | colour;
-    std::memcpy(row, v, sizeof v);
+    // In place, four pixels at a time: a copy of the row on the stack, or a loop of single
+    // pixels, costs the compiler loads and stores of every pixel more.
+    static_assert(kCount % 4 == 0);
+    using Quad = uint32_t __attribute__((vector_size(16)));
+    const Quad keepQ = {keep, keep, keep, keep};
+    const Quad colourQ = {colour, colour, colour, colour};
+#pragma GCC unroll 4
+    for (int i = 0; i < kCount; i += 4) {
+        Quad v;
+        std::memcpy(&v, row + 4 * i, sizeof v);
+        v = (v & keepQ) | colourQ;
+        std::memcpy(row + 4 * i, &v, sizeof v);
+    }
 }
 
 }  // namespace remotevideo

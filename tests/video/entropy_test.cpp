@@ -164,16 +164,20 @@ void expectSameBlocks(const std::vector<uint8_t>& s, const std::string& what) {
         const int component = b % 6 < 4 ? 0 : b % 6 - 3;
         const int set = component == 0 ? 0 : 1;
         int16_t fastCoef[64] = {}, referenceCoef[64] = {};
-        const bool got = decodeCoefficients<kRules>(fast, dc[set], ac[set], fastPredictor[component], fastCoef, fastInvalid);
+        const uint64_t got =
+            decodeCoefficients<kRules>(fast, dc[set], ac[set], fastPredictor[component], fastCoef, fastInvalid);
         const bool want = referenceCoefficients<kRules>(reference, dc[set], ac[set], referencePredictor[component],
                                                         referenceCoef, referenceInvalid);
         const std::string at = what + " block " + std::to_string(b);
-        ASSERT_EQ(got, want) << at;
+        ASSERT_EQ(got != 0, want) << at;
         ASSERT_EQ(fastInvalid, referenceInvalid) << at;
         ASSERT_EQ(fastPredictor[component], referencePredictor[component]) << at;
         ASSERT_EQ(fast.position(), reference.position()) << at;
         ASSERT_EQ(fast.window(), reference.window()) << at;
         for (int i = 0; i < 64; ++i) ASSERT_EQ(fastCoef[i], referenceCoef[i]) << at << " position " << i;
+        // The positions it tells are those of its nonzero AC values, no more and no fewer.
+        for (int i = 1; i < 64; ++i) ASSERT_EQ((got >> i) & 1, uint64_t{fastCoef[i] != 0}) << at << " position " << i;
+        ASSERT_EQ(got & 1, 0u) << at;
     }
 }
 

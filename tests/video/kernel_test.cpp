@@ -223,15 +223,24 @@ TEST(VectorKernels, TransformsMatchTheReference) {
         lines.push_back(row);
         lines.push_back(column);
     }
-    const auto lineOrNothing = [](const int16_t* coef, const auto* m, uint8_t* out) {
-        if (!inverseTransformLine(coef, m, out)) std::fill(out, out + 64, uint8_t{0xA5});
+    // The block decoder tells the positions of its nonzero AC values, as here.
+    const auto acPositions = [](const int16_t* coef) {
+        uint64_t positions = 0;
+        for (int i = 1; i < 64; ++i) positions |= uint64_t{coef[i] != 0} << i;
+        return positions;
+    };
+    const auto lineOrNothing = [&](const int16_t* coef, const auto* m, uint8_t* out) {
+        if (!inverseTransformLine(coef, m, out, acPositions(coef))) std::fill(out, out + 64, uint8_t{0xA5});
     };
     ASSERT_NO_FATAL_FAILURE(expectSameTransform(lines, tables, lineOrNothing, inverseTransform));
     ASSERT_NO_FATAL_FAILURE(expectSameTransform(lines, floatTables, lineOrNothing, inverseTransform));
     std::array<int16_t, 64> both{};
     both[1] = both[8] = 1;
     uint8_t out[64];
-    EXPECT_FALSE(inverseTransformLine(both.data(), tables[0].data(), out));
+    EXPECT_FALSE(inverseTransformLine(both.data(), tables[0].data(), out, acPositions(both.data())));
+    // A position told that holds a zero after all only makes it decline.
+    both[8] = 0;
+    EXPECT_FALSE(inverseTransformLine(both.data(), tables[0].data(), out, 1u << 1 | 1u << 8));
 }
 
 // The registry: the reference first, each set whole and found by its name, the active one
