@@ -133,7 +133,7 @@ bool AstBlockDecoder::decodeDct(BitReader& bits, bool subsampled, const int32_t*
         if (ac != 0) {
             uint8_t* out = samples_[luma ? b : 3 + component].data();
             if (draw && !inverseTransformLine(coef_, mult, out, ac)) store_.transform(coef_, mult, out);
-            std::memset(coef_, 0, sizeof coef_);
+            clearCoefficients(coef_);
         } else {
             // DC only: every column and then every row of the transform repeat the DC.
             dc[luma ? b : 3 + component] = dcOnlySample(static_cast<int32_t>(dequant(coef_[0], mult[0])));

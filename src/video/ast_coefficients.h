@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "video/ast_huffman.h"
 #include "video/ast_tables.h"
@@ -104,6 +105,16 @@ template <BlockRules kRules>
     }
     bits = r;
     return stored;
+}
+
+// Zeroes the 64 coefficients of a block for the next one, in eight plain 16-byte stores: a
+// memset of this size may become a string instruction, whose start costs more than the
+// stores.
+inline void clearCoefficients(int16_t* coef) {
+    using Eight = int16_t __attribute__((vector_size(16)));
+    const Eight zero = {};
+#pragma GCC unroll 8
+    for (int i = 0; i < 64; i += 8) std::memcpy(coef + i, &zero, sizeof zero);
 }
 
 }  // namespace remotevideo

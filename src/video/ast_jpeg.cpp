@@ -97,7 +97,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
             if (block) {
                 transform(pair[set].data(), samples_[b]);
             } else if (ac_ != 0) {
-                std::memset(coef_, 0, sizeof coef_);
+                clearCoefficients(coef_);
             } else {
                 coef_[0] = 0;
             }
@@ -119,7 +119,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
 void ast_jpeg::transform(const float* mult, uint8_t* out) {
     if (ac_ != 0) {
         if (!inverseTransformLine(coef_, mult, out, ac_)) store_.transformFloat(coef_, mult, out);
-        std::memset(coef_, 0, sizeof coef_);
+        clearCoefficients(coef_);
         flat_ = false;
         return;
     }
