@@ -34,8 +34,13 @@ public:
         height_ = height;
         stride_ = stride;
         // Rows that lie whole in the buffer: a block within them and the frame's width is
-        // written in place without further questions.
-        wholeRows_ = stride == 0 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(height, capacity_ / stride));
+        // written in place without further questions. The division is done again only for
+        // a new stride: a frame of a few bytes would spend a good part of its time on it.
+        if (stride != rowsStride_) {
+            rowsStride_ = stride;
+            bufferRows_ = stride == 0 ? 0 : capacity_ / stride;
+        }
+        wholeRows_ = static_cast<uint32_t>(std::min<uint64_t>(height, bufferRows_));
     }
 
     size_t stride() const { return stride_; }
@@ -98,6 +103,8 @@ private:
     uint32_t height_ = 0;
     size_t stride_ = 0;
     uint32_t wholeRows_ = 0;
+    size_t rowsStride_ = 0;  // the stride bufferRows_ was counted for
+    uint64_t bufferRows_ = 0;
     Cut cut_;
     alignas(64) uint8_t tile_[kTileStride * kMaxBlock] = {};
 };

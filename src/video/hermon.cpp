@@ -51,7 +51,7 @@ bool HermonVideoDecoder::decodeFullFrame(const uint8_t* pixels, size_t available
     const size_t inputSize = eightBit ? 1 : 2;
     const size_t inputBytes = std::min<size_t>(dataBytes_, available);
     const size_t wanted = (out + 3) / 4;
-    const size_t whole = std::min(wanted, inputBytes / inputSize);
+    const size_t whole = std::min(wanted, inputBytes >> (inputSize - 1));  // a shift: no division per call
     // Pixels that lie whole in the output; at most one more lies partly in it.
     const size_t direct = std::min(whole, out / 4);
     bytesRead_ += (direct + (direct < whole && direct * 4 < out ? 1 : 0)) * inputSize;
@@ -87,8 +87,9 @@ void HermonVideoDecoder::listDrawnPixels(uint64_t drawn, uint64_t framePixels, U
     // Of a frame drawn in part, the blocks its pixels reached: every block of the block rows
     // with a whole pixel row drawn, then those the last, partial pixel row reached.
     const uint32_t width = header_.width;
-    const uint64_t rows = drawn / width;
-    const uint64_t rest = drawn % width;
+    // Less than a row needs no division (a short payload often is).
+    const uint64_t rows = drawn < width ? 0 : drawn / width;
+    const uint64_t rest = drawn < width ? drawn : drawn % width;
     const auto columns = static_cast<int16_t>((width + kBlockSize - 1) / kBlockSize);
     const uint64_t wholeBlockRows = (rows + kBlockSize - 1) / kBlockSize;
     for (uint64_t r = 0; r < wholeBlockRows; ++r)
