@@ -352,14 +352,21 @@ public:
     }
 
 private:
-    // Each worst-case frame's time per payload byte against a dense valid frame's.
+    // Each worst-case frame's time per payload byte against a dense valid frame's; beside it,
+    // for a frame of flat blocks, its time against writing the same pixels with plain stores
+    // (the floor of any decoder that paints them), and for a frame of a few bytes, its time
+    // per byte against the smallest valid frame's that draws something.
     void worstCases() const {
         static const std::map<std::string, std::string> anchors = {{"87", "ours/full444/desktop_1920x1200"},
                                                                    {"88", "ours/jpeg88_full420/desktop_1920x1200"},
                                                                    {"89", "decode/hermon16/desktop_1920x1200"}};
+        constexpr double kFewBytes = 64;
         std::printf(
             "\nframes made to cost most, cut to what their decoding reads: time per byte read / a dense\n"
-            "valid 1920x1200 frame's of the same encoding (at most 3 is the target):\n");
+            "valid 1920x1200 frame's of the same encoding (at most 3 is the target); for flat blocks,\n"
+            "time / writing the same pixels with plain stores (floor); for %.0f bytes or fewer, time per\n"
+            "byte / the smallest valid frame's that draws something (small):\n",
+            kFewBytes);
         for (const auto& [encoding, anchor] : anchors) {
             auto dense = seconds_.find(anchor);
             auto denseBytes = bytes_.find(anchor);
@@ -368,14 +375,27 @@ private:
                 continue;
             }
             const double densePerByte = dense->second / denseBytes->second;
-            std::printf("  %s, dense: %.2f ms for %.0f KiB\n", encoding.c_str(), dense->second * 1e3,
+            std::printf("  %s, dense: %.2f ms for %.0f KiB", encoding.c_str(), dense->second * 1e3,
                         denseBytes->second / 1024);
+            auto small = seconds_.find("small/" + encoding);
+            auto smallBytes = bytes_.find("small/" + encoding);
+            const bool haveSmall = small != seconds_.end() && smallBytes != bytes_.end();
+            if (haveSmall) std::printf("; small: %.1f ns for %.0f bytes", small->second * 1e9, smallBytes->second);
+            std::printf("\n  %-32s %6s %6s %6s\n", "", "dense", "floor", "small");
             const std::string prefix = "worst/" + encoding + "/";
             for (const auto& [name, seconds] : seconds_) {
                 if (name.rfind(prefix, 0) != 0) continue;
                 const double bytes = bytes_.at(name);
-                std::printf("  %-32s %.2f  (%.3f ms for %.0f bytes)\n", name.substr(6).c_str(),
-                            seconds / bytes / densePerByte, seconds * 1e3, bytes);
+                std::printf("  %-32s %6.2f", name.substr(6).c_str(), seconds / bytes / densePerByte);
+                if (auto floor = seconds_.find("floor/" + name.substr(6)); floor != seconds_.end())
+                    std::printf(" %6.2f", seconds / floor->second);
+                else
+                    std::printf(" %6s", "");
+                if (haveSmall && bytes <= kFewBytes)
+                    std::printf(" %6.2f", seconds / bytes / (small->second / smallBytes->second));
+                else
+                    std::printf(" %6s", "");
+                std::printf("  (%.4g us for %.0f bytes)\n", seconds * 1e6, bytes);
             }
         }
     }

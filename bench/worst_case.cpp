@@ -8,8 +8,11 @@
 // byte read against a dense valid frame's.
 #include "worst_case.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,9 @@ void macroblockOneAc(AstBitWriter& w) {
     for (int b = 0; b < 4; ++b) w.block(0, 0, {{0, 1}});
     w.block(1, 0, {{0, 1}}).block(1, 0, {{0, 1}});
 }
+// A flat macroblock at the current position, and the same at macroblock (0, 0).
+void dcOnly88(AstBitWriter& w) { macroblockEndOfBlock(w.put(1, 2)); }
+void repaint88(AstBitWriter& w) { macroblockEndOfBlock(w.put(3, 2).put(0, 14)); }
 
 // Encoding 89: kind, depth (nonzero: 8 bits), block count, data byte count.
 std::vector<uint8_t> header89(uint8_t kind, bool eightBit, uint32_t count) {
@@ -193,23 +199,18 @@ std::vector<Case> cases() {
         {"88/ones_2048x2048", remotevideo::encoding::kAstJpeg, 2048, 2048, [] { return filled(0xFF); }, {}},
         {"88/ones_inflated", remotevideo::encoding::kAstJpeg, kInflated, kInflated, [] { return filled(0xFF); }, {}},
         {"88/zeros", remotevideo::encoding::kAstJpeg, w, h, [] { return repeated(kHeader88, {0}); }, {}},
-        {"88/dc_only",
-         remotevideo::encoding::kAstJpeg,
-         w,
-         h,
-         [] { return repeatedBits(kHeader88, [](AstBitWriter& b) { macroblockEndOfBlock(b.put(1, 2)); }); },
-         {}},
+        {"88/dc_only", remotevideo::encoding::kAstJpeg, w, h, [] { return repeatedBits(kHeader88, dcOnly88); }, {}},
         {"88/dc_only_inflated",
          remotevideo::encoding::kAstJpeg,
          kInflated,
          kInflated,
-         [] { return repeatedBits(kHeader88, [](AstBitWriter& b) { macroblockEndOfBlock(b.put(1, 2)); }); },
+         [] { return repeatedBits(kHeader88, dcOnly88); },
          {}},
         {"88/repaint_inflated",
          remotevideo::encoding::kAstJpeg,
          kInflated,
          kInflated,
-         [] { return repeatedBits(kHeader88, [](AstBitWriter& b) { macroblockEndOfBlock(b.put(3, 2).put(0, 14)); }); },
+         [] { return repeatedBits(kHeader88, repaint88); },
          {}},
         {"88/ac",
          remotevideo::encoding::kAstJpeg,
@@ -281,24 +282,34 @@ std::vector<Case> cases() {
     };
 }
 
+// The payload cut to what its decoding reads, as an attacker would send it, in a harness
+// that has decoded it once (after the prior frame, where the case has one).
+struct Loaded {
+    std::vector<uint8_t> payload;
+    Frame prior;
+};
+Loaded load(const Case& c, DecodeHarness& decoder) {
+    Loaded l{c.payload(), c.prior ? c.prior() : Frame{}};
+    if (c.prior) decoder.decode(l.prior.payload, l.prior.width, l.prior.height);
+    decoder.decode(l.payload, c.width, c.height);
+    l.payload.resize(static_cast<size_t>(decoder.decoder().bytesRead()));
+    return l;
+}
+
 void decodeWorst(benchmark::State& state, const Case& c) {
-    std::vector<uint8_t> payload = c.payload();
     DecodeHarness decoder(c.encoding);
-    const Frame prior = c.prior ? c.prior() : Frame{};
-    // Only what the decoding reads counts: the rest of the payload is cut off.
-    if (c.prior) decoder.decode(prior.payload, prior.width, prior.height);
+    Loaded l;
     try {
-        decoder.decode(payload, c.width, c.height);
+        l = load(c, decoder);
     } catch (...) {
         return state.SkipWithError("decoder refused the frame");
     }
-    payload.resize(static_cast<size_t>(decoder.decoder().bytesRead()));
-    if (!c.prior) decoder.load(payload, c.width, c.height);
+    if (!c.prior) decoder.load(l.payload, c.width, c.height);
     for (auto _ : state) {
         if (c.prior) {
             state.PauseTiming();
-            decoder.decode(prior.payload, prior.width, prior.height);
-            decoder.load(payload, c.width, c.height);
+            decoder.decode(l.prior.payload, l.prior.width, l.prior.height);
+            decoder.load(l.payload, c.width, c.height);
             state.ResumeTiming();
         }
         try {
@@ -307,14 +318,154 @@ void decodeWorst(benchmark::State& state, const Case& c) {
             return state.SkipWithError("decoder refused the frame");
         }
     }
-    state.counters["payload_bytes"] = static_cast<double>(payload.size());
+    state.counters["payload_bytes"] = static_cast<double>(l.payload.size());
+}
+
+// What a case of flat blocks paints (the cases whose cost is mostly the painting): after headerBytes of payload, units of
+// unitBits, each a size x size square of one colour; each at block (x, y) when repeat is set, otherwise at the positions of
+// the grid one after another from (0, 0), as the codecs advance.
+struct Paint {
+    size_t headerBytes;
+    size_t unitBits;
+    uint32_t size;
+    bool repeat;
+    uint32_t x;
+    uint32_t y;
+};
+
+size_t bitsOf(void (*unit)(AstBitWriter&)) {
+    AstBitWriter w;
+    unit(w);
+    return w.bitCount();
+}
+
+std::map<std::string, Paint> paints() {
+    const size_t vq = bitsOf(oneColour);
+    const size_t vqAt = bitsOf(oneColourAtOrigin);
+    const size_t mb = bitsOf(dcOnly88);
+    const size_t mbAt = bitsOf(repaint88);
+    return {
+        {"87/one_colour_444", {4, vq, 8, false, 0, 0}},
+        {"87/one_colour_420", {4, vq, 16, false, 0, 0}},
+        {"87/one_colour_after_inflated", {4, vq, 8, false, 0, 0}},
+        {"87/repaint_444_inflated", {4, vqAt, 8, true, 0, 0}},
+        {"87/repaint_420_inflated", {4, vqAt, 16, true, 0, 0}},
+        {"88/dc_only", {8, mb, 16, false, 0, 0}},
+        {"88/dc_only_inflated", {8, mb, 16, false, 0, 0}},
+        {"88/repaint_inflated", {8, mbAt, 16, true, 0, 0}},
+        // All ones: a position code of column 127 and row 127, then damaged blocks that
+        // consume nothing, so one flat macroblock there, 16 bits each.
+        {"88/ones_2048x2048", {8, 16, 16, true, 127, 127}},
+    };
+}
+
+// The byte offsets in the frame buffer of the squares that a case paints: those that lie
+// wholly in the frame and the buffer.
+std::vector<size_t> paintedSquares(const Case& c, const Paint& p, size_t consumed, size_t stride) {
+    const uint32_t columns = (static_cast<uint32_t>(c.width) + p.size - 1) / p.size;
+    const uint32_t rows = (static_cast<uint32_t>(c.height) + p.size - 1) / p.size;
+    const size_t units = consumed > p.headerBytes ? (consumed - p.headerBytes) * 8 / p.unitBits : 0;
+    std::vector<size_t> out;
+    uint32_t column = p.x, row = p.y;
+    for (size_t i = 0; i < units; ++i) {
+        if (p.repeat) column = p.x, row = p.y;
+        const size_t offset = size_t{row} * p.size * stride + size_t{column} * p.size * 4;
+        if (column < columns && row < rows && offset + (p.size - 1) * stride + p.size * 4 <= DecodeHarness::kFrameBuffer)
+            out.push_back(offset);
+        if (++column >= columns) {
+            column = 0;
+            if (++row >= rows) row = 0;
+        }
+    }
+    return out;
+}
+
+template <uint32_t kSize>
+void fillSquares(uint8_t* frame, const std::vector<size_t>& squares, size_t stride) {
+    static const std::array<uint8_t, kSize* 4> kRow = [] {
+        std::array<uint8_t, kSize * 4> r{};
+        r.fill(0x80);
+        return r;
+    }();
+    for (const size_t at : squares)
+        for (uint32_t r = 0; r < kSize; ++r) std::memcpy(frame + at + r * stride, kRow.data(), kRow.size());
+}
+
+// The floor of a flat case: the same squares of the frame buffer written with plain stores,
+// as fast as they can be written at all. The decoder's own buffer, after its frame: where
+// the squares fall in the caches depends on the memory under them, not only on addresses.
+void fillFloor(benchmark::State& state, const Case& c, const Paint& p) {
+    DecodeHarness decoder(c.encoding);
+    const size_t consumed = load(c, decoder).payload.size();
+    uint8_t* const frame = decoder.decoder().frameBuffer();
+    const auto stride = static_cast<size_t>(decoder.decoder().rowStride());
+    const std::vector<size_t> squares = paintedSquares(c, p, consumed, stride);
+    for (auto _ : state) {
+        (p.size == 8 ? fillSquares<8> : fillSquares<16>)(frame, squares, stride);
+        benchmark::DoNotOptimize(frame);
+        benchmark::ClobberMemory();
+    }
+    state.counters["squares"] = static_cast<double>(squares.size());
+}
+
+// The smallest valid frame of each encoding that draws something, for frames of a few bytes.
+std::vector<Case> smallFrames() {
+    return {
+        {"87",
+         remotevideo::encoding::kAst2100,
+         1920,
+         1200,
+         [] {
+             // One flat block from the colour cache, then the end of the frame: 8 bytes.
+             AstBitWriter b;
+             oneColour(b);
+             b.put(9, 4);
+             return testing_support::astPayload(4, 4, 444, b);
+         },
+         {}},
+        {"88",
+         remotevideo::encoding::kAstJpeg,
+         1920,
+         1200,
+         [] {
+             // One flat macroblock: 16 bytes.
+             std::vector<uint8_t> p = kHeader88;
+             p[1] = p[2] = 0;
+             p[3] = 1;
+             AstBitWriter b;
+             dcOnly88(b);
+             const std::vector<uint8_t> body = b.bytes();
+             p.insert(p.end(), body.begin(), body.end());
+             return p;
+         },
+         {}},
+        {"89",
+         remotevideo::encoding::kHermon,
+         2,
+         1,
+         [] {
+             // A whole frame of a 2x1 screen at 8 bits a pixel: 12 bytes.
+             std::vector<uint8_t> p = header89(1, true, 1);
+             for (int i = 0; i < 4; ++i) p[6 + i] = static_cast<uint8_t>(2u >> (24 - 8 * i));
+             p.insert(p.end(), {0x2A, 0x15});
+             return p;
+         },
+         {}},
+    };
 }
 
 }  // namespace
 
 void registerAll(benchmark::internal::Benchmark* (*compared)(benchmark::internal::Benchmark*)) {
     static const std::vector<Case> all = cases();
-    for (const Case& c : all) compared(benchmark::RegisterBenchmark(("worst/" + c.name).c_str(), decodeWorst, c));
+    static const std::map<std::string, Paint> painted = paints();
+    for (const Case& c : all) {
+        compared(benchmark::RegisterBenchmark(("worst/" + c.name).c_str(), decodeWorst, c));
+        if (auto p = painted.find(c.name); p != painted.end())
+            compared(benchmark::RegisterBenchmark(("floor/" + c.name).c_str(), fillFloor, c, p->second));
+    }
+    static const std::vector<Case> small = smallFrames();
+    for (const Case& c : small) compared(benchmark::RegisterBenchmark(("small/" + c.name).c_str(), decodeWorst, c));
 }
 
 }  // namespace worst_case

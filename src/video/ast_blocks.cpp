@@ -53,6 +53,7 @@ HuffmanDecoder::HuffmanDecoder(const ast::HuffmanTable& table) {
         longest > kFastBits ? (static_cast<uint32_t>(maxCode_[longest]) >> (longest - kFastBits)) + 1 : 0;
     for (uint32_t p = firstWithout; p < (1u << kFastBits); ++p)
         if (fast_[p] == 0) fast_[p] = kBeginsNoCode;
+    noCodeFrom_ = longest > 0 ? static_cast<uint32_t>(maxCode_[longest] + 1) << (16 - longest) : 0;
     // A second coefficient wholly inside the prefix, after any first but an end of block.
     constexpr uint32_t kMask = (1u << kFastBits) - 1;
     for (uint32_t p = 0; p <= kMask; ++p) {

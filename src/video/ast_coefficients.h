@@ -42,6 +42,14 @@ template <BlockRules kRules>
         r.consume(e & 63);
         predictor = static_cast<int16_t>(predictor + (e >> 16));
         coef[0] = predictor;
+    } else if (dc.beginsNoCode(r.window())) {
+        // As a search would end: 16 bits and a DC of the predictor under the rules of 87;
+        // nothing consumed and no DC under those of 88.
+        invalid = true;
+        if (kRules == BlockRules::kAst2100) {
+            r.consume(16);
+            coef[0] = predictor;
+        }
     } else {
         const uint32_t w = r.window();
         int len = 0;
@@ -80,8 +88,15 @@ template <BlockRules kRules>
     // stored at the next position (where nothing is yet) without moving on.
     for (int k = 1;;) {
         uint64_t both = ac.pair(r.peek(kFast));
-        if (static_cast<uint32_t>(both) == 0) [[unlikely]]
-            both = static_cast<uint32_t>(slowEntry<kRules>(ac, r.window(), invalid));
+        if (static_cast<uint32_t>(both) == 0) [[unlikely]] {
+            if (ac.beginsNoCode(r.window())) {
+                // An end of block, after 16 bits (87) or none (88), as slowEntry gives it.
+                invalid = true;
+                both = static_cast<uint32_t>(HuffmanDecoder::kEndOfBlock << 8 | (kRules == BlockRules::kAst2100 ? 16 : 0));
+            } else {
+                both = static_cast<uint32_t>(slowEntry<kRules>(ac, r.window(), invalid));
+            }
+        }
         const auto first = static_cast<int32_t>(static_cast<uint32_t>(both));
         const auto second = static_cast<int32_t>(both >> 32);
         int32_t value = first >> 16;

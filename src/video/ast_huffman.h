@@ -59,6 +59,12 @@ public:
     // 14 set in the high 32 bits; 0 there otherwise.
     uint64_t pair(uint32_t prefix) const { return pairs_[prefix]; }
 
+    // Whether no code, however long, begins with the top of window: a damaged stream meets
+    // such a prefix again and again, and it is known without the search. The codes are
+    // canonical and the longest are the largest, so these prefixes are those of 16 bits
+    // from the one after the largest code on.
+    bool beginsNoCode(uint32_t window) const { return (window >> 16) >= noCodeFrom_; }
+
 private:
     // The fast entry of a prefix that no code, however long, begins with: a damaged stream
     // meets it again and again, and it is known without the search.
@@ -71,6 +77,7 @@ private:
     std::array<int32_t, 17> valueOffset_{};        // index of the length's first value - its first code
     std::array<uint8_t, 256> values_{};
     std::array<uint64_t, 1 << kFastBits> pairs_{};
+    uint32_t noCodeFrom_ = 0;  // the first 16-bit prefix that begins no code
 };
 
 // The decoders of the four standard tables: set 0 for Y, set 1 for Cb and Cr. Built once

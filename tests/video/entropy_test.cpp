@@ -208,4 +208,23 @@ TEST(EntropyTest, BlockDecodingFollowsTheReference) {
     EXPECT_GT(invalidSeen, 100);  // the damaged paths are taken, not only the clean ones
 }
 
+// The quick test for a prefix that begins no code agrees with the search on every prefix
+// of 16 bits, in each of the four tables.
+TEST(EntropyTest, PrefixesThatBeginNoCodeAreThoseTheSearchFindsNone) {
+    const HuffmanDecoder tables[] = {HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::dcHuffman(1)),
+                                     HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))};
+    for (int t = 0; t < 4; ++t) {
+        int none = 0;
+        for (uint32_t prefix = 0; prefix < 65536; ++prefix) {
+            const uint32_t window = prefix << 16 | 0xFFFF;
+            int length = 0, symbol = 0;
+            bool invalid = false;
+            tables[t].decode(window, length, symbol, invalid);
+            ASSERT_EQ(tables[t].beginsNoCode(window), invalid) << "table " << t << " prefix " << prefix;
+            none += invalid ? 1 : 0;
+        }
+        EXPECT_GT(none, 0) << "table " << t;  // all ones begins none in each
+    }
+}
+
 }  // namespace
