@@ -310,6 +310,8 @@ public:
             seconds_[r.run_name.function_name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
             if (auto bytes = r.counters.find("payload_bytes"); bytes != r.counters.end())
                 bytes_[r.run_name.function_name] = bytes->second.value;
+            if (auto floor = r.counters.find("floor_seconds"); floor != r.counters.end())
+                floors_[r.run_name.function_name] = floor->second.value;
         }
     }
 
@@ -387,7 +389,7 @@ private:
                 if (name.rfind(prefix, 0) != 0) continue;
                 const double bytes = bytes_.at(name);
                 std::printf("  %-32s %6.2f", name.substr(6).c_str(), seconds / bytes / densePerByte);
-                if (auto floor = seconds_.find("floor/" + name.substr(6)); floor != seconds_.end())
+                if (auto floor = floors_.find(name); floor != floors_.end())
                     std::printf(" %6.2f", seconds / floor->second);
                 else
                     std::printf(" %6s", "");
@@ -420,6 +422,7 @@ private:
 
     std::map<std::string, double> seconds_;
     std::map<std::string, double> bytes_;
+    std::map<std::string, double> floors_;  // a flat case's pixels written with plain stores
 };
 
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }

@@ -8,7 +8,9 @@
 // byte read against a dense valid frame's.
 #include "worst_case.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -296,31 +298,6 @@ Loaded load(const Case& c, DecodeHarness& decoder) {
     return l;
 }
 
-void decodeWorst(benchmark::State& state, const Case& c) {
-    DecodeHarness decoder(c.encoding);
-    Loaded l;
-    try {
-        l = load(c, decoder);
-    } catch (...) {
-        return state.SkipWithError("decoder refused the frame");
-    }
-    if (!c.prior) decoder.load(l.payload, c.width, c.height);
-    for (auto _ : state) {
-        if (c.prior) {
-            state.PauseTiming();
-            decoder.decode(l.prior.payload, l.prior.width, l.prior.height);
-            decoder.load(l.payload, c.width, c.height);
-            state.ResumeTiming();
-        }
-        try {
-            decoder.decodeLoaded();
-        } catch (...) {
-            return state.SkipWithError("decoder refused the frame");
-        }
-    }
-    state.counters["payload_bytes"] = static_cast<double>(l.payload.size());
-}
-
 // What a case of flat blocks paints (the cases whose cost is mostly the painting): after headerBytes of payload, units of
 // unitBits, each a size x size square of one colour; each at block (x, y) when repeat is set, otherwise at the positions of
 // the grid one after another from (0, 0), as the codecs advance.
@@ -391,21 +368,53 @@ void fillSquares(uint8_t* frame, const std::vector<size_t>& squares, size_t stri
         for (uint32_t r = 0; r < kSize; ++r) std::memcpy(frame + at + r * stride, kRow.data(), kRow.size());
 }
 
-// The floor of a flat case: the same squares of the frame buffer written with plain stores,
-// as fast as they can be written at all. The decoder's own buffer, after its frame: where
-// the squares fall in the caches depends on the memory under them, not only on addresses.
-void fillFloor(benchmark::State& state, const Case& c, const Paint& p) {
-    DecodeHarness decoder(c.encoding);
-    const size_t consumed = load(c, decoder).payload.size();
+// Times the floor of a flat case: the same squares of the frame buffer written with plain
+// stores, as fast as they can be written at all, as often as the frame was decoded. In the
+// decoder's own buffer, after its frames: where the squares fall in the caches depends on
+// the memory under them, not only on their addresses.
+double floorSeconds(DecodeHarness& decoder, const Case& c, const Paint& p, size_t consumed, int64_t iterations) {
     uint8_t* const frame = decoder.decoder().frameBuffer();
     const auto stride = static_cast<size_t>(decoder.decoder().rowStride());
     const std::vector<size_t> squares = paintedSquares(c, p, consumed, stride);
-    for (auto _ : state) {
-        (p.size == 8 ? fillSquares<8> : fillSquares<16>)(frame, squares, stride);
-        benchmark::DoNotOptimize(frame);
-        benchmark::ClobberMemory();
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int64_t i = 0; i < iterations; ++i) {
+            (p.size == 8 ? fillSquares<8> : fillSquares<16>)(frame, squares, stride);
+            benchmark::DoNotOptimize(frame);
+            benchmark::ClobberMemory();
+        }
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        best = std::min(best, spent.count() / static_cast<double>(iterations));
     }
-    state.counters["squares"] = static_cast<double>(squares.size());
+    return best;
+}
+
+void decodeWorst(benchmark::State& state, const Case& c, const Paint* paint) {
+    DecodeHarness decoder(c.encoding);
+    Loaded l;
+    try {
+        l = load(c, decoder);
+    } catch (...) {
+        return state.SkipWithError("decoder refused the frame");
+    }
+    if (!c.prior) decoder.load(l.payload, c.width, c.height);
+    for (auto _ : state) {
+        if (c.prior) {
+            state.PauseTiming();
+            decoder.decode(l.prior.payload, l.prior.width, l.prior.height);
+            decoder.load(l.payload, c.width, c.height);
+            state.ResumeTiming();
+        }
+        try {
+            decoder.decodeLoaded();
+        } catch (...) {
+            return state.SkipWithError("decoder refused the frame");
+        }
+    }
+    state.counters["payload_bytes"] = static_cast<double>(l.payload.size());
+    if (paint != nullptr)
+        state.counters["floor_seconds"] = floorSeconds(decoder, c, *paint, l.payload.size(), state.iterations());
 }
 
 // The smallest valid frame of each encoding that draws something, for frames of a few bytes.
@@ -460,12 +469,12 @@ void registerAll(benchmark::internal::Benchmark* (*compared)(benchmark::internal
     static const std::vector<Case> all = cases();
     static const std::map<std::string, Paint> painted = paints();
     for (const Case& c : all) {
-        compared(benchmark::RegisterBenchmark(("worst/" + c.name).c_str(), decodeWorst, c));
-        if (auto p = painted.find(c.name); p != painted.end())
-            compared(benchmark::RegisterBenchmark(("floor/" + c.name).c_str(), fillFloor, c, p->second));
+        auto p = painted.find(c.name);
+        compared(benchmark::RegisterBenchmark(("worst/" + c.name).c_str(), decodeWorst, c,
+                                              p != painted.end() ? &p->second : nullptr));
     }
     static const std::vector<Case> small = smallFrames();
-    for (const Case& c : small) compared(benchmark::RegisterBenchmark(("small/" + c.name).c_str(), decodeWorst, c));
+    for (const Case& c : small) compared(benchmark::RegisterBenchmark(("small/" + c.name).c_str(), decodeWorst, c, nullptr));
 }
 
 }  // namespace worst_case

@@ -87,7 +87,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
         // A position from a code may lie outside the grid: the sink draws nothing of it, and
         // such a macroblock costs only its bits.
         const FrameSink::Block block = sink_.open(column_ * kMacroblock, row_ * kMacroblock, kMacroblock);
-        flat_ = true;
+        dcOnly_ = 0;
         // Y0 to Y3, Cb, Cr; damaged codes are skipped as they come.
         for (int b = 0; b < 6; ++b) {
             const int set = b < 4 ? 0 : 1;
@@ -95,7 +95,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
             ac_ = decodeCoefficients<BlockRules::kAstJpeg>(bits_, k.dc[set], k.ac[set], predictor_[b < 4 ? 0 : b - 3], coef_,
                                                            invalid);
             if (block) {
-                transform(pair[set].data(), samples_[b]);
+                transform(pair[set].data(), b);
             } else if (ac_ != 0) {
                 clearCoefficients(coef_);
             } else {
@@ -116,23 +116,27 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     return 1;
 }
 
-void ast_jpeg::transform(const float* mult, uint8_t* out) {
+void ast_jpeg::transform(const float* mult, int b) {
     if (ac_ != 0) {
-        if (!inverseTransformLine(coef_, mult, out, ac_)) store_.transformFloat(coef_, mult, out);
+        if (!inverseTransformLine(coef_, mult, samples_[b], ac_)) store_.transformFloat(coef_, mult, samples_[b]);
         clearCoefficients(coef_);
-        flat_ = false;
         return;
     }
-    std::memset(out, dcOnlySample(static_cast<int32_t>(static_cast<float>(coef_[0]) * mult[0])), 64);
+    // DC only: the block is that sample throughout, written out only when the macroblock
+    // is not one colour.
+    dc_[b] = dcOnlySample(static_cast<int32_t>(static_cast<float>(coef_[0]) * mult[0]));
+    dcOnly_ |= 1u << b;
     coef_[0] = 0;
 }
 
 void ast_jpeg::writeMacroblock(const FrameSink::Block& block) {
-    bool flat = flat_;
-    for (int q = 1; q < 4 && flat; ++q) flat = samples_[q][0] == samples_[0][0];
+    bool flat = dcOnly_ == 0x3F;
+    for (int q = 1; q < 4 && flat; ++q) flat = dc_[q] == dc_[0];
     if (flat) {
         fillMacroblock(block.dst, block.stride);
     } else {
+        for (int b = 0; b < 6; ++b)
+            if (dcOnly_ & (1u << b)) std::memset(samples_[b], dc_[b], 64);
         const uint8_t* const luma[4] = {samples_[0], samples_[1], samples_[2], samples_[3]};
         store_.store420Full(luma, samples_[4], samples_[5], block.dst, block.stride, static_cast<int>(kMacroblock));
     }
@@ -141,9 +145,9 @@ void ast_jpeg::writeMacroblock(const FrameSink::Block& block) {
 
 void ast_jpeg::fillMacroblock(uint8_t* dst, size_t stride) {
     const colour::Tables& t = colour::kTables;
-    const int32_t y = samples_[0][0];
-    const uint8_t cbv = samples_[4][0];
-    const uint8_t crv = samples_[5][0];
+    const int32_t y = dc_[0];
+    const uint8_t cbv = dc_[4];
+    const uint8_t crv = dc_[5];
     const uint8_t blue = clampSum(y + t.cbB[cbv]);
     const uint8_t green = clampSum(y + ((t.crGw[crv] + t.cbGw[cbv]) >> colour::kFractionBits));
     const uint8_t red = clampSum(y + t.crR[crv]);

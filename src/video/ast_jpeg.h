@@ -41,8 +41,9 @@ public:
     static std::array<Table, 4> tablesOf(const uint8_t* header);
 
 private:
-    // Transforms coef_ into out and leaves coef_ all zero for the next block.
-    void transform(const float* mult, uint8_t* out);
+    // Transforms coef_ into block b of the macroblock (its samples, or for a block of only a
+    // DC its one sample) and leaves coef_ all zero for the next block.
+    void transform(const float* mult, int b);
     void writeMacroblock(const FrameSink::Block& block);
     // The macroblock in one colour: every block of it had only a DC, the Y blocks the same.
     void fillMacroblock(uint8_t* dst, size_t stride);
@@ -59,8 +60,9 @@ private:
     uint32_t row_ = 0;
     int16_t predictor_[3] = {0, 0, 0};
     alignas(16) int16_t coef_[64] = {};
-    uint64_t ac_ = 0;    // the natural positions of the nonzero AC values in coef_
-    bool flat_ = false;  // no block of the current macroblock had one
+    uint64_t ac_ = 0;      // the natural positions of the nonzero AC values in coef_
+    unsigned dcOnly_ = 0;  // bit b: block b of the current macroblock had only a DC, dc_[b]
+    uint8_t dc_[6] = {};
     // Four Y quarters (top-left, top-right, bottom-left, bottom-right), Cb, Cr.
     alignas(16) uint8_t samples_[6][64] = {};
     YccStore store_;
