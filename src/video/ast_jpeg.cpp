@@ -67,7 +67,13 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     const uint64_t bound = uint64_t{columns_} * held * kMacroblocksPerPosition;
     const auto count = static_cast<uint32_t>(std::min<uint64_t>(loadBE32(p) & 0xFFFFFF, bound));
     const HuffmanSet& k = huffmanSet();  // built at their first use in the process
-    tables_ = tablesOf(p);
+    // The tables follow bytes 4 to 6, which a controller seldom changes: built again only
+    // when they do, so that a frame of a few macroblocks does not pay for 256 divisions.
+    const uint32_t quality = uint32_t{p[4]} | uint32_t{p[5]} << 8 | uint32_t{p[6] & 0x07u} << 16;
+    if (quality != tablesQuality_) {
+        tables_ = tablesOf(p);
+        tablesQuality_ = quality;
+    }
 
     bits_.start(p + kHeaderBytes, header.dataLength - kHeaderBytes);
     column_ = row_ = 0;

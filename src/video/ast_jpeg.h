@@ -51,6 +51,7 @@ private:
     FrameSink sink_;
     uint8_t* videoData_;
     std::array<Table, 4> tables_{};
+    uint32_t tablesQuality_ = UINT32_MAX;  // bytes 4 to 6 of the frame they were built for
 
     // One frame.
     BitReader bits_;

@@ -224,6 +224,28 @@ TEST_F(AstJpeg, RefreshCodesUseTheRefreshTables) {
     EXPECT_EQ(bgr(0, 0), grey(172));
 }
 
+TEST_F(AstJpeg, EachFrameTakesTheTablesOfItsQuality) {
+    // Frames of one codec whose quality changes, and back: each paints as a new codec would.
+    Quality coarse;
+    coarse.refreshSelectorAndNormalScale = 6 << 5 | 3;
+    Quality ownChroma;
+    ownChroma.flagsAndRefreshScale = 6;  // chroma from the chroma table
+    const Quality qualities[] = {Quality{}, coarse, ownChroma, Quality{}, coarse};
+    std::vector<std::array<uint8_t, 3>> alone;
+    for (const Quality& q : qualities) {
+        make(16, 16);
+        ASSERT_EQ(run(Frame(q).flat(1, 150, 100, 180).payload()), 1);
+        alone.push_back(bgr(0, 0));
+    }
+    EXPECT_NE(alone[0], alone[1]);
+    EXPECT_NE(alone[0], alone[2]);
+    make(16, 16);
+    for (size_t i = 0; i < std::size(qualities); ++i) {
+        ASSERT_EQ(run(Frame(qualities[i]).flat(1, 150, 100, 180).payload()), 1);
+        EXPECT_EQ(bgr(0, 0), alone[i]) << "frame " << i;
+    }
+}
+
 TEST_F(AstJpeg, ValuesPastTheLastPositionAreDropped) {
     // Y0 has a value at zig-zag index 59, then a run of 15 that passes 63: the second
     // value is dropped, its bits consumed, and the block needs no end code.
