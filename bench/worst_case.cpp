@@ -84,6 +84,13 @@ void dctOneAc(AstBitWriter& w, bool subsampled) {
     for (int b = 0; b < (subsampled ? 4 : 1); ++b) w.block(0, 0, {{0, 1}});
     w.block(1, 0, {{0, 1}}).block(1, 0, {{0, 1}});
 }
+// The same with a value in row 0 and one in column 0 of each block (zig-zag 1 and 2), which
+// no one-line shortcut takes: every block goes through both passes.
+void dctTwoAc(AstBitWriter& w, bool subsampled) {
+    w.put(0, 4);
+    for (int b = 0; b < (subsampled ? 4 : 1); ++b) w.block(0, 0, {{0, 1}, {0, 1}});
+    w.block(1, 0, {{0, 1}, {0, 1}}).block(1, 0, {{0, 1}, {0, 1}});
+}
 // VQ blocks of four colours from the cache, two index bits a pixel.
 void fourColours(AstBitWriter& w) {
     w.put(7, 4);
@@ -105,6 +112,10 @@ void macroblockEndOfBlock(AstBitWriter& w) {
 void macroblockOneAc(AstBitWriter& w) {
     for (int b = 0; b < 4; ++b) w.block(0, 0, {{0, 1}});
     w.block(1, 0, {{0, 1}}).block(1, 0, {{0, 1}});
+}
+void macroblockTwoAc(AstBitWriter& w) {
+    for (int b = 0; b < 4; ++b) w.block(0, 0, {{0, 1}, {0, 1}});
+    w.block(1, 0, {{0, 1}, {0, 1}}).block(1, 0, {{0, 1}, {0, 1}});
 }
 // A flat macroblock at the current position, and the same at macroblock (0, 0).
 void dcOnly88(AstBitWriter& w) { macroblockEndOfBlock(w.put(1, 2)); }
@@ -136,6 +147,7 @@ std::vector<Case> cases() {
     };
     auto dct = [](bool subsampled) { return [=](AstBitWriter& b) { dctEndOfBlock(b, subsampled); }; };
     auto dctAc = [](bool subsampled) { return [=](AstBitWriter& b) { dctOneAc(b, subsampled); }; };
+    auto dctTwo = [](bool subsampled) { return [=](AstBitWriter& b) { dctTwoAc(b, subsampled); }; };
     auto repaintDctAc = [](AstBitWriter& b) {
         b.put(8, 4).put(0, 16);
         for (int i = 0; i < 4; ++i) b.block(0, 0, {{0, 1}});
@@ -184,6 +196,8 @@ std::vector<Case> cases() {
         {"87/repaint_dct_420_inflated", remotevideo::encoding::kAst2100, kInflated, kInflated, bits87(422, repaintDct), {}},
         {"87/dct_ac_444", remotevideo::encoding::kAst2100, w, h, bits87(444, dctAc(false)), {}},
         {"87/dct_ac_420", remotevideo::encoding::kAst2100, w, h, bits87(422, dctAc(true)), {}},
+        {"87/dct_two_ac_444", remotevideo::encoding::kAst2100, w, h, bits87(444, dctTwo(false)), {}},
+        {"87/dct_two_ac_420", remotevideo::encoding::kAst2100, w, h, bits87(422, dctTwo(true)), {}},
         {"87/dct_ac_444_inflated", remotevideo::encoding::kAst2100, kInflated, kInflated, bits87(444, dctAc(false)), {}},
         {"87/dct_ac_420_inflated", remotevideo::encoding::kAst2100, kInflated, kInflated, bits87(422, dctAc(true)), {}},
         {"87/repaint_dct_ac_420_inflated",
@@ -219,6 +233,12 @@ std::vector<Case> cases() {
          w,
          h,
          [] { return repeatedBits(kHeader88, [](AstBitWriter& b) { macroblockOneAc(b.put(1, 2)); }); },
+         {}},
+        {"88/two_ac",
+         remotevideo::encoding::kAstJpeg,
+         w,
+         h,
+         [] { return repeatedBits(kHeader88, [](AstBitWriter& b) { macroblockTwoAc(b.put(1, 2)); }); },
          {}},
         {"88/ac_inflated",
          remotevideo::encoding::kAstJpeg,
