@@ -24,7 +24,7 @@ struct Front {
     explicit Front(uint32_t encoding) {
         VideoHeader h;
         h.encoding = encoding;
-        decoder = createDecoder(h, video.data(), frame.data(), frame.size());
+        decoder = createDecoder(h, video, frame);
     }
 
     // One update as the screen hands it over: header fields, payload, empty list.
@@ -138,11 +138,12 @@ TEST(DecoderFront, DrawCursor) {
         }
     }
 
-    // Nothing to draw: the output stays as it was.
+    // Nothing to draw, or buffers that hold one pixel of a larger cursor: the output stays
+    // as it was.
     uint8_t out[4] = {1, 2, 3, 4};
     const uint8_t shape[2] = {0xFF, 0x0F};
     const uint8_t back[4] = {};
-    for (auto [w, h] : {std::pair{0, 5}, std::pair{-2, 3}, std::pair{3, -1}}) {
+    for (auto [w, h] : {std::pair{0, 5}, std::pair{-2, 3}, std::pair{3, -1}, std::pair{2, 1}, std::pair{1, 2}}) {
         CursorRequest r;
         r.width = w;
         r.height = h;
