@@ -219,7 +219,7 @@ bool RFBScreen::readFramebufferUpdate() {
         return false;
     }
 
-    channel.readExact(videoData_.get(), static_cast<size_t>(length));
+    channel.readExact({videoData_.get(), static_cast<size_t>(length)});
     MutexLock cursor(cursorLock_);
     MutexLock lock(decodeLock_);
     VideoHeader& target = decoder_->videoHeader();
@@ -280,7 +280,7 @@ bool RFBScreen::readCursor() {
         kind = static_cast<int32_t>(channel.readU32());
         const int64_t pixels = static_cast<int64_t>(width) * height;
         if (width >= 0 && height >= 0 && pixels <= kMaxCursorPixels) {
-            channel.readExact(shape, static_cast<size_t>(2 * pixels));
+            channel.readExact({shape, static_cast<size_t>(2 * pixels)});
             shapeStored = true;
         } else if (pixels > 0) {
             // Too big for the shape buffer: consumed and refused.

@@ -62,7 +62,7 @@ std::optional<ClientMessage> readClientMessageBody(uint8_t type, PeerStream& pee
     m.type = type;
     m.bytes.resize(1 + size);
     m.bytes[0] = type;
-    if (size > 0) peer.readExact(m.bytes.data() + 1, size);
+    if (size > 0) peer.readExact({m.bytes.data() + 1, size});
     const uint8_t* b = m.bytes.data() + 1;
     switch (type) {
         case kKeyEvent:

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,15 +22,14 @@ class PeerStream {
 public:
     explicit PeerStream(peer_net::SocketHandle socket) : socket_(socket) {}
 
-    void readExact(void* p, size_t n);
+    void readExact(std::span<uint8_t> buffer);
     // Whether the viewer has sent bytes not yet read.
     bool readable() const;
     uint8_t readU8();
     uint16_t readU16();
     uint32_t readU32();
 
-    void write(const void* p, size_t n);
-    void write(const std::vector<uint8_t>& bytes) { write(bytes.data(), bytes.size()); }
+    void write(std::span<const uint8_t> bytes);
 
 private:
     peer_net::SocketHandle socket_;
