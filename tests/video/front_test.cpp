@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "ast_bit_writer.h"
@@ -93,6 +94,31 @@ TEST(DecoderFront, AstJpegFirstFrameChoosesTheAstJpegCodec) {
     EXPECT_EQ(f.list->count, 0);
     EXPECT_EQ(f.decoder->videoHeader().level, 0u);
     EXPECT_EQ(f.decoder->videoHeader().mode, 0u);
+}
+
+// A data length that claims more than the video buffer holds: each decoder reads the buffer
+// and nothing after it (the sanitizers see a read past the vector's end).
+TEST(DecoderFront, ReadsNoFurtherThanTheVideoBuffer) {
+    std::mt19937 rng(28);
+    for (uint32_t encoding : {87u, 88u, 89u}) {
+        for (int trial = 0; trial < 40; ++trial) {
+            std::vector<uint8_t> video(rng() % 300);
+            for (auto& b : video) b = static_cast<uint8_t>(rng());
+            if (encoding == 87 && video.size() >= 4) video[2] = 0x01, video[3] = 0xBC;  // a 4:4:4 frame
+            std::vector<uint8_t> frame(32 * 32 * 4);
+            auto list = std::make_unique<UpdateList>();
+            VideoHeader h;
+            h.encoding = encoding;
+            std::unique_ptr<RMDecoder> decoder = createDecoder(h, video, frame);
+            VideoHeader& target = decoder->videoHeader();
+            target.width = 32;
+            target.height = 32;
+            target.dataLength = static_cast<uint32_t>(video.size() + 4096);
+            list->count = 0;
+            decoder->decode(*list);
+            EXPECT_LE(decoder->bytesRead(), video.size()) << encoding << " " << video.size();
+        }
+    }
 }
 
 TEST(DecoderFront, DrawCursor) {
