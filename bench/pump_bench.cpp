@@ -63,7 +63,7 @@ std::vector<uint8_t> updateMessage(int width, int height, uint32_t encoding, con
     sim::Bytes b;
     b.u8(0).u8(0).u16(1).u16(0).u16(0).u16(static_cast<uint16_t>(width)).u16(static_cast<uint16_t>(height));
     b.u32(encoding).u32(cursorMode).u32(static_cast<uint32_t>(payload.size()));
-    b.raw(payload.data(), payload.size());
+    b.raw(payload);
     return b.bytes();
 }
 

@@ -125,7 +125,7 @@ std::vector<uint8_t> mouseStatusReply(uint8_t encrypted, uint8_t mode) {
 
 std::vector<uint8_t> privilegeControl(uint32_t first, uint32_t second, const std::array<uint8_t, 256>& data) {
     Bytes b;
-    b.u8(remotevideo::server_msg::kPrivilegeControl).u32(first).u32(second).raw(data.data(), data.size());
+    b.u8(remotevideo::server_msg::kPrivilegeControl).u32(first).u32(second).raw(data);
     return b.bytes();
 }
 

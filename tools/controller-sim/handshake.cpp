@@ -55,7 +55,7 @@ HandshakeResult serveHandshake(PeerStream& peer, const SimOptions& o, LoginSeen&
     init.u32(static_cast<uint32_t>(o.desktopName.size())).text(o.desktopName);
     init.u32(0);
     init.u32(static_cast<uint32_t>(o.viewerConfigType));
-    init.raw(o.viewerConfigBytes.data(), o.viewerConfigBytes.size());
+    init.raw(o.viewerConfigBytes);
     peer.write(init.bytes());
     return HandshakeResult::LoggedIn;
 }

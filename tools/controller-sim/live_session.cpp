@@ -285,7 +285,7 @@ void LiveSession::sendCursor() {
     static const std::vector<uint8_t> shape = arrowShape();
     Bytes message;
     message.u8(server_msg::kCursor).u32(static_cast<uint32_t>(cursorX_)).u32(static_cast<uint32_t>(cursorY_));
-    message.u32(kCursorSize).u32(kCursorSize).u32(1).u32(0).raw(shape.data(), shape.size());
+    message.u32(kCursorSize).u32(kCursorSize).u32(1).u32(0).raw(shape);
     peer_.write(message.bytes());
 }
 

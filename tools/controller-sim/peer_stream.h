@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/char_bytes.h"
 #include "peer_net.h"
 
 namespace sim {
@@ -44,12 +45,11 @@ public:
     }
     Bytes& u16(uint16_t v) { return u8(static_cast<uint8_t>(v >> 8)).u8(static_cast<uint8_t>(v)); }
     Bytes& u32(uint32_t v) { return u16(static_cast<uint16_t>(v >> 16)).u16(static_cast<uint16_t>(v)); }
-    Bytes& raw(const void* p, size_t n) {
-        auto* c = static_cast<const uint8_t*>(p);
-        b_.insert(b_.end(), c, c + n);
+    Bytes& raw(std::span<const uint8_t> bytes) {
+        b_.insert(b_.end(), bytes.begin(), bytes.end());
         return *this;
     }
-    Bytes& text(const std::string& s) { return raw(s.data(), s.size()); }
+    Bytes& text(const std::string& s) { return raw(remotevideo::charBytes(s.data(), s.size())); }
     // A text in a zero-filled field of exactly n bytes (cut if longer).
     Bytes& field(const std::string& s, size_t n) {
         for (size_t i = 0; i < n; ++i) u8(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
