@@ -24,10 +24,10 @@ public:
     // The longest a picture is held: a longer still screen is one frame of this length, then
     // the next picture; a muxer takes no duration of years.
     static constexpr int64_t kMaxHoldMillis = int64_t{3600} * 1000;
-    // A picture whose changes since the frame before cover less than 1/kSmallShare of the
-    // screen takes the place of one as small that came less than kSmallHoldMillis before
-    // it: a stream of small changes is at most five frames a second, a larger change or a
-    // lone small one is shown at its own time.
+    // A picture that comes less than kSmallHoldMillis after the staged one takes its place,
+    // at its time, when the changes of both since the frame before cover less than
+    // 1/kSmallShare of the screen: a stream of small changes is at most five frames a second,
+    // each shown at most that much early; a larger change or a lone small one has its own time.
     static constexpr int kSmallShare = 100;
     static constexpr int64_t kSmallHoldMillis = 200;
 
@@ -47,9 +47,8 @@ public:
     // pixels of the frame buffer at `stride` bytes a row, read before the call returns; only
     // `changed` of it differs from the picture before (the first, and one of another size, is
     // read whole). The picture before it is encoded now, held until `atMillis`; one that came
-    // in the same frame interval (at maxFps), or a small one soon after a small one (see
-    // kSmallShare), takes its place at its time. A picture of another
-    // size is scaled to the video's. `nextMillis` is the next picture's time when it is known
+    // in the same frame interval (at maxFps), or a small change soon after it (kSmallShare),
+    // takes its place at its time. A picture of another size is scaled to the video's. `nextMillis` is the next picture's time when it is known
     // (else negative): one that will take this one's place is not converted now, and until
     // deferred() is false again, each picture must be shown, changed or not.
     bool show(const uint8_t* pixels, int stride, int width, int height, Rows changed, int64_t atMillis, int64_t nextMillis,
