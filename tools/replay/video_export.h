@@ -48,9 +48,10 @@ public:
     // `changed` of it differs from the picture before (the first, and one of another size, is
     // read whole). The picture before it is encoded now, held until `atMillis`; one that came
     // in the same frame interval (at maxFps), or a small change soon after it (kSmallShare),
-    // takes its place at its time. A picture of another size is scaled to the video's. `nextMillis` is the next picture's time when it is known
-    // (else negative): one that will take this one's place is not converted now, and until
-    // deferred() is false again, each picture must be shown, changed or not.
+    // takes its place at its time. A picture of another size is scaled to the video's.
+    // `nextMillis` is the next picture's time when it is known (else negative): one that will
+    // take this one's place is not converted now, and until deferred() is false again, each
+    // picture must be shown, changed or not.
     bool show(const uint8_t* pixels, int stride, int width, int height, Rows changed, int64_t atMillis, int64_t nextMillis,
               std::string& error);
     bool deferred() const;
