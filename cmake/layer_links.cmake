@@ -15,17 +15,16 @@ function(rv_register_layer_test test library)
   set_property(GLOBAL PROPERTY rv_layer_test_library_${test} ${library})
 endfunction()
 
-# What a target links, as the linker sees it: its own libraries and the interface of each,
-# private ones of a static library included ($<LINK_ONLY:...>). Other generator expressions
-# are left out; the project's own links use none.
-function(_rv_direct_links target out)
+# What the linker takes in through a target: its interface, with what a static library
+# links privately ($<LINK_ONLY:...>); of the program itself (own) also its own libraries.
+# Other generator expressions are left out; the project's own links use none.
+function(_rv_direct_links target own out)
   set(links)
   get_target_property(type ${target} TYPE)
-  get_target_property(imported ${target} IMPORTED)
-  if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT imported)
-    get_target_property(own ${target} LINK_LIBRARIES)
-    if(own)
-      list(APPEND links ${own})
+  if(own AND NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    if(direct)
+      list(APPEND links ${direct})
     endif()
   endif()
   get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
@@ -44,9 +43,11 @@ function(_rv_reached start out)
   set(reached ${start})
   set(way_${start} ${start})
   set(queue ${start})
+  set(own TRUE)
   while(queue)
     list(POP_FRONT queue target)
-    _rv_direct_links(${target} links)
+    _rv_direct_links(${target} ${own} links)
+    set(own FALSE)
     foreach(link IN LISTS links)
       if(TARGET ${link} AND NOT link IN_LIST reached)
         list(APPEND reached ${link})
