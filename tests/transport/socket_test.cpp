@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "controller_sim.h"
+#include "controller_core.h"
 #include "base/char_bytes.h"
 #include "base/errmsg.h"
 #include "raw_listener.h"
@@ -112,7 +112,7 @@ TEST(TcpSocket, UnresolvableHostFailsWithoutThrowing) {
 TEST(TcpSocket, RefusedConnectionPrintsAndFails) {
     int port;
     {
-        sim::ControllerSim closed(sim::SimOptions{});
+        sim::ControllerCore closed(sim::SimOptions{});
         port = closed.start();
         ASSERT_GT(port, 0);
     }
@@ -138,7 +138,7 @@ TEST(TcpSocket, ASocketThatNeverConnectedFailsAtOnce) {
 }
 
 TEST(TcpSocket, ConnectsToAListener) {
-    sim::ControllerSim controller(sim::SimOptions{});
+    sim::ControllerCore controller(sim::SimOptions{});
     int port = controller.start();
     ASSERT_GT(port, 0);
     SocketChannel channel("localhost", port);
@@ -328,7 +328,7 @@ TEST_F(ConnectAddresses, ADeadFirstAddressLeavesTimeForTheNext) {
 }
 
 TEST(TcpSocket, ReachesTheSimulatorOnEitherLoopback) {
-    sim::ControllerSim controller(sim::SimOptions{});
+    sim::ControllerCore controller(sim::SimOptions{});
     const int port = controller.start();
     ASSERT_GT(port, 0);
     const auto& on = controller.listening();
@@ -357,7 +357,7 @@ TEST(TcpSocket, ReachesTheSimulatorOnEitherLoopback) {
 TEST(TcpSocket, TheSimulatorListensWhereItIsTold) {
     sim::SimOptions options;
     options.listen = {"127.0.0.2"};
-    sim::ControllerSim controller(options);
+    sim::ControllerCore controller(options);
     const int port = controller.start();
     ASSERT_GT(port, 0);
     EXPECT_EQ(controller.listening(), std::vector<std::string>{"127.0.0.2"});

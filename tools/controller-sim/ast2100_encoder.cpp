@@ -7,7 +7,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "peer_stream.h"
+#include "bytes.h"
 #include "base/message_types.h"
 #include "video/ast_tables.h"
 #include "video/encodings.h"
