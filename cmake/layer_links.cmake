@@ -15,6 +15,18 @@ function(rv_register_layer_test test library)
   set_property(GLOBAL PROPERTY rv_layer_test_library_${test} ${library})
 endfunction()
 
+# rv_layer_test_library(test layer out): the library a test program of `layer` links, in
+# `out`: the layer's own, registered for the check, or all of the core where the folder is
+# no layer (the tools' tests).
+function(rv_layer_test_library test layer out)
+  if(TARGET rv_${layer})
+    rv_register_layer_test(${test} rv_${layer})
+    set(${out} rv_${layer} PARENT_SCOPE)
+  else()
+    set(${out} rv_core PARENT_SCOPE)
+  endif()
+endfunction()
+
 # What the linker takes in through a target: its interface, with what a static library
 # links privately ($<LINK_ONLY:...>); of the program itself (own) also its own libraries.
 # Other generator expressions are left out; the project's own links use none.
