@@ -150,12 +150,12 @@ void serveViewer(peer_net::SocketHandle fd, const Frames& f) {
         if (sim::serveHandshake(peer, options, login) != sim::HandshakeResult::LoggedIn) return;
         for (;;) {
             uint8_t request[10];
-            peer.readExact(request, 1);
+            peer.readExact({request, 1});
             if (request[0] != 3) {
                 std::fprintf(stderr, "jvm_frame_server: unexpected client message %u\n", request[0]);
                 return;
             }
-            peer.readExact(request + 1, 9);
+            peer.readExact({request + 1, 9});
             peer.write(request[1] != 0 ? answer : full);
         }
     } catch (const sim::PeerClosed&) {

@@ -65,7 +65,7 @@ private:
     void read() {
         std::vector<uint8_t> buffer(262144);
         for (;;) {
-            const long n = platform::receiveSome(from_, buffer.data(), buffer.size());
+            const long n = platform::receiveSome(from_, buffer);
             std::lock_guard<std::mutex> lock(lock_);
             if (n <= 0) {
                 closed_ = true;
@@ -86,7 +86,7 @@ private:
             queue_.pop_front();
             lock.unlock();
             std::this_thread::sleep_until(due);
-            const bool sent = peer_net::sendAll(to_, bytes.data(), bytes.size());
+            const bool sent = peer_net::sendAll(to_, bytes);
             lock.lock();
             if (!sent) break;
         }

@@ -47,9 +47,9 @@ void serve(peer_net::SocketHandle controller, const std::vector<uint8_t>& messag
     try {
         for (;;) {
             uint8_t request[10];
-            peer.readExact(request, 1);
+            peer.readExact({request, 1});
             if (request[0] != 3) break;
-            peer.readExact(request + 1, 9);
+            peer.readExact({request + 1, 9});
             peer.write(message);
         }
     } catch (const sim::PeerClosed&) {
@@ -63,7 +63,7 @@ std::vector<uint8_t> updateMessage(int width, int height, uint32_t encoding, con
     sim::Bytes b;
     b.u8(0).u8(0).u16(1).u16(0).u16(0).u16(static_cast<uint16_t>(width)).u16(static_cast<uint16_t>(height));
     b.u32(encoding).u32(cursorMode).u32(static_cast<uint32_t>(payload.size()));
-    b.raw(payload.data(), payload.size());
+    b.raw(payload);
     return b.bytes();
 }
 
@@ -145,8 +145,8 @@ void pumpStream(benchmark::State& state, const std::vector<uint8_t>& prologue, i
     }();
     const peer_net::SocketHandle controller = viewer.controller;
     std::thread sender([&] {
-        if (!peer_net::sendAll(controller, prologue.data(), prologue.size())) return;
-        while (peer_net::sendAll(controller, units.data(), units.size())) {
+        if (!peer_net::sendAll(controller, prologue)) return;
+        while (peer_net::sendAll(controller, units)) {
         }
     });
     std::thread reader([&] { peer_net::drain(controller, 60000); });

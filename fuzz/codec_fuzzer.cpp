@@ -61,9 +61,9 @@ void drawCursor(RMDecoder& decoder, Input& in) {
     request.width = width;
     request.height = height;
     request.kind = kind;
-    request.pixels = pixels.data();
-    request.background = background.data();
-    request.output = output.data();
+    request.pixels = pixels;
+    request.background = background;
+    request.output = output;
     decoder.drawCursor(request);
     fuzzing::touch(output.data(), output.size());
 }
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The kernels a viewer runs (REMOTEVIDEO_KERNELS picks another set to try) against the
     // scalar reference.
     auto make = [&](std::vector<uint8_t>& fb, const VideoKernels& kernels) {
-        return createDecoder(header, video.data(), fb.empty() ? nullptr : fb.data(), fb.size(), kernels);
+        return createDecoder(header, video, fb, kernels);
     };
     std::unique_ptr<RMDecoder> decoder = make(frame, kernels::active());
     std::unique_ptr<RMDecoder> reference = make(referenceFrame, kernels::available().front());

@@ -21,7 +21,7 @@ FedLink::FedLink(const std::vector<uint8_t>& prefix, const uint8_t* data, size_t
 
     std::vector<uint8_t> bytes(prefix);
     bytes.insert(bytes.end(), data, data + size);
-    const long sent = bytes.empty() ? 0 : peer_net::sendSome(controller_, bytes.data(), bytes.size());
+    const long sent = bytes.empty() ? 0 : peer_net::sendSome(controller_, bytes);
     ok_ = sent == static_cast<long>(bytes.size());
     peer_net::finishSending(controller_);
 }

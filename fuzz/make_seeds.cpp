@@ -49,7 +49,7 @@ Bytes update(const Bytes& payload, int width, int height, uint32_t cursorMode,
              uint32_t encoding = remotevideo::encoding::kAst2100) {
     sim::Bytes b;
     b.u8(0).u8(0).u16(1).u16(0).u16(0).u16(static_cast<uint16_t>(width)).u16(static_cast<uint16_t>(height));
-    b.u32(encoding).u32(cursorMode).u32(static_cast<uint32_t>(payload.size())).raw(payload.data(), payload.size());
+    b.u32(encoding).u32(cursorMode).u32(static_cast<uint32_t>(payload.size())).raw(payload);
     return b.bytes();
 }
 

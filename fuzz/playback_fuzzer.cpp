@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::FILE* recording = ::fmemopen(file.data(), file.size(), "rb");
     if (recording == nullptr) return 0;
 
-    auto entries = CaptureIndex::parse(index, indexSize, static_cast<int64_t>(file.size()));
+    auto entries = CaptureIndex::parse(std::span<const uint8_t>(index, indexSize), static_cast<int64_t>(file.size()));
     if (entries && !checkAgainstCapture(*entries, recording).empty()) entries.reset();
     size_t start = 0;
     if (entries && !entries->empty()) {

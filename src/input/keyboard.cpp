@@ -128,7 +128,7 @@ bool RFBKeyboard::sendKeyEvent(uint32_t key, uint8_t down) {
     c.writeU16(0);
     c.writeU32(key);
     static constexpr uint8_t kPadding[9] = {};
-    c.writeBytes(kPadding, sizeof kPadding);
+    c.writeBytes(kPadding);
     c.flush();
     return true;
 }

@@ -53,7 +53,7 @@ bool RFBMouse::sendPointerEvent(int32_t x, int32_t y, int32_t buttons) {
         c.writeU16(static_cast<uint16_t>(x));
         c.writeU16(static_cast<uint16_t>(y));
         static constexpr uint8_t kPadding[11] = {};
-        c.writeBytes(kPadding, sizeof kPadding);
+        c.writeBytes(kPadding);
     } else {
         uint8_t plain[16];
         std::uniform_int_distribution<uint32_t> value(0, 32767);
@@ -67,7 +67,7 @@ bool RFBMouse::sendPointerEvent(int32_t x, int32_t y, int32_t buttons) {
         uint8_t block[16];
         if (!cipher_.encrypt(plain, block)) return false;  // the guard drops the type byte
         c.writeU8(1);
-        c.writeBytes(block, sizeof block);
+        c.writeBytes(block);
     }
     c.flush();
     return true;

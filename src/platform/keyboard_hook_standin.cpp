@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -69,7 +68,7 @@ void joinHookThread(HookThread thread) {
 
 HookHandle installKeyboardHook(KeyboardHookProc proc) {
     SystemInput& d = systemInput();
-    std::lock_guard<std::mutex> g(d.mutex);
+    MutexLock g(d.mutex);
     if (d.failNext != 0) {
         threadError = d.failNext;
         d.failNext = 0;
@@ -94,7 +93,7 @@ intptr_t callNextHook(HookHandle hook, const HookEvent& event) {
 
 bool removeKeyboardHook(HookHandle hook) {
     SystemInput& d = systemInput();
-    std::lock_guard<std::mutex> g(d.mutex);
+    MutexLock g(d.mutex);
     auto id = static_cast<int>(reinterpret_cast<intptr_t>(hook));
     auto it = std::find_if(d.hooks.begin(), d.hooks.end(), [id](const Hook& h) { return h.id == id; });
     if (it == d.hooks.end()) {
@@ -110,14 +109,14 @@ uint32_t lastError() { return threadError; }
 int pumpKeyboardMessage() {
     SystemInput& d = systemInput();
     ThreadId me = currentThread();
-    std::unique_lock<std::mutex> lock(d.mutex);
+    auto forMe = [me](const Item& i) { return i.target == 0 || i.target == me; };
+    UniqueLock lock(d.mutex);
     for (;;) {
-        d.changed.wait(lock, [&] {
-            return std::any_of(d.queue.begin(), d.queue.end(),
-                               [me](const Item& i) { return i.target == 0 || i.target == me; });
-        });
-        auto it =
-            std::find_if(d.queue.begin(), d.queue.end(), [me](const Item& i) { return i.target == 0 || i.target == me; });
+        auto it = std::find_if(d.queue.begin(), d.queue.end(), forMe);
+        if (it == d.queue.end()) {
+            d.changed.wait(lock.forWait());
+            continue;
+        }
         Item item = *it;
         d.queue.erase(it);
         if (item.sessionSwitch != nullptr) {
@@ -149,7 +148,7 @@ ThreadId currentThread() {
 bool wakeKeyboardLoop(ThreadId thread) {
     SystemInput& d = systemInput();
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        MutexLock g(d.mutex);
         d.queue.push_back(Item{thread, nullptr});
     }
     d.changed.notify_all();
@@ -165,7 +164,7 @@ SessionWatch watchSessionSwitches(void (*onSwitch)(void*), void* arg) {
         threadError = kNotEnoughResources;
         return nullptr;
     }
-    std::lock_guard<std::mutex> g(d.mutex);
+    MutexLock g(d.mutex);
     d.watches.push_back(w);
     return w;
 }
@@ -175,7 +174,7 @@ void unwatchSessionSwitches(SessionWatch watch) {
     if (w == nullptr) return;
     SystemInput& d = systemInput();
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        MutexLock g(d.mutex);
         d.watches.erase(std::remove(d.watches.begin(), d.watches.end(), w), d.watches.end());
         // A switch not yet reported goes with its watch.
         d.queue.erase(std::remove_if(d.queue.begin(), d.queue.end(), [w](const Item& i) { return i.sessionSwitch == w; }),
@@ -188,9 +187,9 @@ void unwatchSessionSwitches(SessionWatch watch) {
 // hook signals it, and it sees no system keys.
 namespace {
 struct StandInEvent {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable changed;
-    bool signalled = false;
+    bool signalled GUARDED_BY(mutex) = false;
 };
 }  // namespace
 
@@ -203,7 +202,7 @@ WakeEvent makeWakeEvent() {
 void signalWakeEvent(WakeEvent event) {
     auto* e = static_cast<StandInEvent*>(event);
     {
-        std::lock_guard<std::mutex> g(e->mutex);
+        MutexLock g(e->mutex);
         e->signalled = true;
     }
     e->changed.notify_one();
@@ -212,12 +211,12 @@ void signalWakeEvent(WakeEvent event) {
 void waitWakeEvent(WakeEvent event) {
     auto* e = static_cast<StandInEvent*>(event);
     {
-        std::unique_lock<std::mutex> lock(e->mutex);
-        e->changed.wait(lock, [e] { return e->signalled; });
+        UniqueLock lock(e->mutex);
+        while (!e->signalled) e->changed.wait(lock.forWait());
         e->signalled = false;
     }
     SystemInput& d = systemInput();
-    std::lock_guard<std::mutex> g(d.mutex);
+    MutexLock g(d.mutex);
     if (d.failNextWait) {
         d.failNextWait = false;
         throw std::bad_alloc();  // as a wait that ran out of memory: the tests' control

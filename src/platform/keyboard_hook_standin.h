@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/keyboard_hook.h"
 
 namespace remotevideo::platform::standin {
@@ -44,14 +44,14 @@ struct Item {
 };
 
 struct SystemInput {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable changed;
-    std::vector<Hook> hooks;  // newest first
-    std::vector<Watch*> watches;
-    std::deque<Item> queue;
-    int nextHookId = 1;
-    uint32_t failNext = 0;
-    bool failNextWait = false;  // the next waitWakeEvent throws once it is woken
+    std::vector<Hook> hooks GUARDED_BY(mutex);  // newest first
+    std::vector<Watch*> watches GUARDED_BY(mutex);
+    std::deque<Item> queue GUARDED_BY(mutex);
+    int nextHookId GUARDED_BY(mutex) = 1;
+    uint32_t failNext GUARDED_BY(mutex) = 0;
+    bool failNextWait GUARDED_BY(mutex) = false;  // the next waitWakeEvent throws once it is woken
 };
 
 SystemInput& systemInput();

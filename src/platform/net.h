@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,10 +113,11 @@ enum class WaitResult { Ready, Timeout, Error };
 WaitResult waitReadable(SocketHandle s, int timeoutMillis);
 WaitResult waitWritable(SocketHandle s, int timeoutMillis);
 
-// One receive or send call. The result is the byte count, 0 for a closed peer (receive
-// only), or a negative value for an error.
-long receiveSome(SocketHandle s, void* buffer, size_t length);
-long sendSome(SocketHandle s, const void* buffer, size_t length);
+// One receive into buffer or send of bytes, each of at most what one call of the system
+// takes. The result is the byte count, 0 for a closed peer (receive only), or a negative
+// value for an error.
+long receiveSome(SocketHandle s, std::span<uint8_t> buffer);
+long sendSome(SocketHandle s, std::span<const uint8_t> bytes);
 
 // Shuts the connection down in both directions and closes the descriptor.
 void closeSocket(SocketHandle s);

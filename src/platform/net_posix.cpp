@@ -114,19 +114,19 @@ static WaitResult waitFor(SocketHandle s, short events, int timeoutMillis) {
 WaitResult waitReadable(SocketHandle s, int timeoutMillis) { return waitFor(s, POLLIN, timeoutMillis); }
 WaitResult waitWritable(SocketHandle s, int timeoutMillis) { return waitFor(s, POLLOUT, timeoutMillis); }
 
-long receiveSome(SocketHandle s, void* buffer, size_t length) {
+long receiveSome(SocketHandle s, std::span<uint8_t> buffer) {
     ssize_t n;
     do {
-        n = ::recv(static_cast<int>(s), buffer, length, 0);
+        n = ::recv(static_cast<int>(s), buffer.data(), buffer.size(), 0);
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
 }
 
-long sendSome(SocketHandle s, const void* buffer, size_t length) {
+long sendSome(SocketHandle s, std::span<const uint8_t> bytes) {
     ssize_t n;
     do {
         // MSG_NOSIGNAL: a vanished peer is an error result, not a SIGPIPE in the host process.
-        n = ::send(static_cast<int>(s), buffer, length, MSG_NOSIGNAL);
+        n = ::send(static_cast<int>(s), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
 }

@@ -152,14 +152,14 @@ static WaitResult waitFor(SocketHandle s, bool forWrite, int timeoutMillis) {
 WaitResult waitReadable(SocketHandle s, int timeoutMillis) { return waitFor(s, false, timeoutMillis); }
 WaitResult waitWritable(SocketHandle s, int timeoutMillis) { return waitFor(s, true, timeoutMillis); }
 
-long receiveSome(SocketHandle s, void* buffer, size_t length) {
-    int n = static_cast<int>(length > 0x7fffffff ? 0x7fffffff : length);
-    return ::recv(static_cast<SOCKET>(s), static_cast<char*>(buffer), n, 0);
+long receiveSome(SocketHandle s, std::span<uint8_t> buffer) {
+    int n = static_cast<int>(buffer.size() > 0x7fffffff ? 0x7fffffff : buffer.size());
+    return ::recv(static_cast<SOCKET>(s), reinterpret_cast<char*>(buffer.data()), n, 0);
 }
 
-long sendSome(SocketHandle s, const void* buffer, size_t length) {
-    int n = static_cast<int>(length > 0x7fffffff ? 0x7fffffff : length);
-    return ::send(static_cast<SOCKET>(s), static_cast<const char*>(buffer), n, 0);
+long sendSome(SocketHandle s, std::span<const uint8_t> bytes) {
+    int n = static_cast<int>(bytes.size() > 0x7fffffff ? 0x7fffffff : bytes.size());
+    return ::send(static_cast<SOCKET>(s), reinterpret_cast<const char*>(bytes.data()), n, 0);
 }
 
 void closeSocket(SocketHandle s) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/char_bytes.h"
 #include "base/failure.h"
 #include "platform/memory.h"
 #include "session/privilege.h"
@@ -27,7 +28,7 @@ bool RFBProtocol::connect(ConnectParams* params) {
 bool RFBProtocol::exchangeVersion() {
     failure::phase("in the version exchange");
     char version[100] = {};
-    channel_->readExact(version, 12);
+    channel_->readExact(charBytes(version, 12));
     int major = -1;
     int minor = -1;
     if (std::sscanf(version, "RFB %03d.%03d\n", &major, &minor) != 2) {
@@ -41,7 +42,7 @@ bool RFBProtocol::exchangeVersion() {
         return false;
     }
     SocketChannel::Message m(*channel_);
-    channel_->writeBytes(version, 12);
+    channel_->writeBytes(charBytes(version, 12));
     channel_->flush();
     return true;
 }
@@ -54,7 +55,7 @@ bool RFBProtocol::chooseSecurityType() {
         const uint32_t length = channel_->readU32();
         char reason[128];
         const uint32_t kept = std::min<uint32_t>(length, sizeof reason);
-        channel_->readExact(reason, kept);
+        channel_->readExact(charBytes(reason, kept));
         channel_->skipExact(length - kept);
         failure::note("the controller offers no security type: \"%s\"", failure::printable(reason, kept).c_str());
         return false;
@@ -104,8 +105,8 @@ bool RFBProtocol::login(LoginRecord* record) {
     channel_->skipExact(24);  // login preamble, unused
     {
         SocketChannel::Message m(*channel_, SocketChannel::Message::Content::Secret);
-        channel_->writeBytes(record->userName, LoginRecord::kFieldSize);
-        channel_->writeBytes(record->password, LoginRecord::kFieldSize);
+        channel_->writeBytes(charBytes(record->userName, LoginRecord::kFieldSize));
+        channel_->writeBytes(charBytes(record->password, LoginRecord::kFieldSize));
         channel_->flush();
     }
     platform::secureWipe(record->userName, sizeof record->userName + sizeof record->password);
@@ -114,7 +115,7 @@ bool RFBProtocol::login(LoginRecord* record) {
         // The reason is read whole so the stream stays in step, and kept cut to its field.
         uint32_t length = channel_->readU32();
         uint32_t kept = std::min<uint32_t>(length, LoginRecord::kReasonSize - 1);
-        channel_->readExact(record->reason, kept);
+        channel_->readExact(charBytes(record->reason, kept));
         record->reason[kept] = '\0';
         channel_->skipExact(length - kept);
         if (kept > 0) {
@@ -142,7 +143,7 @@ bool RFBProtocol::login(LoginRecord* record) {
 
     int32_t configType = static_cast<int32_t>(channel_->readU32());
     uint8_t configBytes[4];
-    channel_->readExact(configBytes, sizeof configBytes);
+    channel_->readExact(configBytes);
     // Only the store of the privilege object is used: it makes no callback.
     static const HostEventsLink noHost{nullptr};
     RFBPrivilege store(*channel_, noHost, viewerConfig_);

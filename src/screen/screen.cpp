@@ -186,7 +186,7 @@ bool RFBScreen::readFramebufferUpdate() {
     if (!decoder_) {
         MutexLock cursor(cursorLock_);
         MutexLock lock(decodeLock_);
-        decoder_ = createDecoder(header, videoData_.get(), frameBuffer_.data(), frameBuffer_.size());
+        decoder_ = createDecoder(header, std::span<const uint8_t>(videoData_.get(), kVideoDataSize), frameBuffer_);
         cursorComposed_ = false;
     }
 
@@ -219,7 +219,7 @@ bool RFBScreen::readFramebufferUpdate() {
         return false;
     }
 
-    channel.readExact(videoData_.get(), static_cast<size_t>(length));
+    channel.readExact({videoData_.get(), static_cast<size_t>(length)});
     MutexLock cursor(cursorLock_);
     MutexLock lock(decodeLock_);
     VideoHeader& target = decoder_->videoHeader();
@@ -280,7 +280,7 @@ bool RFBScreen::readCursor() {
         kind = static_cast<int32_t>(channel.readU32());
         const int64_t pixels = static_cast<int64_t>(width) * height;
         if (width >= 0 && height >= 0 && pixels <= kMaxCursorPixels) {
-            channel.readExact(shape, static_cast<size_t>(2 * pixels));
+            channel.readExact({shape, static_cast<size_t>(2 * pixels)});
             shapeStored = true;
         } else if (pixels > 0) {
             // Too big for the shape buffer: consumed and refused.
@@ -384,9 +384,9 @@ uint8_t* RFBScreen::updateCursor() {
     request.width = width;
     request.height = height;
     request.kind = static_cast<uint32_t>(cursorKind_);
-    request.pixels = cursorShape_;
-    request.background = background;
-    request.output = out + kCursorHeaderSize;
+    request.pixels = std::span<const uint8_t>(cursorShape_, 2 * pixels);
+    request.background = std::span<const uint8_t>(background, 4 * pixels);
+    request.output = cursorBuffer_.subspan(kCursorHeaderSize, 4 * pixels);
     decoder_->drawCursor(request);
     return out;
 }

@@ -9,7 +9,7 @@ bool RFBPrivilege::readPrivilegeCtrl() {
     SocketChannel& c = channel_;
     firstValue_ = c.readU32();
     secondValue_ = c.readU32();
-    c.readExact(data_, sizeof data_);
+    c.readExact(data_);
     notifyPrivilegeCtrl();
     return true;
 }
@@ -26,7 +26,7 @@ bool RFBPrivilege::sendPrivilegeCtrl(int32_t code, const uint8_t* data) {
     c.writeU8(client_msg::kPrivilegeControl);
     c.writeU32(static_cast<uint32_t>(code));
     c.writeU32(0);
-    c.writeBytes(data, kSentDataSize);
+    c.writeBytes({data, kSentDataSize});
     c.flush();
     return true;
 }

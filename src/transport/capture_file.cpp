@@ -102,11 +102,13 @@ std::optional<std::vector<CaptureIndexEntry>> CaptureIndex::read(const std::stri
     uint8_t block[1 << 16];
     for (size_t n = 0; (n = std::fread(block, 1, sizeof block, file)) > 0;) bytes.insert(bytes.end(), block, block + n);
     std::fclose(file);
-    return parse(bytes.data(), bytes.size(), captureSize, why);
+    return parse(bytes, captureSize, why);
 }
 
-std::optional<std::vector<CaptureIndexEntry>> CaptureIndex::parse(const uint8_t* bytes, size_t size, int64_t captureSize,
+std::optional<std::vector<CaptureIndexEntry>> CaptureIndex::parse(std::span<const uint8_t> content, int64_t captureSize,
                                                                   std::string* why) {
+    const uint8_t* const bytes = content.data();
+    const size_t size = content.size();
     std::vector<CaptureIndexEntry> entries;
     std::string problem;
     if (size < kHeaderSize || std::memcmp(bytes, kMagic, sizeof kMagic) != 0) {
@@ -232,14 +234,13 @@ void CaptureWriter::beginRecord(uint8_t type) {
     if (inRecord_) pending_.push_back(type);
 }
 
-void CaptureWriter::write(const uint8_t* bytes, size_t length) {
+void CaptureWriter::write(std::span<const uint8_t> bytes) {
     if (!inRecord_) return;
-    while (length > 0) {
+    while (!bytes.empty()) {
         if (pending_.size() == kSpillSize && !spill()) return;
-        const size_t n = std::min(length, kSpillSize - pending_.size());
-        pending_.insert(pending_.end(), bytes, bytes + n);
-        bytes += n;
-        length -= n;
+        const size_t n = std::min(bytes.size(), kSpillSize - pending_.size());
+        pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n));
+        bytes = bytes.subspan(n);
     }
 }
 

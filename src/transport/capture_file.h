@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,7 +85,7 @@ public:
     static std::optional<std::vector<CaptureIndexEntry>> read(const std::string& path, int64_t captureSize,
                                                               std::string* why = nullptr);
     // The same, of an index file's whole content.
-    static std::optional<std::vector<CaptureIndexEntry>> parse(const uint8_t* bytes, size_t size, int64_t captureSize,
+    static std::optional<std::vector<CaptureIndexEntry>> parse(std::span<const uint8_t> bytes, int64_t captureSize,
                                                                std::string* why = nullptr);
 
 private:
@@ -133,7 +134,7 @@ public:
     // A message begins; its type byte, which the dispatch read before the tee was on.
     void beginRecord(uint8_t type);
     // The tee: the bytes the message's reader consumed, in order.
-    void write(const uint8_t* bytes, size_t length);
+    void write(std::span<const uint8_t> bytes);
     // The message is whole: it goes to the file with its entry. False when the capture has failed.
     bool endRecord(bool fullFrame);
     // The message ended in an exception: none of it stays.

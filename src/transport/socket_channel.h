@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "base/mutex.h"
 #include "transport/tcp_socket.h"
@@ -58,13 +59,13 @@ public:
     void writeU8(uint8_t v) REQUIRES(sendLock_);
     void writeU16(uint16_t v) REQUIRES(sendLock_);
     void writeU32(uint32_t v) REQUIRES(sendLock_);
-    void writeBytes(const void* p, size_t n) REQUIRES(sendLock_);
+    void writeBytes(std::span<const uint8_t> bytes) REQUIRES(sendLock_);
     void flush() REQUIRES(sendLock_);
 
-    // Readers: exactly n bytes. Bytes received beyond them wait in the input buffer for the
-    // next read; in playback the file is read exactly, and buffered network bytes wait until
-    // it ends.
-    void readExact(void* p, size_t n);
+    // Readers: exactly as many bytes as buffer holds. Bytes received beyond them wait in the
+    // input buffer for the next read; in playback the file is read exactly, and buffered
+    // network bytes wait until it ends.
+    void readExact(std::span<uint8_t> buffer);
     // Whether a byte can be read without waiting longer than millis: one is buffered, or the
     // socket has one (or failed, which the next read reports). Playback has one always.
     bool awaitData(int millis);
@@ -82,9 +83,9 @@ public:
     void setCapture(bool on, CaptureWriter* capture) { capture_ = on ? capture : nullptr; }
 
 private:
-    void sendAll(const uint8_t* p, size_t n) REQUIRES(sendLock_);
+    void sendAll(std::span<const uint8_t> bytes) REQUIRES(sendLock_);
     void wipeOutput() REQUIRES(sendLock_);
-    void tee(const uint8_t* p, size_t n);
+    void tee(std::span<const uint8_t> bytes);
 
     Mutex sendLock_;
     uint8_t out_[kOutputSize] GUARDED_BY(sendLock_);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -162,11 +163,12 @@ void TcpSocket::timedOut(bool byDeadline, bool reading) const {
     throw ErrMsg(ErrMsg::kSocketTimeout, "Socket Write Timeout\n");
 }
 
-int TcpSocket::read(uint8_t* buffer, int length) {
+int TcpSocket::read(std::span<uint8_t> buffer) {
+    buffer = buffer.first(std::min<size_t>(buffer.size(), INT_MAX));
     if (playbackOn_) {
         if (playbackFile_ == nullptr || std::feof(playbackFile_))
             throw ErrMsg(ErrMsg::kPlaybackDamaged, "Read: File maybe curropted\n");
-        size_t n = std::fread(buffer, 1, static_cast<size_t>(length), playbackFile_);
+        size_t n = std::fread(buffer.data(), 1, buffer.size(), playbackFile_);
         if (n == 0) throw ErrMsg(ErrMsg::kPlaybackEnd, "Read: File closed\n");
         return static_cast<int>(n);
     }
@@ -181,7 +183,7 @@ int TcpSocket::read(uint8_t* buffer, int length) {
         case platform::WaitResult::Timeout: timedOut(byDeadline, true);
         case platform::WaitResult::Ready: break;
     }
-    long n = platform::receiveSome(socket_, buffer, static_cast<size_t>(length));
+    long n = platform::receiveSome(socket_, buffer);
     if (n <= 0) {
         if (n == 0) {
             failure::note("the controller closed the connection");
@@ -193,7 +195,8 @@ int TcpSocket::read(uint8_t* buffer, int length) {
     return static_cast<int>(n);
 }
 
-int TcpSocket::write(const uint8_t* buffer, int length) {
+int TcpSocket::write(std::span<const uint8_t> bytes) {
+    bytes = bytes.first(std::min<size_t>(bytes.size(), INT_MAX));
     bool byDeadline = false;
     const int wait = nextWait(byDeadline);
     if (byDeadline && wait == 0) timedOut(true, false);
@@ -205,7 +208,7 @@ int TcpSocket::write(const uint8_t* buffer, int length) {
         case platform::WaitResult::Timeout: timedOut(byDeadline, false);
         case platform::WaitResult::Ready: break;
     }
-    long n = platform::sendSome(socket_, buffer, static_cast<size_t>(length));
+    long n = platform::sendSome(socket_, bytes);
     if (n < 0) {
         failure::note("%s", platform::socketErrorText(platform::lastSocketError()).c_str());
         throw ErrMsg(ErrMsg::kSocketFailure, "Write: Socket closed\n");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 
 #include "base/limits.h"
 #include "platform/net.h"
@@ -17,10 +18,12 @@ public:
     virtual ~StreamSocket() = default;
     // Opens the connection; false when no address of the host accepted in time.
     virtual bool connect() = 0;
-    // One bounded read: at least 1 byte, at most length, or an ErrMsg.
-    virtual int read(uint8_t* buffer, int length) = 0;
-    // One bounded write: the count the platform took, or an ErrMsg.
-    virtual int write(const uint8_t* buffer, int length) = 0;
+    // One bounded read into buffer (not empty): at least 1 byte, at most its size and
+    // INT_MAX, or an ErrMsg.
+    virtual int read(std::span<uint8_t> buffer) = 0;
+    // One bounded write of bytes (not empty): the count the platform took, at most INT_MAX,
+    // or an ErrMsg.
+    virtual int write(std::span<const uint8_t> bytes) = 0;
 };
 
 // A TCP client whose every wait is bounded. It also carries the playback source of session
@@ -46,8 +49,8 @@ public:
     static std::unique_ptr<TcpSocket> adopt(platform::SocketHandle connected);
 
     bool connect() override;
-    int read(uint8_t* buffer, int length) override;
-    int write(const uint8_t* buffer, int length) override;
+    int read(std::span<uint8_t> buffer) override;
+    int write(std::span<const uint8_t> bytes) override;
 
     // The file is borrowed; session recording owns it.
     void setPlayback(bool on, std::FILE* file) {

@@ -17,8 +17,8 @@ constexpr uint32_t kRebuildMarker = 255;
 
 }  // namespace
 
-ast2100::ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData, const YccStore& kernels)
-    : sink_(frameBuffer, frameBufferCapacity), videoData_(videoData), quantBuiltFor_(kNoTables), blocks_(kernels) {
+ast2100::ast2100(std::span<uint8_t> frameBuffer, std::span<const uint8_t> videoData, const YccStore& kernels)
+    : sink_(frameBuffer), videoData_(videoData), quantBuiltFor_(kNoTables), blocks_(kernels) {
     buildQuantSet(quant_, 0, 0);
     for (int i = 0; i < 4; ++i) {
         const uint32_t c = kDefaultColours[i];
@@ -28,7 +28,7 @@ ast2100::ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* vide
 }
 
 int ast2100::decode(CodecHeader& header, UpdateList& updates) {
-    const uint32_t length = header.dataLength;
+    const auto length = static_cast<uint32_t>(std::min<size_t>(header.dataLength, videoData_.size()));
     bytesRead_ = length;
     if (length < 4) return 0;
     started_ = true;
@@ -72,7 +72,7 @@ int ast2100::decode(CodecHeader& header, UpdateList& updates) {
         quantBuiltFor_ = luma;
     }
 
-    bits_.start(videoData_ + 4, length - 4);
+    bits_.start(videoData_.subspan(4, length - 4));
     column_ = 0;
     row_ = 0;
     blocks_.resetPredictors();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "video/ast_blocks.h"
 #include "video/ast_decode.h"
@@ -16,7 +17,9 @@ namespace remotevideo {
 
 class ast2100 : public ASTDecode {
 public:
-    ast2100(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData,
+    // Reads the payloads from videoData (each dataLength bytes at its start, as far as it
+    // holds them) and draws into frameBuffer, nothing outside either.
+    ast2100(std::span<uint8_t> frameBuffer, std::span<const uint8_t> videoData,
             const YccStore& kernels = kernels::active().block);
 
     // Returns 1 when the frame-end code was read, 0 when the frame ended otherwise: the
@@ -26,7 +29,7 @@ public:
     int decode(CodecHeader& header, UpdateList& updates) override;
     uint8_t* outputBuffer() override { return sink_.buffer(); }
     // The first bitstream word of the current payload; the buffer's start before any frame.
-    uint8_t* inputBuffer() override { return videoData_ + (started_ ? 4 : 0); }
+    const uint8_t* inputBuffer() override { return videoData_.data() + (started_ ? 4 : 0); }
     int codecType() override { return encoding::kAst2100; }
     int32_t rowStride() const override { return static_cast<int32_t>(sink_.stride()); }
     uint64_t frameBytes() const override { return sink_.frameBytes(); }
@@ -41,7 +44,7 @@ private:
     int decodeFrame(UpdateList& updates, uint64_t budget);
 
     FrameSink sink_;
-    uint8_t* videoData_;
+    std::span<const uint8_t> videoData_;
 
     // Kept from frame to frame.
     bool subsampled_ = false;

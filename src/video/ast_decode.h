@@ -13,7 +13,7 @@ public:
     // Decodes the payload now in the video data buffer; nonzero when the frame is complete.
     virtual int decode(CodecHeader& header, UpdateList& updates) = 0;
     virtual uint8_t* outputBuffer() = 0;
-    virtual uint8_t* inputBuffer() = 0;
+    virtual const uint8_t* inputBuffer() = 0;
     virtual int codecType() = 0;
     // Bytes per frame-buffer row of the last frame; 0 before any.
     virtual int32_t rowStride() const = 0;

@@ -51,17 +51,18 @@ std::array<ast_jpeg::Table, 4> ast_jpeg::tablesOf(const uint8_t* p) {
     return tables;
 }
 
-ast_jpeg::ast_jpeg(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData, const YccStore& kernels)
-    : sink_(frameBuffer, frameBufferCapacity), videoData_(videoData), store_(kernels) {}
+ast_jpeg::ast_jpeg(std::span<uint8_t> frameBuffer, std::span<const uint8_t> videoData, const YccStore& kernels)
+    : sink_(frameBuffer), videoData_(videoData), store_(kernels) {}
 
 int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
     columns_ = (uint32_t{header.width} + kMacroblock - 1) / kMacroblock;
     rows_ = (uint32_t{header.height} + kMacroblock - 1) / kMacroblock;
     sink_.setFrame(columns_ * kMacroblock, rows_ * kMacroblock, size_t{columns_} * kMacroblock * 4);
-    bytesRead_ = header.dataLength;
-    if (header.dataLength < kHeaderBytes) return 1;
+    const std::span<const uint8_t> payload = videoData_.first(std::min<size_t>(header.dataLength, videoData_.size()));
+    bytesRead_ = payload.size();
+    if (payload.size() < kHeaderBytes) return 1;
 
-    const uint8_t* p = videoData_;
+    const uint8_t* p = payload.data();
     // The grid's rows that begin inside the frame buffer: no macroblock below them is drawn.
     const uint64_t held = (sink_.heldRows() + kMacroblock - 1) / kMacroblock;
     const uint64_t bound = uint64_t{columns_} * held * kMacroblocksPerPosition;
@@ -75,7 +76,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
         tablesQuality_ = quality;
     }
 
-    bits_.start(p + kHeaderBytes, header.dataLength - kHeaderBytes);
+    bits_.start(payload.subspan(kHeaderBytes));
     column_ = row_ = 0;
     predictor_[0] = predictor_[1] = predictor_[2] = 0;
 
@@ -118,7 +119,7 @@ int ast_jpeg::decode(CodecHeader& header, UpdateList&) {
             if (++row_ >= rows_) row_ = 0;
         }
     }
-    bytesRead_ = std::min<uint64_t>(header.dataLength, kHeaderBytes + (bits_.position() + 31) / 32 * 4);
+    bytesRead_ = std::min<uint64_t>(payload.size(), kHeaderBytes + (bits_.position() + 31) / 32 * 4);
     return 1;
 }
 

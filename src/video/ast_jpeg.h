@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "video/ast_decode.h"
 #include "video/encodings.h"
@@ -19,7 +20,9 @@ namespace remotevideo {
 
 class ast_jpeg : public ASTDecode {
 public:
-    ast_jpeg(uint8_t* frameBuffer, size_t frameBufferCapacity, uint8_t* videoData,
+    // Reads the payloads from videoData (each dataLength bytes at its start, as far as it
+    // holds them) and draws into frameBuffer, nothing outside either.
+    ast_jpeg(std::span<uint8_t> frameBuffer, std::span<const uint8_t> videoData,
              const YccStore& kernels = kernels::active().block);
 
     // Always returns 1. Writes no result into the header and lists no blocks: the frame
@@ -27,7 +30,7 @@ public:
     // the payload ends.
     int decode(CodecHeader& header, UpdateList& updates) override;
     uint8_t* outputBuffer() override { return sink_.buffer(); }
-    uint8_t* inputBuffer() override { return videoData_; }
+    const uint8_t* inputBuffer() override { return videoData_.data(); }
     int codecType() override { return encoding::kAstJpeg; }
     int32_t rowStride() const override { return static_cast<int32_t>(sink_.stride()); }
     uint64_t frameBytes() const override { return sink_.frameBytes(); }
@@ -49,7 +52,7 @@ private:
     void fillMacroblock(uint8_t* dst, size_t stride);
 
     FrameSink sink_;
-    uint8_t* videoData_;
+    std::span<const uint8_t> videoData_;
     std::array<Table, 4> tables_{};
     uint32_t tablesQuality_ = UINT32_MAX;  // bytes 4 to 6 of the frame they were built for
 

@@ -8,22 +8,18 @@ namespace remotevideo {
 namespace {
 
 // The codec for a first frame's encoding.
-std::unique_ptr<ASTDecode> makeCodec(uint32_t encoding, uint8_t* frameBuffer, size_t capacity, uint8_t* videoData,
+std::unique_ptr<ASTDecode> makeCodec(uint32_t encoding, std::span<uint8_t> frameBuffer, std::span<const uint8_t> videoData,
                                      const YccStore& kernels) {
-    if (encoding == encoding::kAst2100) return std::make_unique<ast2100>(frameBuffer, capacity, videoData, kernels);
-    if (encoding == encoding::kAstJpeg) return std::make_unique<ast_jpeg>(frameBuffer, capacity, videoData, kernels);
+    if (encoding == encoding::kAst2100) return std::make_unique<ast2100>(frameBuffer, videoData, kernels);
+    if (encoding == encoding::kAstJpeg) return std::make_unique<ast_jpeg>(frameBuffer, videoData, kernels);
     return nullptr;
 }
 
 }  // namespace
 
-ASTVideoDecoder::ASTVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
-                                 size_t frameBufferCapacity, const VideoKernels& kernels)
-    : header_(header),
-      videoData_(videoData),
-      frameBuffer_(frameBuffer),
-      capacity_(frameBufferCapacity),
-      kernels_(&kernels) {}
+ASTVideoDecoder::ASTVideoDecoder(const VideoHeader& header, std::span<const uint8_t> videoData,
+                                 std::span<uint8_t> frameBuffer, const VideoKernels& kernels)
+    : header_(header), videoData_(videoData), frameBuffer_(frameBuffer), kernels_(&kernels) {}
 
 bool ASTVideoDecoder::decode(UpdateList& updates) {
     codecHeader_.encoding = header_.encoding;
@@ -33,7 +29,7 @@ bool ASTVideoDecoder::decode(UpdateList& updates) {
     codecHeader_.height = header_.height;
     codecHeader_.dataLength = header_.dataLength;
 
-    if (!codec_) codec_ = makeCodec(header_.encoding, frameBuffer_, capacity_, videoData_, kernels_->block);
+    if (!codec_) codec_ = makeCodec(header_.encoding, frameBuffer_, videoData_, kernels_->block);
     const bool complete = codec_ && codec_->decode(codecHeader_, updates) != 0;
 
     header_.level = codecHeader_.lumaLevel;
@@ -43,11 +39,14 @@ bool ASTVideoDecoder::decode(UpdateList& updates) {
 
 bool ASTVideoDecoder::drawCursor(const CursorRequest& request) {
     const int64_t count = int64_t{request.width} * request.height;
-    if (count <= 0 || !request.pixels || !request.background || !request.output) return true;
+    if (count <= 0) return true;
+    const auto pixels = static_cast<uint64_t>(count);
+    if (request.pixels.size() / 2 < pixels || request.background.size() / 4 < pixels || request.output.size() / 4 < pixels)
+        return true;
 
-    const uint8_t* shape = request.pixels;
-    const uint8_t* back = request.background;
-    uint8_t* out = request.output;
+    const uint8_t* shape = request.pixels.data();
+    const uint8_t* back = request.background.data();
+    uint8_t* out = request.output.data();
     for (int64_t i = 0; i < count; ++i, shape += 2, back += 4, out += 4) {
         const uint32_t p = uint32_t{shape[0]} | uint32_t{shape[1]} << 8;
         const uint32_t cursor[3] = {(p & 0x000F) << 4, p & 0x00F0, (p & 0x0F00) >> 4};

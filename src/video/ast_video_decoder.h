@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "video/ast_decode.h"
 #include "video/decoder.h"
@@ -14,12 +15,12 @@ namespace remotevideo {
 
 class ASTVideoDecoder : public RMDecoder {
 public:
-    ASTVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer, size_t frameBufferCapacity,
+    ASTVideoDecoder(const VideoHeader& header, std::span<const uint8_t> videoData, std::span<uint8_t> frameBuffer,
                     const VideoKernels& kernels = kernels::active());
 
     bool decode(UpdateList& updates) override;
     bool drawCursor(const CursorRequest& request) override;
-    uint8_t* frameBuffer() override { return frameBuffer_; }
+    uint8_t* frameBuffer() override { return frameBuffer_.data(); }
     VideoHeader& videoHeader() override { return header_; }
     int32_t rowStride() const override { return codec_ ? codec_->rowStride() : 0; }
     uint64_t frameBytes() const override { return codec_ ? codec_->frameBytes() : 0; }
@@ -28,9 +29,8 @@ public:
 private:
     VideoHeader header_;
     CodecHeader codecHeader_{};
-    uint8_t* videoData_;
-    uint8_t* frameBuffer_;
-    size_t capacity_;
+    std::span<const uint8_t> videoData_;
+    std::span<uint8_t> frameBuffer_;
     const VideoKernels* kernels_;
     std::unique_ptr<ASTDecode> codec_;
 };

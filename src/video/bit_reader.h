@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace remotevideo {
 namespace bitstream {
@@ -34,9 +35,9 @@ inline uint32_t word(const uint8_t* data, uint32_t count, uint32_t i) {
 
 class BitReader {
 public:
-    void start(const uint8_t* stream, size_t bytes) {
-        data_ = stream;
-        fullWords_ = bitstream::wordCount(bytes);
+    void start(std::span<const uint8_t> stream) {
+        data_ = stream.data();
+        fullWords_ = bitstream::wordCount(stream.size());
         buffer_ = uint64_t{word(0)} << 32 | word(1);
         count_ = 64;
         wordIndex_ = 2;

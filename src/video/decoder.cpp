@@ -14,19 +14,17 @@ int32_t RMDecoder::rowStride() const { return 0; }
 uint64_t RMDecoder::frameBytes() const { return 0; }
 uint64_t RMDecoder::bytesRead() const { return 0; }
 
-std::unique_ptr<RMDecoder> createDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
-                                         size_t frameBufferCapacity) {
-    return createDecoder(header, videoData, frameBuffer, frameBufferCapacity, kernels::active());
+std::unique_ptr<RMDecoder> createDecoder(const VideoHeader& header, std::span<const uint8_t> videoData,
+                                         std::span<uint8_t> frameBuffer) {
+    return createDecoder(header, videoData, frameBuffer, kernels::active());
 }
 
-std::unique_ptr<RMDecoder> createDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
-                                         size_t frameBufferCapacity, const VideoKernels& kernels) {
+std::unique_ptr<RMDecoder> createDecoder(const VideoHeader& header, std::span<const uint8_t> videoData,
+                                         std::span<uint8_t> frameBuffer, const VideoKernels& kernels) {
     switch (header.encoding) {
         case encoding::kAst2100:
-        case encoding::kAstJpeg:
-            return std::make_unique<ASTVideoDecoder>(header, videoData, frameBuffer, frameBufferCapacity, kernels);
-        case encoding::kHermon:
-            return std::make_unique<HermonVideoDecoder>(header, videoData, frameBuffer, frameBufferCapacity, kernels.hermon);
+        case encoding::kAstJpeg: return std::make_unique<ASTVideoDecoder>(header, videoData, frameBuffer, kernels);
+        case encoding::kHermon: return std::make_unique<HermonVideoDecoder>(header, videoData, frameBuffer, kernels.hermon);
         default: return nullptr;
     }
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace remotevideo {
 
@@ -91,9 +92,9 @@ struct CursorRequest {
     int32_t width = 0;
     int32_t height = 0;
     uint32_t kind = 0;
-    const uint8_t* pixels = nullptr;
-    const uint8_t* background = nullptr;
-    uint8_t* output = nullptr;
+    std::span<const uint8_t> pixels;
+    std::span<const uint8_t> background;
+    std::span<uint8_t> output;
 };
 
 // The screen's one decoder of a session. The screen never calls two members at once (its
@@ -101,14 +102,15 @@ struct CursorRequest {
 class RMDecoder {
 public:
     virtual ~RMDecoder() = default;
-    // Decodes the update that videoHeader() describes, whose dataLength payload bytes are in
-    // the video buffer, into the frame buffer, and adds the blocks it changed to updates
-    // (whose count the screen has set). May assume nothing of the payload; must not read past
-    // dataLength nor write past the frame buffer's capacity. False when the frame is damaged.
+    // Decodes the update that videoHeader() describes, whose dataLength payload bytes are at
+    // the start of the video buffer, into the frame buffer, and adds the blocks it changed to
+    // updates (whose count the screen has set). May assume nothing of the payload; must not
+    // read past dataLength nor past the video buffer, nor write past the frame buffer. False
+    // when the frame is damaged.
     virtual bool decode(UpdateList& updates);
-    // Composes the cursor of request into request.output. May assume each buffer that is not
-    // null holds width x height pixels; must not touch the frame buffer. False when this
-    // decoder composes no cursors.
+    // Composes the cursor of request into request.output. May assume nothing of the three
+    // buffers' sizes: one too small for width x height pixels leaves the output as it is.
+    // Must not touch the frame buffer. False when this decoder composes no cursors.
     virtual bool drawCursor(const CursorRequest& request);
     // The frame buffer the decoder writes, as handed to the factory; nullptr if it has none.
     virtual uint8_t* frameBuffer();
@@ -126,12 +128,12 @@ public:
 };
 
 // Makes the session's decoder for the first update's encoding (video/encodings.h), or
-// returns nullptr for an encoding that has none. frameBufferCapacity is the size of the
-// host's frame buffer in bytes: no codec writes outside it.
-std::unique_ptr<RMDecoder> createDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
-                                         size_t frameBufferCapacity);
+// returns nullptr for an encoding that has none. videoData is the screen's buffer of
+// compressed data, frameBuffer the host's frame buffer: no codec reads or writes outside them.
+std::unique_ptr<RMDecoder> createDecoder(const VideoHeader& header, std::span<const uint8_t> videoData,
+                                         std::span<uint8_t> frameBuffer);
 // The same on the given kernels (video/kernels.h) instead of the active ones.
-std::unique_ptr<RMDecoder> createDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
-                                         size_t frameBufferCapacity, const VideoKernels& kernels);
+std::unique_ptr<RMDecoder> createDecoder(const VideoHeader& header, std::span<const uint8_t> videoData,
+                                         std::span<uint8_t> frameBuffer, const VideoKernels& kernels);
 
 }  // namespace remotevideo

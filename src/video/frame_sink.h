@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace remotevideo {
 
@@ -25,7 +26,8 @@ public:
     // The largest block a codec writes: a 16 x 16 macroblock of 4-byte pixels.
     static constexpr uint32_t kMaxBlock = 16;
 
-    FrameSink(uint8_t* buffer, size_t capacity) : buffer_(buffer), capacity_(buffer != nullptr ? capacity : 0) {}
+    explicit FrameSink(std::span<uint8_t> buffer)
+        : buffer_(buffer.data()), capacity_(buffer.data() != nullptr ? buffer.size() : 0) {}
 
     // The frame now drawn: width x height pixels, rows stride bytes apart, at least width x 4
     // (the codec's padding included in all three).

@@ -16,17 +16,17 @@ constexpr uint8_t kFullFrame = 1;
 
 }  // namespace
 
-HermonVideoDecoder::HermonVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer,
-                                       size_t frameBufferCapacity, const HermonKernels& kernels)
-    : header_(header), kernels_(kernels), videoData_(videoData), sink_(frameBuffer, frameBufferCapacity) {}
+HermonVideoDecoder::HermonVideoDecoder(const VideoHeader& header, std::span<const uint8_t> videoData,
+                                       std::span<uint8_t> frameBuffer, const HermonKernels& kernels)
+    : header_(header), kernels_(kernels), videoData_(videoData), sink_(frameBuffer) {}
 
 bool HermonVideoDecoder::decode(UpdateList& updates) {
     if (header_.width == 1 && header_.height == 1) throw ErrMsg(ErrMsg::kMultiSession, "Not Support Multi-Session!\n");
 
-    const size_t length = header_.dataLength;
-    bytesRead_ = std::min(length, kHeaderBytes);
-    if (length < kHeaderBytes || videoData_ == nullptr) return false;  // not even a header
-    const uint8_t* p = videoData_;
+    const std::span<const uint8_t> payload = videoData_.first(std::min<size_t>(header_.dataLength, videoData_.size()));
+    bytesRead_ = std::min(payload.size(), kHeaderBytes);
+    if (payload.size() < kHeaderBytes) return false;  // not even a header
+    const uint8_t* p = payload.data();
     const bool eightBit = p[1] != 0;
     const uint32_t count = loadBE32(p + 2);
     dataBytes_ = loadBE32(p + 6);
@@ -35,13 +35,14 @@ bool HermonVideoDecoder::decode(UpdateList& updates) {
     // The stride is that of the width the blocks are drawn with.
     sink_.setFrame(header_.width, header_.height, size_t{header_.width} * 4);
 
-    if (p[0] == kFullFrame) return decodeFullFrame(p + kHeaderBytes, length - kHeaderBytes, eightBit, updates);
+    if (p[0] == kFullFrame) return decodeFullFrame(payload.subspan(kHeaderBytes), eightBit, updates);
     if (dataBytes_ == kHeaderBytes) return true;
-    decodeBlocks(p + kHeaderBytes, length - kHeaderBytes, eightBit, count, updates);
+    decodeBlocks(payload.subspan(kHeaderBytes), eightBit, count, updates);
     return true;
 }
 
-bool HermonVideoDecoder::decodeFullFrame(const uint8_t* pixels, size_t available, bool eightBit, UpdateList& updates) {
+bool HermonVideoDecoder::decodeFullFrame(std::span<const uint8_t> payload, bool eightBit, UpdateList& updates) {
+    const uint8_t* const pixels = payload.data();
     // Only pixels that were sent are drawn, within the data byte count, the work-buffer
     // size, this frame and what the frame buffer holds: nothing else of the buffer changes,
     // so a count that claims more than the payload carries costs no more than it sent.
@@ -49,7 +50,7 @@ bool HermonVideoDecoder::decodeFullFrame(const uint8_t* pixels, size_t available
     const size_t out =
         sink_.runWithin(0, static_cast<size_t>(std::min({outputBytes_, uint64_t{kWorkBufferSize}, framePixels * 4})));
     const size_t inputSize = eightBit ? 1 : 2;
-    const size_t inputBytes = std::min<size_t>(dataBytes_, available);
+    const size_t inputBytes = std::min<size_t>(dataBytes_, payload.size());
     const size_t wanted = (out + 3) / 4;
     const size_t whole = std::min(wanted, inputBytes >> (inputSize - 1));  // a shift: no division per call
     // Pixels that lie whole in the output; at most one more lies partly in it.
@@ -101,8 +102,9 @@ void HermonVideoDecoder::listDrawnPixels(uint64_t drawn, uint64_t framePixels, U
     }
 }
 
-void HermonVideoDecoder::decodeBlocks(const uint8_t* blocks, size_t available, bool eightBit, uint32_t count,
-                                      UpdateList& updates) {
+void HermonVideoDecoder::decodeBlocks(std::span<const uint8_t> payload, bool eightBit, uint32_t count, UpdateList& updates) {
+    const uint8_t* blocks = payload.data();
+    size_t available = payload.size();
     const size_t pixelBytes = eightBit ? 1 : 2;
     const size_t blockBytes = kBlockHeaderBytes + kBlockSize * kBlockSize * pixelBytes;
     const HermonConvert convert = eightBit ? kernels_.convert8 : kernels_.convert16;

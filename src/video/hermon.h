@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "video/decoder.h"
 #include "video/frame_sink.h"
@@ -20,7 +21,7 @@ public:
     // so the stream goes on. The pixels go straight into the frame buffer; no such buffer exists.
     static constexpr size_t kWorkBufferSize = 5 * 1024 * 1024;
 
-    HermonVideoDecoder(const VideoHeader& header, uint8_t* videoData, uint8_t* frameBuffer, size_t frameBufferCapacity,
+    HermonVideoDecoder(const VideoHeader& header, std::span<const uint8_t> videoData, std::span<uint8_t> frameBuffer,
                        const HermonKernels& kernels = kernels::active().hermon);
 
     // Throws ErrMsg (multi-session) for a 1x1 rectangle, before the payload is read.
@@ -33,15 +34,15 @@ public:
     uint64_t bytesRead() const override { return bytesRead_; }
 
 private:
-    bool decodeFullFrame(const uint8_t* pixels, size_t available, bool eightBit, UpdateList& updates);
+    bool decodeFullFrame(std::span<const uint8_t> pixels, bool eightBit, UpdateList& updates);
     // Lists the blocks that the first drawn pixels of a full frame of framePixels reached:
     // the whole frame as one entry when it was drawn whole.
     void listDrawnPixels(uint64_t drawn, uint64_t framePixels, UpdateList& updates) const;
-    void decodeBlocks(const uint8_t* blocks, size_t available, bool eightBit, uint32_t count, UpdateList& updates);
+    void decodeBlocks(std::span<const uint8_t> blocks, bool eightBit, uint32_t count, UpdateList& updates);
 
     VideoHeader header_;
     HermonKernels kernels_;
-    const uint8_t* videoData_;
+    std::span<const uint8_t> videoData_;
     FrameSink sink_;
     uint32_t dataBytes_ = 0;
     uint64_t outputBytes_ = 0;

@@ -51,7 +51,7 @@ Script sessionScript() {
     Script s;
     sim::Bytes h;
     h.field("RFB 003.008\n", 12).u8(1).u8(1).field("", 24).u32(0);
-    h.u16(64).u16(32).raw(std::vector<uint8_t>(16).data(), 16).u32(4).text("demo").u32(0).u32(1).text("abc").u8(0);
+    h.u16(64).u16(32).raw(std::vector<uint8_t>(16)).u32(4).text("demo").u32(0).u32(1).text("abc").u8(0);
     s.bytes = h.bytes();
     s.handshakeEnd = s.bytes.size();
     const std::vector<uint16_t> shape(16, 0x8F0F);
@@ -59,7 +59,7 @@ Script sessionScript() {
     s.add(cursorMessage(2, 3, 4, 4, &shape), Kind::Other);
     s.add({53, 1, 0, 1, 1}, Kind::Other);  // keyboard and mouse status
     sim::Bytes privilege;
-    privilege.u8(57).u32(1).u32(2).raw(std::vector<uint8_t>(256, 7).data(), 256);
+    privilege.u8(57).u32(1).u32(2).raw(std::vector<uint8_t>(256, 7));
     s.add(privilege.bytes(), Kind::Privilege);
     s.add({22, 5}, Kind::Other);  // keep-alive
     s.add(updateMessage(64, 32, blocks({{1, 1}})), Kind::Update);

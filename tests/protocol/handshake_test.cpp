@@ -26,7 +26,7 @@ Bytes serverInit(uint32_t nameLength, int32_t configType, std::vector<uint8_t> c
     b.u8(32).u8(24).u8(0).u8(1).u16(255).u16(255).u16(255).u8(16).u8(8).u8(0).u8(0).u8(0).u8(0);
     b.u32(nameLength).text(std::string(nameLength, 'n'));
     b.u32(0xDEADBEEF);
-    b.u32(static_cast<uint32_t>(configType)).raw(config.data(), config.size());
+    b.u32(static_cast<uint32_t>(configType)).raw(config);
     return b;
 }
 

@@ -27,7 +27,7 @@ public:
           updates_(std::make_unique<remotevideo::UpdateList>()) {
         remotevideo::VideoHeader h;
         h.encoding = encoding;
-        decoder_ = remotevideo::createDecoder(h, video_.data(), frame_.data(), frame_.size(), kernels);
+        decoder_ = remotevideo::createDecoder(h, video_, frame_, kernels);
     }
 
     // One framebuffer update carrying this payload; the decoder's result.

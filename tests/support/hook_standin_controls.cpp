@@ -14,38 +14,39 @@ KeyFate feedKey(uintptr_t message, uint32_t virtualKey, int waitMillis) {
     auto delivery = std::make_shared<Delivery>();
     delivery->message = message;
     delivery->virtualKey = virtualKey;
-    std::unique_lock<std::mutex> lock(d.mutex);
+    UniqueLock lock(d.mutex);
     if (d.hooks.empty()) return KeyFate::Passed;
     d.queue.push_back(Item{0, delivery});
     d.changed.notify_all();
-    if (!d.changed.wait_for(lock, std::chrono::milliseconds(waitMillis), [&] { return delivery->done; })) {
+    // Delivery's fields are written under the same lock, as the pumping thread hands it back.
+    if (!d.changed.wait_for(lock.forWait(), std::chrono::milliseconds(waitMillis), [&] { return delivery->done; })) {
         // Nobody pumped: the system gives up on the hooks, and the key is not ours to count.
         auto it = std::find_if(d.queue.begin(), d.queue.end(), [&](const Item& i) { return i.delivery == delivery; });
         if (it != d.queue.end()) {
             d.queue.erase(it);
             return KeyFate::NotDelivered;
         }
-        d.changed.wait(lock, [&] { return delivery->done; });  // taken just now: let it finish
+        d.changed.wait(lock.forWait(), [&] { return delivery->done; });  // taken just now: let it finish
     }
     return delivery->fate;
 }
 
 void failNextInstall(uint32_t error) {
     SystemInput& d = systemInput();
-    std::lock_guard<std::mutex> g(d.mutex);
+    MutexLock g(d.mutex);
     d.failNext = error;
 }
 
 void dropHooksSilently() {
     SystemInput& d = systemInput();
-    std::lock_guard<std::mutex> g(d.mutex);
+    MutexLock g(d.mutex);
     d.hooks.clear();
 }
 
 void switchSession() {
     SystemInput& d = systemInput();
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        MutexLock g(d.mutex);
         for (const Watch* w : d.watches) d.queue.push_back(Item{w->thread, nullptr, w});
     }
     d.changed.notify_all();
@@ -53,13 +54,13 @@ void switchSession() {
 
 void failNextWakeWait() {
     SystemInput& d = systemInput();
-    std::lock_guard<std::mutex> g(d.mutex);
+    MutexLock g(d.mutex);
     d.failNextWait = true;
 }
 
 int installedHooks() {
     SystemInput& d = systemInput();
-    std::lock_guard<std::mutex> g(d.mutex);
+    MutexLock g(d.mutex);
     return static_cast<int>(d.hooks.size());
 }
 

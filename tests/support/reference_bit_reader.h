@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "video/bit_reader.h"
 
@@ -13,9 +14,9 @@ namespace remotevideo {
 
 class ReferenceBitReader {
 public:
-    void start(const uint8_t* stream, size_t bytes) {
-        data_ = stream;
-        fullWords_ = bitstream::wordCount(bytes);
+    void start(std::span<const uint8_t> stream) {
+        data_ = stream.data();
+        fullWords_ = bitstream::wordCount(stream.size());
         window_ = word(0);
         reserve_ = word(1);
         reserveBits_ = 32;

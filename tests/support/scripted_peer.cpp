@@ -36,7 +36,7 @@ void send(int fd, const std::vector<uint8_t>& bytes, bool byByte) {
         peer.write(bytes);
         return;
     }
-    for (uint8_t b : bytes) peer.write(&b, 1);
+    for (uint8_t b : bytes) peer.write({&b, 1});
 }
 
 }  // namespace testing_support

@@ -25,7 +25,7 @@ std::vector<uint8_t> updateMessage(uint16_t width, uint16_t height, const std::v
     sim::Bytes b;
     b.u8(0).u8(0).u16(1).u16(0).u16(0).u16(width).u16(height).u32(encoding).u32(cursorMode);
     b.u32(static_cast<uint32_t>(length >= 0 ? length : static_cast<int64_t>(payload.size())));
-    b.raw(payload.data(), payload.size());
+    b.raw(payload);
     return b.bytes();
 }
 

@@ -52,11 +52,11 @@ TEST(PeerNet, ReceiveWithinReadsWhatCameOrReportsTheLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pair p;
-        ASSERT_TRUE(peer_net::sendAll(p.ends.viewer, c.sent.data(), c.sent.size()));
+        ASSERT_TRUE(peer_net::sendAll(p.ends.viewer, c.sent));
         if (c.closed) p.closeViewer();
         uint8_t buffer[8] = {};
         // A short limit where it is to pass, room for a slow loopback where it is not.
-        const long n = peer_net::receiveWithin(p.ends.controller, buffer, sizeof buffer, c.result < 0 ? 50 : 2000);
+        const long n = peer_net::receiveWithin(p.ends.controller, buffer, c.result < 0 ? 50 : 2000);
         EXPECT_EQ(n, c.result);
         EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + std::max(n, 0L)), c.sent);
     }
@@ -70,7 +70,7 @@ TEST(PeerNet, DrainTakesEveryPieceUntilThePeerCloses) {
     Background viewer([&] {
         // Gaps well inside the idle limit: one drain takes them all.
         for (const auto& piece : pieces) {
-            peer_net::sendAll(p.ends.viewer, piece.data(), piece.size());
+            peer_net::sendAll(p.ends.viewer, piece);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         p.closeViewer();
@@ -81,7 +81,7 @@ TEST(PeerNet, DrainTakesEveryPieceUntilThePeerCloses) {
 TEST(PeerNet, DrainWithoutIdleTimeTakesWhatArrivedAndReturns) {
     Pair p;
     const std::vector<uint8_t> sent = {5, 6, 7};
-    ASSERT_TRUE(peer_net::sendAll(p.ends.viewer, sent.data(), sent.size()));
+    ASSERT_TRUE(peer_net::sendAll(p.ends.viewer, sent));
     ASSERT_EQ(remotevideo::platform::waitReadable(p.ends.controller, 2000), remotevideo::platform::WaitResult::Ready);
     // The peer stays open: a drain that waited for more would not return.
     EXPECT_EQ(peer_net::drain(p.ends.controller, 0), sent);
@@ -93,8 +93,8 @@ TEST(PeerNet, WholeSendsAndReceivesCarryMoreThanTheSocketHolds) {
     const std::vector<uint8_t> sent = testing_support::randomBytes(rng, size_t{4} << 20);
     std::vector<uint8_t> got(sent.size());
     bool received = false;
-    Background controller([&] { received = peer_net::receiveAll(p.ends.controller, got.data(), got.size()); });
-    EXPECT_TRUE(peer_net::sendAll(p.ends.viewer, sent.data(), sent.size()));
+    Background controller([&] { received = peer_net::receiveAll(p.ends.controller, got); });
+    EXPECT_TRUE(peer_net::sendAll(p.ends.viewer, sent));
     controller.join();
     EXPECT_TRUE(received);
     EXPECT_TRUE(got == sent);
@@ -103,8 +103,8 @@ TEST(PeerNet, WholeSendsAndReceivesCarryMoreThanTheSocketHolds) {
 TEST(PeerNet, ReceiveAllFailsWhenThePeerClosesFirst) {
     Pair p;
     const uint8_t four[4] = {1, 2, 3, 4};
-    ASSERT_TRUE(peer_net::sendAll(p.ends.viewer, four, sizeof four));
+    ASSERT_TRUE(peer_net::sendAll(p.ends.viewer, four));
     p.closeViewer();
     uint8_t ten[10];
-    EXPECT_FALSE(peer_net::receiveAll(p.ends.controller, ten, sizeof ten));
+    EXPECT_FALSE(peer_net::receiveAll(p.ends.controller, ten));
 }

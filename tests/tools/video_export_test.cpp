@@ -5,11 +5,30 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "video_export.h"
 
 using remotevideo::replay::VideoExport;
 
 namespace {
+
+// Each frame's time in a video file, in milliseconds, as its demuxer gives them.
+std::vector<int64_t> frameTimes(const std::string& path) {
+    std::vector<int64_t> times;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return times;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        times.push_back(av_rescale_q(packet->pts, format->streams[packet->stream_index]->time_base, AVRational{1, 1000}));
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return times;
+}
 
 struct Change {
     int top;
@@ -72,6 +91,46 @@ TEST(VideoExport, ConvertingTheChangedRowsGivesTheWholeConversion) {
         EXPECT_EQ(rows.frames(), static_cast<long>(changes.size()) + 1);
         EXPECT_LT(waiting.frames(), rows.frames());
     }
+}
+
+// Small changes (together less than a hundredth of the screen) that come less than 0.2 s
+// after a small one take its frame, from its time on: a stream of them is five frames a
+// second. Too many of them, a larger change, or one alone has a frame at its own time; and
+// the picture is the whole conversion's all the same.
+TEST(VideoExport, SmallChangesSoonAfterEachOtherShareAFrame) {
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 480;  // a hundredth: 3072 pixels, twelve 16 x 16 blocks
+    constexpr int64_t kBlock = 16 * 16;
+    const int stride = kWidth * 4;
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * kHeight);
+    std::mt19937 random(11);
+    for (uint8_t& b : pixels) b = static_cast<uint8_t>(random());
+    const std::string dir = ::testing::TempDir();
+    VideoExport held;
+    VideoExport whole;
+    std::string error;
+    ASSERT_TRUE(held.open(dir + "held.mp4", kWidth, kHeight, -1, 1000, error)) << error;
+    ASSERT_TRUE(whole.open(dir + "whole.mp4", kWidth, kHeight, -1, 1000, error)) << error;
+    // One block changed at `row` (of blocks), or the whole screen when `pixels` is negative.
+    auto change = [&](int64_t at, int row, int64_t changed) {
+        const int top = changed < 0 ? 0 : row * 16;
+        const int bottom = changed < 0 ? kHeight : top + 16;
+        for (int y = top; y < bottom; ++y) pixels[static_cast<size_t>(y) * stride + (random() % 16) * 4 + 1] ^= 0x40;
+        ASSERT_TRUE(held.show(pixels.data(), stride, kWidth, kHeight, {top, bottom, changed}, at, -1, error)) << error;
+        ASSERT_TRUE(whole.show(pixels.data(), stride, kWidth, kHeight, {0, kHeight}, at, -1, error)) << error;
+        EXPECT_EQ(held.stagedPicture(), whole.stagedPicture()) << "at " << at;
+    };
+    change(0, 0, -1);
+    for (int64_t at = 1000; at <= 1840; at += 20) change(at, static_cast<int>(at / 20 % 30), kBlock);  // 5 frames
+    change(1850, 0, -1);      // larger: its own frame, though soon after a small one
+    change(1870, 3, kBlock);  // small, but after a larger one
+    change(3000, 7, kBlock);  // alone
+    for (int64_t at = 4000; at <= 4120; at += 10)
+        change(at, static_cast<int>(at / 10 % 30), kBlock);  // the 12th is too many
+    ASSERT_TRUE(held.finish(4200, error)) << error;
+    ASSERT_TRUE(whole.finish(4200, error)) << error;
+    EXPECT_EQ(frameTimes(dir + "held.mp4"),
+              (std::vector<int64_t>{0, 1000, 1200, 1400, 1600, 1800, 1850, 1870, 3000, 4000, 4110}));
 }
 
 }  // namespace

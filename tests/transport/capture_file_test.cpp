@@ -141,7 +141,7 @@ bool writeCapture(CaptureWriter& w, const std::vector<std::vector<uint8_t>>& rec
     for (size_t i = 0; i < records.size(); ++i) {
         const auto& r = records[i];
         w.beginRecord(r[0]);
-        for (size_t at = 1; at < r.size(); at += 4000) w.write(&r[at], std::min<size_t>(4000, r.size() - at));
+        for (size_t at = 1; at < r.size(); at += 4000) w.write({&r[at], std::min<size_t>(4000, r.size() - at)});
         if (!w.endRecord(full[i])) return false;
     }
     return true;
@@ -164,7 +164,7 @@ TEST(CaptureWriter, RoundTripsThroughTheReader) {
     ASSERT_TRUE(writeCapture(*w, records, full));
     // A record cut short by the connection leaves nothing; the next one follows the last whole one.
     w->beginRecord(0);
-    w->write(records[0].data() + 1, 2'000'000);
+    w->write({records[0].data() + 1, 2'000'000});
     w->dropRecord();
     ASSERT_TRUE(writeCapture(*w, {records[4]}, {false}));
     ASSERT_TRUE(w->close()) << w->failure();

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/char_bytes.h"
 #include "base/errmsg.h"
 #include "peer_stream.h"
 #include "scripted_peer.h"
@@ -24,7 +25,7 @@ TEST(SocketChannel, AppendsInNetworkOrderAndFlushesOnce) {
         link.channel->writeU16(0x0102);
         link.channel->writeU32(0xA0B0C0D0);
         const uint8_t block[3] = {7, 8, 9};
-        link.channel->writeBytes(block, sizeof block);
+        link.channel->writeBytes(block);
         EXPECT_TRUE(testing_support::drain(link.controller, 20).empty()) << "nothing leaves before the flush";
         link.channel->flush();
     }
@@ -51,10 +52,10 @@ TEST(SocketChannel, BlockThatDoesNotFitSendsPendingBytesFirst) {
     std::vector<uint8_t> got(expected.size());
     {
         SocketChannel::Message m(*link.channel);
-        link.channel->writeBytes(first.data(), first.size());
-        link.channel->writeBytes(block.data(), block.size());
+        link.channel->writeBytes(first);
+        link.channel->writeBytes(block);
         // Both are on the wire already, before any flush.
-        sim::PeerStream(link.controller).readExact(got.data(), got.size());
+        sim::PeerStream(link.controller).readExact(got);
         link.channel->flush();
     }
     EXPECT_EQ(got, expected);
@@ -78,7 +79,7 @@ TEST(SocketChannel, ConcurrentSendersNeverInterleave) {
             int seq = static_cast<int>(peer.readU32());
             uint16_t len = peer.readU16();
             std::vector<uint8_t> body(len);
-            peer.readExact(body.data(), len);
+            peer.readExact(body);
             bool good = id < kThreads && seq == nextSeq[id] && len == length(id, seq);
             for (uint8_t b : body) good = good && b == static_cast<uint8_t>(id + seq);
             if (!good) ok = false;
@@ -94,7 +95,7 @@ TEST(SocketChannel, ConcurrentSendersNeverInterleave) {
                 link.channel->writeU8(static_cast<uint8_t>(id));
                 link.channel->writeU32(static_cast<uint32_t>(seq));
                 link.channel->writeU16(static_cast<uint16_t>(body.size()));
-                link.channel->writeBytes(body.data(), body.size());
+                link.channel->writeBytes(body);
                 link.channel->flush();
             }
         });
@@ -112,7 +113,7 @@ TEST(SocketChannel, FailedSendLeavesNothingPendingForTheNextSender) {
     try {
         SocketChannel::Message m(*link.channel);
         link.channel->writeU8(1);
-        link.channel->writeBytes(big.data(), big.size());
+        link.channel->writeBytes(big);
         FAIL() << "send to a closed peer did not throw";
     } catch (const ErrMsg& e) {
         EXPECT_EQ(e.code, -1);
@@ -128,7 +129,7 @@ TEST(SocketChannel, ItsOutputBufferIsWipedWhenItGoes) {
     auto* channel = new (storage) SocketChannel("127.0.0.1", 1);  // never connected: nothing is sent
     {
         SocketChannel::Message m(*channel);
-        channel->writeBytes(secret.data(), secret.size());
+        channel->writeBytes(charBytes(secret.data(), secret.size()));
     }
     channel->~SocketChannel();
     // The memory it leaves behind holds none of what was staged in it.

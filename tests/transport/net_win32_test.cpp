@@ -93,7 +93,7 @@ struct Connected {
 ErrMsg readFailure(SocketChannel& channel, size_t n) {
     std::vector<uint8_t> buf(n);
     try {
-        channel.readExact(buf.data(), n);
+        channel.readExact({buf.data(), n});
     } catch (const ErrMsg& e) {
         return e;
     }
@@ -114,7 +114,7 @@ TEST(WindowsSockets, ConnectsWithNoDelayAndCarriesBothDirections) {
     // Byte by byte, each within the limit: no time-out, and nothing read ahead.
     c.peer.send({1, 2, 3, 4, 5}, true);
     uint8_t got[4] = {};
-    c.channel.readExact(got, 4);
+    c.channel.readExact({got, 4});
     EXPECT_EQ(std::vector<uint8_t>(got, got + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(c.channel.readU8(), 5);
 
@@ -124,7 +124,7 @@ TEST(WindowsSockets, ConnectsWithNoDelayAndCarriesBothDirections) {
     {
         SocketChannel::Message m(c.channel);
         c.channel.writeU16(0xABCD);
-        c.channel.writeBytes(big.data(), big.size());
+        c.channel.writeBytes(big);
         c.channel.flush();
     }
     std::vector<uint8_t> expected{0xAB, 0xCD};
@@ -157,7 +157,7 @@ TEST(WindowsSockets, SilencePeerCloseAndAVanishedSocketAreTheirErrors) {
         EXPECT_STREQ(e.reason, "Socket Read Failed\n");
         uint8_t b = 0;
         try {
-            c.channel.socket().write(&b, 1);
+            c.channel.socket().write({&b, 1});
             ADD_FAILURE() << "write did not throw";
         } catch (const ErrMsg& w) {
             EXPECT_EQ(w.code, -1);
@@ -174,7 +174,7 @@ TEST(WindowsSockets, WriteToAClosedPeerFailsOnceTheResetArrives) {
     // TCP takes the first sends after the close; the peer's reset fails a later one.
     for (int i = 0; i < 200 && failure.code == 0; ++i) {
         try {
-            c.channel.socket().write(&b, 1);
+            c.channel.socket().write({&b, 1});
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         } catch (const ErrMsg& e) {
             failure = e;

@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "controller_sim.h"
+#include "controller_core.h"
+#include "base/char_bytes.h"
 #include "base/errmsg.h"
 #include "raw_listener.h"
 #include "scripted_peer.h"
@@ -36,7 +37,7 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed = 0) {
 ErrMsg readFailure(SocketChannel& channel, size_t n) {
     std::vector<uint8_t> buf(n);
     try {
-        channel.readExact(buf.data(), n);
+        channel.readExact({buf.data(), n});
     } catch (const ErrMsg& e) {
         return e;
     }
@@ -77,7 +78,7 @@ TEST(TcpSocket, WriteToClosedPeerFails) {
     link.closeController();
     uint8_t b = 0;
     try {
-        link.channel->socket().write(&b, 1);
+        link.channel->socket().write({&b, 1});
         FAIL() << "write did not throw";
     } catch (const ErrMsg& e) {
         EXPECT_EQ(e.code, -1);
@@ -96,7 +97,7 @@ TEST(TcpSocket, ByteByByteWithinTheLimitNeverTimesOut) {
         }
     });
     std::vector<uint8_t> got(sent.size());
-    link.channel->readExact(got.data(), got.size());
+    link.channel->readExact(got);
     EXPECT_EQ(got, sent);
 }
 
@@ -111,7 +112,7 @@ TEST(TcpSocket, UnresolvableHostFailsWithoutThrowing) {
 TEST(TcpSocket, RefusedConnectionPrintsAndFails) {
     int port;
     {
-        sim::ControllerSim closed(sim::SimOptions{});
+        sim::ControllerCore closed(sim::SimOptions{});
         port = closed.start();
         ASSERT_GT(port, 0);
     }
@@ -137,13 +138,13 @@ TEST(TcpSocket, ASocketThatNeverConnectedFailsAtOnce) {
 }
 
 TEST(TcpSocket, ConnectsToAListener) {
-    sim::ControllerSim controller(sim::SimOptions{});
+    sim::ControllerCore controller(sim::SimOptions{});
     int port = controller.start();
     ASSERT_GT(port, 0);
     SocketChannel channel("localhost", port);
     ASSERT_TRUE(channel.socket().connect());
     char version[12];
-    channel.readExact(version, sizeof version);
+    channel.readExact(charBytes(version, sizeof version));
     EXPECT_EQ(std::string(version, 12), "RFB 003.008\n");
 }
 
@@ -165,7 +166,7 @@ TEST(TcpSocket, CaptureTeeCopiesExactlyWhatWasRead) {
         }
     });
     std::vector<uint8_t> got(250);
-    link.channel->readExact(got.data(), got.size());
+    link.channel->readExact(got);
     peer.join();
     link.channel->setCapture(false, nullptr);
     ASSERT_TRUE(writer->endRecord(false));
@@ -180,7 +181,7 @@ TEST(TcpSocket, BytesReceivedAheadWaitThroughAPlayback) {
     const auto sent = pattern(100, 5);
     testing_support::send(link.controller, sent);
     std::vector<uint8_t> got(10);
-    link.channel->readExact(got.data(), got.size());
+    link.channel->readExact(got);
     EXPECT_EQ(got, std::vector<uint8_t>(sent.begin(), sent.begin() + 10));
 
     std::FILE* f = std::tmpfile();
@@ -190,14 +191,14 @@ TEST(TcpSocket, BytesReceivedAheadWaitThroughAPlayback) {
     std::rewind(f);
     link.channel->socket().setPlayback(true, f);
     std::vector<uint8_t> fromFile(6);
-    link.channel->readExact(fromFile.data(), fromFile.size());
+    link.channel->readExact(fromFile);
     EXPECT_EQ(fromFile, played);
     EXPECT_EQ(readFailure(*link.channel, 1).code, -4);  // the file's end, not the buffered bytes
     link.channel->socket().setPlayback(false, nullptr);
     std::fclose(f);
 
     std::vector<uint8_t> rest(90);
-    link.channel->readExact(rest.data(), rest.size());
+    link.channel->readExact(rest);
     EXPECT_EQ(rest, std::vector<uint8_t>(sent.begin() + 10, sent.end()));
 }
 
@@ -225,7 +226,7 @@ TEST_P(Playback, EndsWithTheRightCode) {
     std::vector<uint8_t> all;
     for (size_t i = 0; i + 1 < c.reads.size(); ++i) {
         std::vector<uint8_t> buf(c.reads[i]);
-        link.channel->readExact(buf.data(), buf.size());
+        link.channel->readExact(buf);
         all.insert(all.end(), buf.begin(), buf.end());
     }
     EXPECT_EQ(all, std::vector<uint8_t>(content.begin(), content.begin() + static_cast<long>(all.size())));
@@ -327,7 +328,7 @@ TEST_F(ConnectAddresses, ADeadFirstAddressLeavesTimeForTheNext) {
 }
 
 TEST(TcpSocket, ReachesTheSimulatorOnEitherLoopback) {
-    sim::ControllerSim controller(sim::SimOptions{});
+    sim::ControllerCore controller(sim::SimOptions{});
     const int port = controller.start();
     ASSERT_GT(port, 0);
     const auto& on = controller.listening();
@@ -348,7 +349,7 @@ TEST(TcpSocket, ReachesTheSimulatorOnEitherLoopback) {
         SocketChannel channel(host, port);
         ASSERT_TRUE(channel.socket().connect()) << host;
         char version[12];
-        channel.readExact(version, sizeof version);
+        channel.readExact(charBytes(version, sizeof version));
         EXPECT_EQ(std::string(version, 12), "RFB 003.008\n") << host;
     }
 }
@@ -356,7 +357,7 @@ TEST(TcpSocket, ReachesTheSimulatorOnEitherLoopback) {
 TEST(TcpSocket, TheSimulatorListensWhereItIsTold) {
     sim::SimOptions options;
     options.listen = {"127.0.0.2"};
-    sim::ControllerSim controller(options);
+    sim::ControllerCore controller(options);
     const int port = controller.start();
     ASSERT_GT(port, 0);
     EXPECT_EQ(controller.listening(), std::vector<std::string>{"127.0.0.2"});

@@ -41,7 +41,7 @@ struct Harness {
     CodecHeader header{};
     AstBlockDecoder colours;
 
-    explicit Harness(size_t frameBytes) : frame(frameBytes, kUntouched), codec(frame.data(), frame.size(), video.data()) {}
+    explicit Harness(size_t frameBytes) : frame(frameBytes, kUntouched), codec(frame, video) {}
 
     int run(uint16_t width, uint16_t height, const std::vector<uint8_t>& payload, size_t length = SIZE_MAX) {
         std::fill(video.begin(), video.end(), kBeyondPayload);

@@ -78,7 +78,7 @@ protected:
         width_ = width;
         capacity_ = capacity ? capacity : size_t((width + 15) / 16 * 16) * ((height + 15) / 16 * 16) * 4;
         frame.assign(capacity_ + kGuard, kUntouched);
-        codec = std::make_unique<ast_jpeg>(frame.data(), capacity_, video.data());
+        codec = std::make_unique<ast_jpeg>(std::span<uint8_t>(frame.data(), capacity_), video);
         header = CodecHeader{};
         header.width = width;
         header.height = height;
@@ -316,7 +316,7 @@ TEST(AstJpegTables, FirstFramesOnSeveralThreadsAgree) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            ast_jpeg codec(frames[t].data(), frames[t].size(), video.data());
+            ast_jpeg codec(frames[t], video);
             CodecHeader header;
             header.width = 32;
             header.height = 16;
@@ -381,7 +381,7 @@ TEST(AstJpegRandom, PayloadsStayInBounds) {
         std::vector<uint8_t> payload(rng() % 2000);
         for (auto& b : payload) b = static_cast<uint8_t>(rng());
         std::vector<uint8_t> frame(rng() % 40000);
-        ast_jpeg codec(frame.data(), frame.size(), payload.data());
+        ast_jpeg codec(frame, payload);
         CodecHeader header;
         header.width = static_cast<uint16_t>(rng() % 3 == 0 ? rng() : rng() % 200);
         header.height = static_cast<uint16_t>(rng() % 3 == 0 ? rng() : rng() % 200);

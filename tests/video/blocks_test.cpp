@@ -41,7 +41,7 @@ TEST(BitReader, FollowsTheWordsAcrossEveryBoundary) {
         std::vector<uint8_t> bytes(length);
         for (auto& b : bytes) b = static_cast<uint8_t>(rng());
         BitReader reader;
-        reader.start(bytes.data(), bytes.size());
+        reader.start(bytes);
         uint64_t pos = 0;
         while (pos < length * 8 + 64) {
             ASSERT_EQ(reader.position(), pos);
@@ -63,7 +63,7 @@ TEST(HuffmanDecoder, DecodesEverySymbolOfTheStandardTables) {
                 w.huffman(table, table.values[i]).put(0x5A5A5A5A, 32);
                 const auto bytes = w.bytes();
                 BitReader reader;
-                reader.start(bytes.data(), bytes.size());
+                reader.start(bytes);
                 int length = 0, symbol = -1;
                 bool invalid = false;
                 decoder.decode(reader.window(), length, symbol, invalid);
@@ -278,7 +278,7 @@ TEST(AstBlockDecoder, CoefficientsLandInZigzagOrder) {
         const auto bytes = w.bytes();
 
         BitReader reader;
-        reader.start(bytes.data(), bytes.size());
+        reader.start(bytes);
         AstBlockDecoder blocks;
         ASSERT_TRUE(blocks.decodeDct(reader, false, mult, mult));
         EXPECT_EQ(reader.position(), w.bitCount() - 32);
@@ -300,7 +300,7 @@ TEST(AstBlockDecoder, DcPredictionAcrossBlocksAndComponents) {
     w.block(0, 80).block(1, 0).block(1, 16).put(0, 32);
     const auto bytes = w.bytes();
     BitReader reader;
-    reader.start(bytes.data(), bytes.size());
+    reader.start(bytes);
     AstBlockDecoder blocks;
     ASSERT_TRUE(blocks.decodeDct(reader, false, mult, mult));
     EXPECT_EQ(blocks.sample(0, 0), 138);
@@ -314,7 +314,7 @@ TEST(AstBlockDecoder, DcPredictionAcrossBlocksAndComponents) {
     AstBitWriter first;
     first.block(0, 0).block(1, 0).block(1, 0).put(0, 32);
     const auto again = first.bytes();
-    reader.start(again.data(), again.size());
+    reader.start(again);
     ASSERT_TRUE(blocks.decodeDct(reader, false, mult, mult));
     EXPECT_EQ(blocks.sample(0, 0), 128);
 }

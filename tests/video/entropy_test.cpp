@@ -45,8 +45,8 @@ TEST(EntropyTest, BitReaderFollowsTheReference) {
     for (const auto& s : streams(rng, 3000)) {
         BitReader fast;
         ReferenceBitReader reference;
-        fast.start(s.data(), s.size());
-        reference.start(s.data(), s.size());
+        fast.start(s);
+        reference.start(s);
         ASSERT_EQ(fast.lengthBits(), reference.lengthBits()) << s.size();
         const std::string what = "length " + std::to_string(s.size());
         // Well beyond the end: the words there read as zero in both.
@@ -155,8 +155,8 @@ void expectSameBlocks(const std::vector<uint8_t>& s, const std::string& what) {
     const HuffmanDecoder ac[2] = {HuffmanDecoder(ast::acHuffman(0)), HuffmanDecoder(ast::acHuffman(1))};
     BitReader fast;
     ReferenceBitReader reference;
-    fast.start(s.data(), s.size());
-    reference.start(s.data(), s.size());
+    fast.start(s);
+    reference.start(s);
     int16_t fastPredictor[3] = {}, referencePredictor[3] = {};
     bool fastInvalid = false, referenceInvalid = false;
     // Macroblocks of four Y blocks, Cb and Cr, until the stream is spent.
@@ -198,7 +198,7 @@ TEST(EntropyTest, BlockDecodingFollowsTheReference) {
         ASSERT_NO_FATAL_FAILURE(expectSameBlocks<BlockRules::kAst2100>(inputs[i], "87 " + what));
         ASSERT_NO_FATAL_FAILURE(expectSameBlocks<BlockRules::kAstJpeg>(inputs[i], "88 " + what));
         ReferenceBitReader r;
-        r.start(inputs[i].data(), inputs[i].size());
+        r.start(inputs[i]);
         bool invalid = false;
         int16_t predictor = 0, coef[64] = {};
         referenceCoefficients<BlockRules::kAst2100>(r, HuffmanDecoder(ast::dcHuffman(0)), HuffmanDecoder(ast::acHuffman(0)),

@@ -67,7 +67,7 @@ TEST(FrameSink, BlocksAreClippedToTheFrameAndTheBuffer) {
         for (size_t i = 0; i < c.capacity; ++i) memory[i] = initial(i);
         const std::vector<uint8_t> before = memory;
         const size_t stride = size_t{c.width} * 4;
-        auto sink = std::make_unique<FrameSink>(c.capacity > 0 ? memory.data() : nullptr, c.capacity);
+        auto sink = std::make_unique<FrameSink>(std::span<uint8_t>(c.capacity > 0 ? memory.data() : nullptr, c.capacity));
         sink->setFrame(c.width, c.height, stride);
 
         const FrameSink::Block block = sink->open(c.x, c.y, c.size);

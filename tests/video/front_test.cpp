@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "ast_bit_writer.h"
@@ -24,7 +25,7 @@ struct Front {
     explicit Front(uint32_t encoding) {
         VideoHeader h;
         h.encoding = encoding;
-        decoder = createDecoder(h, video.data(), frame.data(), frame.size());
+        decoder = createDecoder(h, video, frame);
     }
 
     // One update as the screen hands it over: header fields, payload, empty list.
@@ -95,6 +96,31 @@ TEST(DecoderFront, AstJpegFirstFrameChoosesTheAstJpegCodec) {
     EXPECT_EQ(f.decoder->videoHeader().mode, 0u);
 }
 
+// A data length that claims more than the video buffer holds: each decoder reads the buffer
+// and nothing after it (the sanitizers see a read past the vector's end).
+TEST(DecoderFront, ReadsNoFurtherThanTheVideoBuffer) {
+    std::mt19937 rng(28);
+    for (uint32_t encoding : {87u, 88u, 89u}) {
+        for (int trial = 0; trial < 40; ++trial) {
+            std::vector<uint8_t> video(rng() % 300);
+            for (auto& b : video) b = static_cast<uint8_t>(rng());
+            if (encoding == 87 && video.size() >= 4) video[2] = 0x01, video[3] = 0xBC;  // a 4:4:4 frame
+            std::vector<uint8_t> frame(32 * 32 * 4);
+            auto list = std::make_unique<UpdateList>();
+            VideoHeader h;
+            h.encoding = encoding;
+            std::unique_ptr<RMDecoder> decoder = createDecoder(h, video, frame);
+            VideoHeader& target = decoder->videoHeader();
+            target.width = 32;
+            target.height = 32;
+            target.dataLength = static_cast<uint32_t>(video.size() + 4096);
+            list->count = 0;
+            decoder->decode(*list);
+            EXPECT_LE(decoder->bytesRead(), video.size()) << encoding << " " << video.size();
+        }
+    }
+}
+
 TEST(DecoderFront, DrawCursor) {
     struct Case {
         uint32_t kind;
@@ -138,11 +164,12 @@ TEST(DecoderFront, DrawCursor) {
         }
     }
 
-    // Nothing to draw: the output stays as it was.
+    // Nothing to draw, or buffers that hold one pixel of a larger cursor: the output stays
+    // as it was.
     uint8_t out[4] = {1, 2, 3, 4};
     const uint8_t shape[2] = {0xFF, 0x0F};
     const uint8_t back[4] = {};
-    for (auto [w, h] : {std::pair{0, 5}, std::pair{-2, 3}, std::pair{3, -1}}) {
+    for (auto [w, h] : {std::pair{0, 5}, std::pair{-2, 3}, std::pair{3, -1}, std::pair{2, 1}, std::pair{1, 2}}) {
         CursorRequest r;
         r.width = w;
         r.height = h;

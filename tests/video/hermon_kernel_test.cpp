@@ -166,7 +166,7 @@ Decoded decodeWith(const HermonKernels& kernels, const Frame& f, size_t capacity
     std::vector<uint8_t> video = f.payload;  // exactly the payload: the sanitizers see a read past it
     VideoHeader h{};
     h.encoding = encoding::kHermon;
-    HermonVideoDecoder decoder(h, video.data(), capacity > 0 ? d.frame.data() : nullptr, capacity, kernels);
+    HermonVideoDecoder decoder(h, video, std::span<uint8_t>(capacity > 0 ? d.frame.data() : nullptr, capacity), kernels);
     VideoHeader& vh = decoder.videoHeader();
     vh.width = f.width;
     vh.height = f.height;

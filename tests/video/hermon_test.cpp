@@ -51,7 +51,7 @@ protected:
         frame.assign(capacity + kGuard, kUnwritten);
         VideoHeader header{};
         header.encoding = 89;
-        decoder = std::make_unique<HermonVideoDecoder>(header, video.data(), frame.data(), capacity);
+        decoder = std::make_unique<HermonVideoDecoder>(header, video, std::span<uint8_t>(frame.data(), capacity));
     }
     // Bytes past the payload are 0xFF: a pixel read from them would not come out black.
     bool run(uint16_t width, uint16_t height, const std::vector<uint8_t>& p) {
@@ -313,7 +313,7 @@ TEST(HermonRandom, PayloadsStayInBounds) {
         std::vector<uint8_t> frame(rng() % 40000);
         VideoHeader header{};
         header.encoding = 89;
-        HermonVideoDecoder decoder(header, payload.data(), frame.data(), frame.size());
+        HermonVideoDecoder decoder(header, payload, frame);
         VideoHeader& h = decoder.videoHeader();
         h.width = static_cast<uint16_t>(rng() % 300 + 2);
         h.height = static_cast<uint16_t>(rng() % 300);

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "peer_stream.h"
+#include "bytes.h"
 #include "base/message_types.h"
 #include "video/ast_tables.h"
 #include "video/encodings.h"
@@ -231,7 +231,7 @@ std::vector<uint8_t> framebufferUpdateMessage(std::span<const uint8_t> payload, 
     m.u8(remotevideo::server_msg::kFramebufferUpdate).u8(0).u16(1);               // type, padding, one rectangle
     m.u16(0).u16(0).u16(width).u16(height).u32(remotevideo::encoding::kAst2100);  // x, y, size, encoding
     m.u32(cursorMode).u32(static_cast<uint32_t>(payload.size()));
-    m.raw(payload.data(), payload.size());
+    m.raw(payload);
     return m.bytes();
 }
 

@@ -62,7 +62,7 @@ std::optional<ClientMessage> readClientMessageBody(uint8_t type, PeerStream& pee
     m.type = type;
     m.bytes.resize(1 + size);
     m.bytes[0] = type;
-    if (size > 0) peer.readExact(m.bytes.data() + 1, size);
+    if (size > 0) peer.readExact({m.bytes.data() + 1, size});
     const uint8_t* b = m.bytes.data() + 1;
     switch (type) {
         case kKeyEvent:
@@ -125,7 +125,7 @@ std::vector<uint8_t> mouseStatusReply(uint8_t encrypted, uint8_t mode) {
 
 std::vector<uint8_t> privilegeControl(uint32_t first, uint32_t second, const std::array<uint8_t, 256>& data) {
     Bytes b;
-    b.u8(remotevideo::server_msg::kPrivilegeControl).u32(first).u32(second).raw(data.data(), data.size());
+    b.u8(remotevideo::server_msg::kPrivilegeControl).u32(first).u32(second).raw(data);
     return b.bytes();
 }
 

@@ -1,116 +1,35 @@
 #include "controller_sim.h"
 
-#include "live_session.h"
-#include "video/encodings.h"
-
-#include <algorithm>
 #include <cstdio>
-#include <string>
+
+#include "video/encodings.h"
 
 namespace sim {
 
-// Listens on the numeric address and port; the bound port, or -1.
-int ControllerSim::listenOn(const std::string& address, uint16_t port) {
-    const peer_net::Listener listener = peer_net::listenOn(address, port, 8);
-    if (listener.socket == peer_net::kInvalidSocket) return -1;
-    listeners_.push_back(listener.socket);
-    listening_.push_back(address);
-    return listener.port;
-}
-
-void ControllerSim::closeListeners() {
-    for (peer_net::SocketHandle s : listeners_) peer_net::closeSocket(s);
-    listeners_.clear();
-}
+ControllerSim::ControllerSim(SimOptions options)
+    : core_(std::move(options), [this](PeerStream& peer, const SimOptions& o) {
+          LiveSession live(peer, o);
+          try {
+              live.run();
+          } catch (const PeerClosed&) {
+              std::lock_guard<std::mutex> g(mutex_);
+              lastSession_ = live.counters();
+              throw;
+          }
+      }) {}
 
 int ControllerSim::start(uint16_t port) {
-    if (!remotevideo::encoding::known(options_.encoding)) {
-        std::fprintf(stderr, "controller-sim: cannot make encoding %u (87, 88 or 89)\n",
-                     static_cast<unsigned>(options_.encoding));
+    const uint32_t encoding = core_.options().encoding;
+    if (!remotevideo::encoding::known(encoding)) {
+        std::fprintf(stderr, "controller-sim: cannot make encoding %u (87, 88 or 89)\n", static_cast<unsigned>(encoding));
         return -1;
     }
-    const bool bothLoopbacks = options_.listen.empty();
-    const std::vector<std::string> addresses =
-        bothLoopbacks ? std::vector<std::string>{"127.0.0.1", "::1"} : options_.listen;
-    int bound = -1;
-    for (const std::string& address : addresses) {
-        const int p = listenOn(address, bound < 0 ? port : static_cast<uint16_t>(bound));
-        // A machine without IPv6 loopback still gets the IPv4 one by default.
-        if (p < 0 && bothLoopbacks && address == "::1" && bound > 0) continue;
-        if (p < 0) {
-            closeListeners();
-            listening_.clear();
-            return -1;
-        }
-        bound = p;
-    }
-    running_ = true;
-    for (peer_net::SocketHandle s : listeners_) acceptThreads_.emplace_back([this, s] { acceptLoop(s); });
-    return bound;
-}
-
-void ControllerSim::stop() {
-    if (!running_.exchange(false)) return;
-    // A shut-down listener wakes its accept.
-    for (peer_net::SocketHandle s : listeners_) peer_net::shutdownSocket(s);
-    for (auto& t : acceptThreads_) t.join();
-    acceptThreads_.clear();
-    closeListeners();
-    std::vector<std::thread> sessions;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        for (peer_net::SocketHandle s : connections_) peer_net::shutdownSocket(s);
-        sessions.swap(sessions_);
-    }
-    for (auto& t : sessions) t.join();
+    return core_.start(port);
 }
 
 ControllerSim::Stats ControllerSim::stats() const {
     std::lock_guard<std::mutex> g(mutex_);
-    return stats_;
-}
-
-void ControllerSim::acceptLoop(peer_net::SocketHandle listener) {
-    while (running_) {
-        const peer_net::SocketHandle s = peer_net::acceptConnection(listener);
-        if (s == peer_net::kInvalidSocket) {
-            if (!running_) break;
-            continue;
-        }
-        peer_net::setNoDelay(s);
-        std::lock_guard<std::mutex> g(mutex_);
-        ++stats_.connections;
-        connections_.push_back(s);
-        sessions_.emplace_back([this, s] { serve(s); });
-    }
-}
-
-void ControllerSim::serve(peer_net::SocketHandle connection) {
-    PeerStream peer(connection);
-    try {
-        LoginSeen login;
-        HandshakeResult r = serveHandshake(peer, options_, login);
-        {
-            std::lock_guard<std::mutex> g(mutex_);
-            if (r == HandshakeResult::LoggedIn || r == HandshakeResult::LoginRefused) stats_.lastUser = login.user;
-            if (r == HandshakeResult::LoggedIn) ++stats_.loginsAccepted;
-            if (r == HandshakeResult::LoginRefused) ++stats_.loginsRefused;
-        }
-        if (r == HandshakeResult::LoggedIn) {
-            LiveSession live(peer, options_);
-            try {
-                live.run();
-            } catch (const PeerClosed&) {
-                std::lock_guard<std::mutex> g(mutex_);
-                stats_.lastSession = live.counters();
-                throw;
-            }
-        }
-    } catch (const PeerClosed&) {
-    }
-    std::lock_guard<std::mutex> g(mutex_);
-    connections_.erase(std::remove(connections_.begin(), connections_.end(), connection), connections_.end());
-    peer_net::closeSocket(connection);
+    return {core_.stats(), lastSession_};
 }
 
 }  // namespace sim

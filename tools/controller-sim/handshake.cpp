@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/char_bytes.h"
+
 namespace sim {
 
 namespace {
@@ -14,7 +16,7 @@ HandshakeResult serveHandshake(PeerStream& peer, const SimOptions& o, LoginSeen&
     peer.write(Bytes().field(o.versionText, 12).bytes());
     char echoed[12];
     try {
-        peer.readExact(echoed, sizeof echoed);
+        peer.readExact(remotevideo::charBytes(echoed, sizeof echoed));
     } catch (const PeerClosed&) {
         return HandshakeResult::VersionRejected;
     }
@@ -32,8 +34,8 @@ HandshakeResult serveHandshake(PeerStream& peer, const SimOptions& o, LoginSeen&
     peer.write(Bytes().field("", 24).bytes());  // login preamble
     char user[24];
     char password[24];
-    peer.readExact(user, sizeof user);
-    peer.readExact(password, sizeof password);
+    peer.readExact(remotevideo::charBytes(user, sizeof user));
+    peer.readExact(remotevideo::charBytes(password, sizeof password));
     login.user = fieldText(user, sizeof user);
     std::string pass = fieldText(password, sizeof password);
     login.accepted = !o.refuseAll && (!o.user || *o.user == login.user) && (!o.password || *o.password == pass);
@@ -53,7 +55,7 @@ HandshakeResult serveHandshake(PeerStream& peer, const SimOptions& o, LoginSeen&
     init.u32(static_cast<uint32_t>(o.desktopName.size())).text(o.desktopName);
     init.u32(0);
     init.u32(static_cast<uint32_t>(o.viewerConfigType));
-    init.raw(o.viewerConfigBytes.data(), o.viewerConfigBytes.size());
+    init.raw(o.viewerConfigBytes);
     peer.write(init.bytes());
     return HandshakeResult::LoggedIn;
 }

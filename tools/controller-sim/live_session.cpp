@@ -113,7 +113,7 @@ void LiveSession::run() {
 bool LiveSession::readUpdateRequest() {
     const bool incremental = peer_.readU8() != 0;
     uint8_t area[8];
-    peer_.readExact(area, sizeof area);
+    peer_.readExact(area);
     ++counters_.updateRequests;
     if (incremental) ++counters_.incrementalRequests;
     return incremental;
@@ -136,7 +136,7 @@ void LiveSession::takeMessage(uint8_t type) {
         }
         case client_msg::kMessage21: {
             uint8_t body[8];
-            peer_.readExact(body, sizeof body);
+            peer_.readExact(body);
             break;
         }
         case client_msg::kKeepAliveAck:
@@ -285,7 +285,7 @@ void LiveSession::sendCursor() {
     static const std::vector<uint8_t> shape = arrowShape();
     Bytes message;
     message.u8(server_msg::kCursor).u32(static_cast<uint32_t>(cursorX_)).u32(static_cast<uint32_t>(cursorY_));
-    message.u32(kCursorSize).u32(kCursorSize).u32(1).u32(0).raw(shape.data(), shape.size());
+    message.u32(kCursorSize).u32(kCursorSize).u32(1).u32(0).raw(shape);
     peer_.write(message.bytes());
 }
 

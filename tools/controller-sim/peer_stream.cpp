@@ -4,8 +4,8 @@
 
 namespace sim {
 
-void PeerStream::readExact(void* p, size_t n) {
-    if (!peer_net::receiveAll(socket_, p, n)) throw PeerClosed("viewer closed the connection");
+void PeerStream::readExact(std::span<uint8_t> buffer) {
+    if (!peer_net::receiveAll(socket_, buffer)) throw PeerClosed("viewer closed the connection");
 }
 
 bool PeerStream::readable() const {
@@ -14,24 +14,24 @@ bool PeerStream::readable() const {
 
 uint8_t PeerStream::readU8() {
     uint8_t v;
-    readExact(&v, 1);
+    readExact({&v, 1});
     return v;
 }
 
 uint16_t PeerStream::readU16() {
     uint8_t b[2];
-    readExact(b, 2);
+    readExact(b);
     return remotevideo::loadBE16(b);
 }
 
 uint32_t PeerStream::readU32() {
     uint8_t b[4];
-    readExact(b, 4);
+    readExact(b);
     return remotevideo::loadBE32(b);
 }
 
-void PeerStream::write(const void* p, size_t n) {
-    if (!peer_net::sendAll(socket_, p, n)) throw PeerClosed("viewer closed the connection");
+void PeerStream::write(std::span<const uint8_t> bytes) {
+    if (!peer_net::sendAll(socket_, bytes)) throw PeerClosed("viewer closed the connection");
 }
 
 }  // namespace sim

@@ -137,38 +137,34 @@ void setSendBuffer(SocketHandle s, int bytes) {
     (void)::setsockopt(native(s), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
 }
 
-bool sendAll(SocketHandle s, const void* bytes, size_t length) {
-    auto* at = static_cast<const uint8_t*>(bytes);
-    while (length > 0) {
-        const long sent = platform::sendSome(s, at, length);
+bool sendAll(SocketHandle s, std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const long sent = platform::sendSome(s, bytes);
         if (sent <= 0) return false;
-        at += sent;
-        length -= static_cast<size_t>(sent);
+        bytes = bytes.subspan(static_cast<size_t>(sent));
     }
     return true;
 }
 
-bool receiveAll(SocketHandle s, void* bytes, size_t length) {
-    auto* at = static_cast<uint8_t*>(bytes);
-    while (length > 0) {
-        const long got = platform::receiveSome(s, at, length);
+bool receiveAll(SocketHandle s, std::span<uint8_t> buffer) {
+    while (!buffer.empty()) {
+        const long got = platform::receiveSome(s, buffer);
         if (got <= 0) return false;
-        at += got;
-        length -= static_cast<size_t>(got);
+        buffer = buffer.subspan(static_cast<size_t>(got));
     }
     return true;
 }
 
-long receiveWithin(SocketHandle s, void* bytes, size_t length, int timeoutMillis) {
+long receiveWithin(SocketHandle s, std::span<uint8_t> buffer, int timeoutMillis) {
     if (platform::waitReadable(s, timeoutMillis) != platform::WaitResult::Ready) return -1;
-    return platform::receiveSome(s, bytes, length);
+    return platform::receiveSome(s, buffer);
 }
 
 std::vector<uint8_t> drain(SocketHandle s, int idleMillis) {
     std::vector<uint8_t> out;
     uint8_t buffer[4096];
     for (;;) {
-        const long n = receiveWithin(s, buffer, sizeof buffer, idleMillis);
+        const long n = receiveWithin(s, buffer, idleMillis);
         if (n <= 0) break;
         out.insert(out.end(), buffer, buffer + n);
     }

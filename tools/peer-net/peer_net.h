@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,12 @@ struct SocketPair {
 SocketPair connectedPair();
 
 // Every byte, in as many sends as the system takes; false when the link broke.
-bool sendAll(SocketHandle s, const void* bytes, size_t length);
-// Exactly length bytes; false when the peer closed or the link broke first.
-bool receiveAll(SocketHandle s, void* bytes, size_t length);
+bool sendAll(SocketHandle s, std::span<const uint8_t> bytes);
+// Exactly as many bytes as buffer holds; false when the peer closed or the link broke first.
+bool receiveAll(SocketHandle s, std::span<uint8_t> buffer);
 // One receive that waits at most timeoutMillis for data: the byte count, 0 for a closed
 // peer, or -1 for a time-out or an error.
-long receiveWithin(SocketHandle s, void* bytes, size_t length, int timeoutMillis);
+long receiveWithin(SocketHandle s, std::span<uint8_t> buffer, int timeoutMillis);
 // Every byte that arrives until the peer closes or idleMillis pass without data (0: what
 // has arrived already).
 std::vector<uint8_t> drain(SocketHandle s, int idleMillis);

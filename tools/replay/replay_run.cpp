@@ -342,6 +342,7 @@ VideoExport::Rows changedRows(const Record& r, const ScreenInfo& info) {
         // A block's column and row, and its size in pixels.
         rows.top = std::min(rows.top, area.y * area.h);
         rows.bottom = std::max(rows.bottom, (area.y + 1) * area.h);
+        rows.pixels = std::max<int64_t>(rows.pixels, 0) + int64_t{area.w} * area.h;
     }
     if (rows.top >= rows.bottom) rows = {};
     return rows;

@@ -50,6 +50,10 @@ struct VideoExport::State {
     AVFrame* frames[kFrames] = {};
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
+    // The same conversion on two threads, for a few rows: waking all of swscale's threads
+    // costs more than converting a band or two (a record that changes one block). Never one:
+    // a context without threads gives other pixels for a slice of rows than a whole conversion.
+    SwsContext* fewRowsScaler = nullptr;
     AVFrame* source = nullptr;  // the frame buffer as swscale takes it, without a copy
     int width = 0;              // of the pictures, before rounding up to even
     int height = 0;
@@ -59,12 +63,14 @@ struct VideoExport::State {
     int current = 0;      // the frame a picture is staged in
     bool staged = false;  // frames[current] holds a picture not yet encoded
     int64_t stagedMillis = 0;
+    int64_t stagedPixels = 0;  // how many changed since the frame before the staged picture
     int maxFps = 30;
     bool deferred = false;  // the staged picture waits for the next one's conversion
     long encoded = 0;
     // Each frame's bands of kBandRows rows whose picture has changed since it was last
     // converted into: a record that changes one block converts a band or two, not the frame.
     static constexpr int kBandRows = 8;
+    static constexpr int kFewBands = 8;  // converted by fewRowsScaler
     std::vector<uint8_t> stale[kFrames];
 
     // The encoder's own thread sends each converted picture to the encoder and writes its
@@ -84,6 +90,7 @@ struct VideoExport::State {
     ~State() {
         stop();
         sws_freeContext(scaler);
+        sws_freeContext(fewRowsScaler);
         av_frame_free(&source);
         av_packet_free(&packet);
         for (AVFrame*& frame : frames) av_frame_free(&frame);
@@ -264,12 +271,10 @@ namespace {
 
 void noRelease(void*, uint8_t*) {}
 
-// The converter for pictures of this size, on as many threads as the machine has (slices
-// of rows each): conversion is most of an export's own work.
-SwsContext* makeScaler(int width, int height, const AVCodecContext& c) {
+// The converter for pictures of this size, on `threads` threads (slices of rows each).
+SwsContext* makeScaler(int width, int height, const AVCodecContext& c, int threads) {
     SwsContext* scaler = sws_alloc_context();
     if (scaler == nullptr) return nullptr;
-    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
     av_opt_set_int(scaler, "srcw", width, 0);
     av_opt_set_int(scaler, "srch", height, 0);
     av_opt_set_int(scaler, "src_format", AV_PIX_FMT_0BGR, 0);
@@ -289,14 +294,19 @@ SwsContext* makeScaler(int width, int height, const AVCodecContext& c) {
 }
 
 // Converts the runs of stale bands of `stale` (kBandRows rows each) into `frame` from the
-// whole of `source`, and marks them fresh. swscale computes each output row from the whole
-// source as its own threads do for their slices, so the rows come out as a full conversion's.
-int convertStale(SwsContext* scaler, AVFrame* frame, const AVFrame* source, std::vector<uint8_t>& stale, int bandRows) {
+// whole of `source`, and marks them fresh: up to `fewBands` bands with `few`, more with
+// `many`. swscale computes each output row from the whole source as its own threads do for
+// their slices, so the rows come out as a full conversion's, on any number of threads.
+int convertStale(SwsContext* many, SwsContext* few, int fewBands, AVFrame* frame, const AVFrame* source,
+                 std::vector<uint8_t>& stale, int bandRows) {
     const int bands = static_cast<int>(stale.size());
-    if (std::find(stale.begin(), stale.end(), uint8_t{1}) == stale.end()) return 0;
+    const auto staleBands = std::count(stale.begin(), stale.end(), uint8_t{1});
+    if (staleBands == 0) return 0;
+    SwsContext* scaler = staleBands <= fewBands ? few : many;
     const int alignment = sws_receive_slice_alignment(scaler);
     if (alignment <= 0 || bandRows % alignment != 0) {
         std::fill(stale.begin(), stale.end(), uint8_t{1});  // no slices of our bands: the whole picture
+        scaler = many;
     }
     int rc = sws_frame_start(scaler, frame, source);
     if (rc >= 0) rc = sws_send_slice(scaler, 0, static_cast<unsigned>(source->height));
@@ -328,8 +338,14 @@ bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height,
     // rounded to milliseconds, each have one.
     auto slot = [&s](int64_t millis) { return (millis * s.maxFps + 500) / 1000; };
     bool merged = false;  // into the staged picture, which keeps its time
+    const int64_t screen = int64_t{c.width} * int64_t{c.height};
+    const int64_t changedPixels = changed.pixels >= 0 ? changed.pixels : screen;
     if (s.staged) {
-        if (atMillis <= s.stagedMillis || slot(atMillis) == slot(s.stagedMillis)) {
+        // A small change after a small one, soon after it, joins it: a stream of them (typing,
+        // a counter) is a few frames a second, each change shown at most kSmallHoldMillis early.
+        const bool small = (s.stagedPixels + changedPixels) * kSmallShare < screen;
+        if (atMillis <= s.stagedMillis || slot(atMillis) == slot(s.stagedMillis) ||
+            (small && atMillis - s.stagedMillis < kSmallHoldMillis)) {
             merged = true;
         } else {
             // A still screen longer than the longest hold is one frame of that length, then this one.
@@ -344,6 +360,7 @@ bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height,
                        sourceWidth != c.width || sourceHeight != c.height;
     changed.top = std::clamp(whole ? 0 : changed.top, 0, height);
     changed.bottom = std::clamp(whole ? height : changed.bottom, changed.top, height);
+    s.stagedPixels = whole ? screen : (merged ? s.stagedPixels : 0) + changedPixels;
     if (padding) {
         // An odd size: the last column and row again, rather than a scaled picture; only the
         // rows that changed are copied again.
@@ -364,8 +381,11 @@ bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height,
     const int bands = (c.height + State::kBandRows - 1) / State::kBandRows;
     if (s.scaler == nullptr || width != s.sourceWidth || height != s.sourceHeight) {
         sws_freeContext(s.scaler);
-        s.scaler = makeScaler(width, height, c);
-        if (s.scaler == nullptr) return error = "cannot convert the picture", false;
+        sws_freeContext(s.fewRowsScaler);
+        const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+        s.scaler = makeScaler(width, height, c, threads);
+        s.fewRowsScaler = makeScaler(width, height, c, 2);
+        if (s.scaler == nullptr || s.fewRowsScaler == nullptr) return error = "cannot convert the picture", false;
         s.sourceWidth = width;
         s.sourceHeight = height;
     }
@@ -404,7 +424,7 @@ bool VideoExport::show(const uint8_t* pixels, int stride, int width, int height,
         av_buffer_create(const_cast<uint8_t*>(pixels), static_cast<size_t>(stride) * static_cast<size_t>(height), noRelease,
                          nullptr, AV_BUFFER_FLAG_READONLY);
     if (s.source->buf[0] == nullptr) return error = "out of memory", false;
-    rc = convertStale(s.scaler, frame, s.source, s.stale[s.current], State::kBandRows);
+    rc = convertStale(s.scaler, s.fewRowsScaler, State::kFewBands, frame, s.source, s.stale[s.current], State::kBandRows);
     av_frame_unref(s.source);
     if (rc < 0) return error = avError("cannot convert the picture", rc), false;
     s.staged = true;
