@@ -175,9 +175,7 @@ constexpr int kNoCapture = -1;
 Result runLink(int relayPort, int inFlight, bool atHeader, double warmUp, double seconds, int wholeEveryMs = kNoCapture) {
     Result result;
     Session& s = session();
-    s.updateRequest = UpdateRequest{};
-    s.fullUpdateDone = 0;
-    s.frameCount = 0;
+    s.resetViewerState();
     s.requestsInFlight = inFlight;
     s.requestsAtHeader = atHeader;
     ConnectParams params;
