@@ -97,6 +97,10 @@ void SocketChannel::readExact(std::span<uint8_t> buffer) {
 
 bool SocketChannel::awaitData(int millis) {
     if (inPos_ != inEnd_ || socket_->playbackOn()) return true;
+    // The host's limits bound this wait too: where one is shorter, the read that follows
+    // waits instead, and reports the time-out as any read does.
+    bool byDeadline = false;
+    if (socket_->nextWait(byDeadline) < millis) return true;
     return platform::waitReadable(socket_->handle(), millis) != platform::WaitResult::Timeout;
 }
 

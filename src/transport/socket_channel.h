@@ -67,7 +67,9 @@ public:
     // network bytes wait until it ends.
     void readExact(std::span<uint8_t> buffer);
     // Whether a byte can be read without waiting longer than millis: one is buffered, or the
-    // socket has one (or failed, which the next read reports). Playback has one always.
+    // socket has one (or failed, which the next read reports). Playback has one always, and
+    // so has a socket whose wait limit or deadline is shorter than millis: the next read
+    // keeps to that.
     bool awaitData(int millis);
     // Reads and drops exactly n bytes, for fields whose content is not kept.
     void skipExact(uint64_t n);

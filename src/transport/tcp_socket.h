@@ -67,6 +67,9 @@ public:
     // time-out names. clearDeadline: each wait has the wait limit again.
     void setDeadline(std::chrono::steady_clock::time_point deadline, int limitMillis);
     void clearDeadline() { deadlineTicks_.store(0, std::memory_order_relaxed); }
+    // How long the next wait may take, and whether the deadline rather than the wait limit
+    // bounds it; a deadline already passed is a time-out at once.
+    int nextWait(bool& byDeadline) const;
     // What connect hands its sockets to, so that another thread can end it (null: none).
     void setAbort(platform::ConnectAbort* abort) { abort_ = abort; }
     platform::SocketHandle handle() const { return socket_; }
@@ -76,9 +79,6 @@ private:
     int32_t port_ = 0;
     int32_t playbackOn_ = 0;
     std::FILE* playbackFile_ = nullptr;
-    // How long the next wait may take, and whether the deadline rather than the wait limit
-    // bounds it; a deadline already passed is a time-out at once.
-    int nextWait(bool& byDeadline) const;
     [[noreturn]] void timedOut(bool byDeadline, bool reading) const;
 
     platform::SocketHandle socket_ = platform::kInvalidSocket;

@@ -101,6 +101,20 @@ TEST(TcpSocket, ByteByByteWithinTheLimitNeverTimesOut) {
     EXPECT_EQ(got, sent);
 }
 
+// A wait for the next message keeps to the host's limits: where the socket's wait limit or
+// deadline is the shorter, it leaves the waiting to the read, which reports the time-out.
+TEST(TcpSocket, AWaitForDataLongerThanTheHostsLimitsIsLeftToTheRead) {
+    Link link;
+    EXPECT_FALSE(link.channel->awaitData(50));  // a silent controller, within the limits
+    link.channel->socket().setWaitMillis(50);
+    EXPECT_TRUE(link.channel->awaitData(60000));
+    link.channel->socket().setWaitMillis(60000);
+    link.channel->socket().setDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(50), 50);
+    EXPECT_TRUE(link.channel->awaitData(60000));
+    uint8_t b = 0;
+    EXPECT_THROW(link.channel->readExact({&b, 1}), ErrMsg);
+}
+
 TEST(TcpSocket, UnresolvableHostFailsWithoutThrowing) {
     TcpSocket s("no-such-host.invalid", 5900);
     testing_support::DiagCapture diagnostics;
