@@ -466,3 +466,30 @@ TEST(ReplayTool, TheVideoEncodesOnlyWhatChanged) {
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
     }
 }
+
+// A picture left for the next record's conversion, when that record's screen does not fit the
+// frame buffer: the export fails with a line rather than encode the older picture in its frame.
+TEST(ReplayTool, APictureLostBeforeItsConversionEndsTheExport) {
+    const auto scene = sessionRecords();
+    const std::vector<std::vector<uint8_t>> records = {scene[0], scene[1],
+                                                       updateMessage(32767, 32767, AstStream().end().payload())};
+    const std::string dir = ::testing::TempDir();
+    const std::string file = dir + "replay_lost.rec";
+    writeFile(file, records);
+    // At 30 frames a second, 40 and 45 ms share a frame: the second waits for the third.
+    const int64_t times[] = {0, 40000, 45000};
+    auto index = remotevideo::CaptureIndex::create(remotevideo::CaptureIndex::pathFor(file));
+    ASSERT_NE(index, nullptr);
+    int64_t offset = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const auto size = static_cast<int64_t>(records[i].size());
+        ASSERT_TRUE(index->appendEntry({times[i], offset, size, i == 0}));
+        offset += size;
+    }
+    ASSERT_TRUE(index->close());
+    const std::string out = dir + "replay_lost.mp4";
+    const ToolRun r = replay(file + " --quiet --video " + out);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("a picture was lost"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
+}

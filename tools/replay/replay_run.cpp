@@ -278,6 +278,8 @@ long startRecord(const Options& o, const Timeline& times, std::FILE* recording) 
 
 // The export: each picture that differs from the one before, held until the next one.
 class Export {
+    static constexpr const char* kLostPicture = "a picture was lost: the screen after it is not in the frame buffer";
+
 public:
     explicit Export(const Options& o) : o_(o) {}
     bool wanted() const { return !o_.video.empty(); }
@@ -285,6 +287,9 @@ public:
     // `rows` are the rows it changed; the next record comes at `nextMillis` (negative: none or not known).
     bool record(const Shown& shown, VideoExport::Rows rows, int64_t millis, int64_t nextMillis) {
         lastMillis_ = millis;
+        // A picture that waits for this one's conversion is lost without it: said, not encoded
+        // as the older picture its frame still holds.
+        if (shown.width == 0 && video_.deferred()) return error_ = kLostPicture, false;
         // Nothing to show, or nothing new (unless a picture waits for this one's conversion).
         if (shown.width == 0 || (open_ && rows.top >= rows.bottom && !video_.deferred())) return true;
         if (!open_) {
@@ -305,8 +310,12 @@ public:
     int finish(const Shown& shown) {
         const int64_t hold = std::max<int64_t>(1, std::llround(1000.0 / static_cast<double>(o_.fps)));
         if (error_.empty() && !open_) error_ = "no picture to write";
-        if (error_.empty() && video_.deferred() && shown.width > 0) {
-            video_.show(shown.pixels, shown.stride, shown.width, shown.height, {}, lastMillis_, -1, error_);
+        if (error_.empty() && video_.deferred()) {
+            if (shown.width == 0) {
+                error_ = kLostPicture;
+            } else {
+                video_.show(shown.pixels, shown.stride, shown.width, shown.height, {}, lastMillis_, -1, error_);
+            }
         }
         if (error_.empty()) video_.finish(lastMillis_ + hold, error_);
         if (!error_.empty()) {
