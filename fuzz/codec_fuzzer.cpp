@@ -24,9 +24,6 @@ using namespace remotevideo;
 
 namespace {
 
-// The encodings that have a decoder; the first input byte picks one.
-constexpr uint32_t kEncodings[] = {87, remotevideo::encoding::kAstJpeg, 89};
-
 class Input {
 public:
     Input(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
@@ -124,7 +121,9 @@ uint32_t pinnedEncoding() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
     VideoHeader header;
-    header.encoding = kEncodings[in.u8() % std::size(kEncodings)];
+    // The first input byte picks one of the encodings that have a decoder.
+    const auto& encodings = remotevideo::encoding::kAll;
+    header.encoding = encodings[in.u8() % std::size(encodings)];
     static const uint32_t pinned = pinnedEncoding();
     if (pinned != 0) header.encoding = pinned;
     std::vector<uint8_t> frame(fuzzing::frameBytes(in.u16()));
