@@ -44,8 +44,10 @@ struct Pump final : PumpHost {
 
     void changeResolution(int32_t, int32_t) override {}
     void errorHandler(int32_t) override { failed = true; }
-    // A listed block was drawn: its first row, clipped to the frame's row, lies in the
-    // frame buffer (the host repaints it from there).
+    // A listed block was drawn, at least in part: its first row, clipped to the frame's row,
+    // begins in the frame buffer (the host repaints it from there, within the buffer). Only
+    // where the buffer ends inside that row (a frame of raw pixels cut by it) does it end
+    // early.
     bool addClipBounds(int32_t x, int32_t y, int32_t width, int32_t height) override {
         if (x == -1 && y == -1) return true;
         const int32_t stride = screen->decoder() != nullptr ? screen->decoder()->rowStride() : 0;
@@ -53,8 +55,9 @@ struct Pump final : PumpHost {
         const size_t rowStart = static_cast<size_t>(x) * width * 4;
         if (rowStart >= static_cast<size_t>(stride)) __builtin_trap();
         const size_t start = static_cast<size_t>(y) * height * stride + rowStart;
-        const size_t end = start + std::min<size_t>(static_cast<size_t>(width) * 4, stride - rowStart);
-        if (end > frame->size()) __builtin_trap();
+        if (start >= frame->size()) __builtin_trap();
+        const size_t end =
+            std::min(start + std::min<size_t>(static_cast<size_t>(width) * 4, stride - rowStart), frame->size());
         fuzzing::touch(frame->data() + start, end - start);
         return true;
     }
